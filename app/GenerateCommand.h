@@ -1,0 +1,28 @@
+// The Generate command: what the Start button does, shared by the dialog and
+// the command-line front end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class CHost;
+
+// Scale of the viewing geometry.
+constexpr std::int32_t g_nScale = 3;
+
+struct GenerateJob {
+  std::string maskText;    // the mask list's text
+  std::string objectText;  // the object list's text
+  // Where to write the stereogram, exactly as named; empty for the default
+  // g_strBaseDir + "~TempOut.bmp".
+  std::string outputFile;
+};
+
+// Runs one job with `host` showing its messages and starting the viewer;
+// the images of the job stay in g_pMask, g_pObject and g_pOutput. Reports
+// framework exceptions at its boundary. True when the output was written.
+bool RunGenerateCommand(const GenerateJob& job, CHost& host);
+
+// The base directory for a working directory: with a trailing '/', "/" when
+// the directory is unknown.
+std::string BaseDirectoryFor(const std::string& workingDirectory);

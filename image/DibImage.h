@@ -1,0 +1,92 @@
+// BMP files and the in-memory picture: a 14-byte file header followed by the
+// DIB block (info header, colour table, bottom-up pixel rows).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// The base directory, ending in '/': names without a '/' load from here.
+extern std::string g_strBaseDir;
+
+constexpr std::uint16_t kBmpSignature = 0x4D42;  // "BM" in file order
+constexpr std::int32_t kFileHeaderSize = 14;
+constexpr std::int32_t kInfoHeaderSize = 40;
+
+// Offsets of the info-header fields in the DIB block (read at these offsets
+// whatever biSize says).
+enum DibField : std::int32_t {
+  kBiSize = 0,
+  kBiWidth = 4,
+  kBiHeight = 8,
+  kBiPlanes = 12,
+  kBiBitCount = 14,
+  kBiCompression = 16,
+  kBiSizeImage = 20,
+  kBiClrUsed = 32,
+};
+
+// Offsets in the file header.
+enum FileField : std::int32_t { kBfType = 0, kBfSize = 2, kBfOffBits = 10 };
+
+// Little-endian fields; `p` points at the field.
+std::uint16_t GetU16(const std::uint8_t* p);
+std::uint32_t GetU32(const std::uint8_t* p);
+void PutU32(std::uint8_t* p, std::uint32_t value);
+
+// Derived quantities of a DIB block of at least kInfoHeaderSize bytes.
+std::uint32_t DibNumColors(const std::uint8_t* dib);
+std::uint16_t DibPaletteBytes(const std::uint8_t* dib);
+std::uint32_t DibBitsOffset(const std::uint8_t* dib);  // biSize + palette bytes
+std::uint8_t* DibBits(std::uint8_t* dib);
+const std::uint8_t* DibBits(const std::uint8_t* dib);
+
+// Bytes per stored row: the row's bytes rounded up to a multiple of 4.
+std::int64_t DibStride(std::int64_t width, std::int64_t bitCount);
+
+// Reads a whole BMP file: the file header into fileHeader (14 bytes, may be
+// null) and the rest of the file as the DIB block. Null on failure; a short
+// header, a wrong signature or a short read also show a message box.
+std::unique_ptr<std::uint8_t[]> ReadBmpFile(const std::string& fileName, std::int32_t& dibSize,
+                                            std::uint8_t* fileHeader);
+
+class CDibImage {
+ public:
+  CDibImage() = default;
+  CDibImage(const CDibImage&) = delete;
+  CDibImage& operator=(const CDibImage&) = delete;
+  virtual ~CDibImage() = default;
+
+  // Fills an empty image from name + ".BMP", resolved against the base
+  // directory unless the name holds a '/'. False, with nothing shown beyond
+  // the reader's own message, when the file is missing or malformed.
+  bool Load(const std::string& name);
+
+  // Writes path + ".bmp". Raises CFileException when the file cannot be
+  // created or written.
+  void Save(const std::string& path);
+
+  // Writes the image to exactly this file name.
+  void WriteFile(const std::string& fileName) const;
+
+  // Replaces the contents with a blank picture of the given size in the
+  // template's format (header and colour table copied).
+  bool CreateCanvas(const CDibImage& templ, std::int32_t width, std::int32_t height);
+
+  // Copies the whole source into this picture at (x, y), rows counted from
+  // the top, clipped to both pictures. Both images must share one format.
+  bool Paste(const CDibImage& source, std::int32_t x, std::int32_t y);
+
+  std::int32_t Stride() const;
+  // Start of storage row r (row 0 is the bottom of the picture).
+  std::uint8_t* StorageRow(std::int32_t r);
+  const std::uint8_t* StorageRow(std::int32_t r) const;
+
+  std::string m_strPath;
+  std::int32_t m_nWidth = 0;
+  std::int32_t m_nHeight = 0;
+  std::int32_t m_nBitCount = 0;
+  std::int32_t m_nDibSize = 0;
+  std::uint8_t m_fileHeader[kFileHeaderSize] = {};
+  std::unique_ptr<std::uint8_t[]> m_pDib;
+};

@@ -1,0 +1,6 @@
+// The string table: the program's English strings and the framework's
+// Simplified Chinese ones, looked up by number.
+#pragma once
+
+// The text of string `id`, or null when the table has none.
+const char* FindResourceString(unsigned id);

@@ -1,0 +1,67 @@
+// Single-image stereogram synthesis: the viewing geometry, depth sampling
+// from the object and the per-row re-linking of the tiled mask.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "image/DibImage.h"
+
+constexpr std::int32_t NO_LINK = 99999;
+
+// Depth at far-plane position s and far-plane row y.
+using DepthFunc = std::int32_t (*)(std::int32_t s, std::int32_t y);
+
+class CStereoImage;
+
+// The images of the latest job (owned). The depth callback reads g_pObject.
+extern std::unique_ptr<CStereoImage> g_pMask;
+extern std::unique_ptr<CStereoImage> g_pObject;
+extern std::unique_ptr<CStereoImage> g_pOutput;
+
+// The depth of the current object at (s, y); 0 without one.
+std::int32_t SampleObjectDepth(std::int32_t s, std::int32_t y);
+
+// The viewing distance Generate derives: (E - mw) * Z / mw when the eyes are
+// further apart than the mask is wide, else the default; at least 1.
+std::int32_t ViewingDistance(std::int32_t maskWidth, std::int32_t defaultViewDist,
+                             std::int32_t farDepth, std::int32_t eyeSep);
+
+// Whether an output of this size can be made: its block fits in 32 bits and
+// every intermediate of the row pass stays in 32-bit range at viewDist.
+bool OutputFits(const CDibImage& mask, std::int32_t width, std::int32_t height,
+                std::int32_t viewDist, std::int32_t farDepth, std::int32_t eyeSep,
+                std::int32_t depthScale);
+
+class CStereoImage : public CDibImage {
+ public:
+  // Builds the stereogram of object with mask's texture into this (empty) image.
+  void Generate(const CStereoImage& mask, CStereoImage& object, std::int32_t defaultViewDist,
+                std::int32_t farDepth, std::int32_t eyeSep, std::int32_t depthScale);
+
+  // The row pass over every row of this image.
+  void ComputeRows(DepthFunc depth);
+  void BuildLinks();
+  void ApplyLinks(std::int32_t row);  // row counted from the top
+
+  // Depth of this (object) image at far-plane position s and row y.
+  std::int32_t DepthAt(std::int32_t s, std::int32_t y) const;
+  // Colour at column x, storage row r, as blue*65536 + green*256 + red for a
+  // colour-table entry or q[2]*65536 + q[1]*256 + q[0] for direct pixels; 0 outside.
+  std::uint32_t PixelAt(std::int32_t x, std::int32_t r) const;
+  std::uint32_t GetCompression() const;
+
+  std::int32_t m_xMin = 0;
+  std::int32_t m_xMax = 0;
+  std::int32_t m_sMin = 0;
+  std::int32_t m_sMax = 0;
+  std::vector<std::int32_t> m_pLeftMap;
+  std::vector<std::int32_t> m_pRightMap;
+  std::vector<std::int32_t> m_pLeftLink;
+  std::vector<std::int32_t> m_pRightLink;
+  std::int32_t m_nViewDist = 0;
+  std::int32_t m_nEyeSep = 0;
+  std::int32_t m_nFarDepth = 0;
+  std::int32_t m_nDepthScale = 0;
+};
