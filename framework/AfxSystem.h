@@ -12,3 +12,7 @@ std::string AfxGetModulePath();
 // The executable's file name without its directory and without its extension
 // (everything from the last period on).
 std::string AfxGetAppTitle();
+
+// Process set-up both front ends run first: a file-size limit then makes a
+// write fail with a disk-full error instead of ending the program.
+void AfxInitProcess();
