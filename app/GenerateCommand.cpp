@@ -1,0 +1,96 @@
+// The Generate command: load the mask and the object named in the lists,
+// refuse what the synthesis cannot use, build the stereogram, write it and
+// start the viewer on it.
+#include "app/GenerateCommand.h"
+
+#include "framework/AfxHost.h"
+#include "framework/WinExec.h"
+#include "res/resource.h"
+#include "stereo/StereoImage.h"
+
+namespace {
+
+// The viewing geometry, in pixels.
+constexpr std::int32_t kDefaultViewDist = 200 * g_nScale;
+constexpr std::int32_t kFarDepth = 40 * g_nScale;
+constexpr std::int32_t kEyeSep = 65 * g_nScale;
+constexpr std::int32_t kDepthScale = 10 * g_nScale;
+
+constexpr char kOutputName[] = "~TempOut";
+constexpr char kViewer[] = "pbrush.exe";
+
+bool NotSuitable(const std::string& name) {
+  AfxMessageBox(name + AfxLoadString(IDS_NOT_SUITABLE));
+  return false;
+}
+
+bool Compressed(const std::string& name) {
+  AfxMessageBox(name + AfxLoadString(IDS_COMPRESSED));
+  return false;
+}
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether the last four characters are ".bmp" in any case.
+bool HasBmpExtension(const std::string& name) {
+  constexpr std::string_view ext = ".bmp";
+  if (name.size() < ext.size()) return false;
+  for (std::size_t i = 0; i < ext.size(); ++i)
+    if (AsciiLower(name[name.size() - ext.size() + i]) != ext[i]) return false;
+  return true;
+}
+
+// Replaces `slot` by a freshly loaded image and checks it is usable; the
+// slot is empty while the old image is gone and the new one not yet made.
+bool LoadImage(std::unique_ptr<CStereoImage>& slot, const std::string& text) {
+  if (!HasBmpExtension(text)) return NotSuitable(text);
+  const std::string name = text.substr(0, text.size() - 4);
+  slot.reset();
+  slot = std::make_unique<CStereoImage>();
+  if (!slot->Load(name)) return NotSuitable(name);
+  if (slot->GetCompression() != 0) return Compressed(name);
+  if (slot->m_nBitCount <= 7) return NotSuitable(name);
+  return true;
+}
+
+bool Generate(const GenerateJob& job) {
+  // The mask is examined completely before the object's text is read.
+  if (!LoadImage(g_pMask, job.maskText)) return false;
+  if (!LoadImage(g_pObject, job.objectText)) return false;
+
+  const std::int32_t viewDist =
+      ViewingDistance(g_pMask->m_nWidth, kDefaultViewDist, kFarDepth, kEyeSep);
+  if (!OutputFits(*g_pMask, g_pObject->m_nWidth, g_pObject->m_nHeight, viewDist, kFarDepth,
+                  kEyeSep, kDepthScale))
+    return NotSuitable(g_pObject->m_strPath);
+
+  g_pOutput.reset();
+  g_pOutput = std::make_unique<CStereoImage>();
+  g_pOutput->Generate(*g_pMask, *g_pObject, kDefaultViewDist, kFarDepth, kEyeSep, kDepthScale);
+
+  std::string written = job.outputFile;
+  if (written.empty()) {
+    const std::string path = g_strBaseDir + kOutputName;
+    g_pOutput->Save(path);
+    written = path + ".bmp";
+  } else {
+    g_pOutput->WriteFile(written);
+  }
+  // The path is quoted so that blanks (and any quotes) in it reach the viewer as one argument.
+  WinExec(std::string(kViewer) + " " + QuoteCommandLineArgument(written), SW_SHOW);
+  return true;
+}
+
+}  // namespace
+
+bool RunGenerateCommand(const GenerateJob& job, CHost& host) {
+  CHostScope scope(host);
+  bool written = false;
+  AfxCallCommand([&] { written = Generate(job); });
+  return written;
+}
+
+std::string BaseDirectoryFor(const std::string& workingDirectory) {
+  if (workingDirectory.empty() || workingDirectory.back() != '/') return workingDirectory + "/";
+  return workingDirectory;
+}

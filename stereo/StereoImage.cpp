@@ -1,0 +1,195 @@
+// Single-image stereogram synthesis.
+//
+// The viewer's eyes lie E pixels apart and D pixels in front of the picture,
+// looking at a background plane Z pixels behind it. A surface point above
+// far-plane position s at depth d lies h = Z + D - d from the eyes; each eye
+// sees it at the picture column where the line from the eye to the point
+// crosses the picture plane. The two columns are joined: they get one colour.
+// All arithmetic is 32-bit with truncating division, as the output bytes
+// depend on it.
+#include "stereo/StereoImage.h"
+
+#include <cstring>
+#include <limits>
+
+std::unique_ptr<CStereoImage> g_pMask;
+std::unique_ptr<CStereoImage> g_pObject;
+std::unique_ptr<CStereoImage> g_pOutput;
+
+std::int32_t SampleObjectDepth(std::int32_t s, std::int32_t y) {
+  return g_pObject ? g_pObject->DepthAt(s, y) : 0;
+}
+
+std::int32_t ViewingDistance(std::int32_t maskWidth, std::int32_t defaultViewDist,
+                             std::int32_t farDepth, std::int32_t eyeSep) {
+  // A narrow mask moves the eyes closer, so that the background repeats at
+  // the mask width: E * Z / (D + Z) = mask width.
+  std::int32_t viewDist = defaultViewDist;
+  if (eyeSep > maskWidth) viewDist = (eyeSep - maskWidth) * farDepth / maskWidth;
+  return viewDist < 1 ? 1 : viewDist;  // D = 0 would divide by zero
+}
+
+bool OutputFits(const CDibImage& mask, std::int32_t width, std::int32_t height,
+                std::int32_t viewDist, std::int32_t farDepth, std::int32_t eyeSep,
+                std::int32_t depthScale) {
+  // Every intermediate of the row pass, evaluated in 64 bits at its extremes.
+  constexpr std::int64_t lo = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int64_t hi = std::numeric_limits<std::int32_t>::max();
+  bool fits = true;
+  auto check = [&](std::int64_t v) {
+    if (v < lo || v > hi) fits = false;
+    return v;
+  };
+
+  const std::int64_t head = std::int64_t{DibPaletteBytes(mask.m_pDib.get())} +
+                            GetU32(mask.m_pDib.get() + kBiSize);
+  check(head + DibStride(width, mask.m_nBitCount) * height);
+
+  const std::int64_t D = viewDist, Z = farDepth, e = eyeSep / 2;
+  const std::int64_t K = check(Z + D);
+  if (D <= 0 || K - depthScale <= 0) return false;  // h must stay positive
+  const std::int64_t xMin = -(width / 2), xMax = width / 2;
+  const std::int64_t sMin = check(check(check(xMin - e) * K) / D + e);
+  const std::int64_t sMax = check(check(check(e + xMax) * K) / D - e);
+  if (check(sMax - sMin) <= 0) return false;
+
+  // Map formulas at both ends of the far-plane span; the maps then hold
+  // columns no further out than s +- e, and are offset by -xMin.
+  for (std::int64_t s : {sMin, sMax - 1}) {
+    check(check(check(s + e) * D) / (K - depthScale) - e - xMin);
+    check(check(check(s - e) * D) / (K - depthScale) + e - xMin);
+    check(width / 2 + s);  // object column sampled by DepthAt
+  }
+  // Far-plane rows and the object rows DepthAt reaches from them.
+  for (std::int64_t r : {std::int64_t{0}, std::int64_t{height} - 1}) {
+    const std::int64_t y = check(check(r - height / 2) * K) / D;
+    check(height - height / 2 - y - 1);
+  }
+  return fits;
+}
+
+void CStereoImage::Generate(const CStereoImage& mask, CStereoImage& object,
+                            std::int32_t defaultViewDist, std::int32_t farDepth,
+                            std::int32_t eyeSep, std::int32_t depthScale) {
+  m_nEyeSep = eyeSep;
+  m_nFarDepth = farDepth;
+  m_nViewDist = ViewingDistance(mask.m_nWidth, defaultViewDist, farDepth, eyeSep);
+  object.m_nDepthScale = depthScale;
+
+  CreateCanvas(mask, object.m_nWidth, object.m_nHeight);
+
+  // Tile the mask from the top-left corner; the last tiles are clipped.
+  const std::int32_t mw = mask.m_nWidth, mh = mask.m_nHeight;
+  const std::int32_t nx = m_nWidth / mw + (m_nWidth % mw > 0 ? 1 : 0);
+  const std::int32_t ny = m_nHeight / mh + (m_nHeight % mh > 0 ? 1 : 0);
+  for (std::int32_t ix = 0; ix < nx; ++ix)
+    for (std::int32_t iy = 0; iy < ny; ++iy) Paste(mask, ix * mw, iy * mh);
+
+  ComputeRows(SampleObjectDepth);
+}
+
+void CStereoImage::ComputeRows(DepthFunc depth) {
+  const std::int32_t W = m_nWidth, H = m_nHeight;
+  const std::int32_t D = m_nViewDist, Z = m_nFarDepth;
+  m_xMin = -(W / 2);
+  m_xMax = W / 2;
+
+  // The eyes sit at -e and +e; the model uses half the separation rounded down.
+  const std::int32_t e = m_nEyeSep / 2;
+  const std::int32_t K = Z + D;
+  // Background positions the right eye sees at the left edge and the left
+  // eye sees at the right edge.
+  m_sMin = (m_xMin - e) * K / D + e;
+  m_sMax = (e + m_xMax) * K / D - e;
+  const std::int32_t n = m_sMax - m_sMin;
+
+  m_pLeftMap.assign(static_cast<std::size_t>(n), 0);
+  m_pRightMap.assign(static_cast<std::size_t>(n), 0);
+  m_pLeftLink.assign(static_cast<std::size_t>(W), NO_LINK);
+  m_pRightLink.assign(static_cast<std::size_t>(W), NO_LINK);
+
+  for (std::int32_t r = 0; r < H; ++r) {
+    const std::int32_t y = (r - H / 2) * K / D;  // far-plane row behind picture row r
+    for (std::int32_t j = 0; j < n; ++j) {
+      const std::int32_t s = m_sMin + j;
+      const std::int32_t h = Z + D - depth(s, y);
+      m_pLeftMap[j] = (s + e) * D / h - e;
+      m_pRightMap[j] = (s - e) * D / h + e;
+    }
+    BuildLinks();
+    ApplyLinks(r);
+  }
+}
+
+void CStereoImage::BuildLinks() {
+  std::fill(m_pLeftLink.begin(), m_pLeftLink.end(), NO_LINK);
+  std::fill(m_pRightLink.begin(), m_pRightLink.end(), NO_LINK);
+  const std::int32_t n = m_sMax - m_sMin;
+  // Increasing s, so that the largest s landing on a column wins.
+  for (std::int32_t j = 0; j < n; ++j) {
+    if (const std::int32_t x = m_pLeftMap[j]; m_xMin <= x && x < m_xMax)
+      m_pLeftLink[x - m_xMin] = m_sMin + j;
+    if (const std::int32_t x = m_pRightMap[j]; m_xMin <= x && x < m_xMax)
+      m_pRightLink[x - m_xMin] = m_sMin + j;
+  }
+}
+
+void CStereoImage::ApplyLinks(std::int32_t row) {
+  const std::int32_t W = m_nWidth;
+  if (W == 0) return;
+  std::uint8_t* pixels = StorageRow(m_nHeight - 1 - row);
+  const std::int32_t p = m_nBitCount / 8;
+  auto copy = [&](std::int32_t to, std::int32_t from) {
+    // A narrow picture's leftmost column can name a partner one past the row.
+    if (from < 0 || from >= W) return;
+    std::memmove(pixels + std::int64_t{to} * p, pixels + std::int64_t{from} * p,
+                 static_cast<std::size_t>(p));
+  };
+
+  // From the centre outward, reading the row as it is being rewritten, so
+  // each colour propagates along its chain of links.
+  for (std::int32_t i = W / 2; i < W; ++i) {
+    const std::int32_t s = m_pRightLink[i];
+    if (s != NO_LINK && s >= 0) copy(i, m_pLeftMap[s - m_sMin] - m_xMin);
+  }
+  for (std::int32_t i = W / 2; i >= 0; --i) {
+    const std::int32_t s = m_pLeftLink[i];
+    if (s != NO_LINK && s <= 0) copy(i, m_pRightMap[s - m_sMin] - m_xMin);
+  }
+}
+
+std::int32_t CStereoImage::DepthAt(std::int32_t s, std::int32_t y) const {
+  const std::int32_t x = m_nWidth / 2 + s;
+  const std::int32_t r = m_nHeight - m_nHeight / 2 - y - 1;
+  const std::uint32_t c = PixelAt(x, r);
+  const auto sum = static_cast<std::int32_t>((c & 255) + ((c >> 8) & 255) + ((c >> 16) & 255));
+  return sum * m_nDepthScale / 255 / 3;
+}
+
+std::uint32_t CStereoImage::PixelAt(std::int32_t x, std::int32_t r) const {
+  if (x < 0 || x >= m_nWidth || r < 0 || r >= m_nHeight) return 0;
+  const std::uint8_t* dib = m_pDib.get();
+  const std::int64_t offset = std::int64_t{DibBitsOffset(dib)} + std::int64_t{r} * Stride() +
+                              std::int64_t{m_nBitCount} * x / 8;
+  const std::uint8_t* q = dib + offset;
+
+  if (m_nBitCount == 8) {
+    // An index past the colour table (or a table entry past the block) has no colour.
+    const std::int64_t entry = std::int64_t{GetU32(dib + kBiSize)} + 4 * std::int64_t{*q};
+    if (*q >= DibNumColors(dib) || entry + 3 > m_nDibSize) return 0;
+    return std::uint32_t{dib[entry]} << 16 | std::uint32_t{dib[entry + 1]} << 8 | dib[entry + 2];
+  }
+  if (m_nBitCount == 16) {
+    // 5-5-5 with bit 15 unused, each channel widened to 8 bits.
+    const std::uint32_t v = GetU16(q);
+    auto widen = [](std::uint32_t c) { return c << 3 | c >> 2; };
+    return widen(v >> 10 & 31) << 16 | widen(v >> 5 & 31) << 8 | widen(v & 31);
+  }
+  // Other bit counts: three bytes at the pixel, those past the block read as 0.
+  std::uint32_t value = 0;
+  for (int i = 2; i >= 0; --i)
+    value = value << 8 | (offset + i < m_nDibSize ? std::uint32_t{q[i]} : 0);
+  return value;
+}
+
+std::uint32_t CStereoImage::GetCompression() const { return GetU32(m_pDib.get() + kBiCompression); }
