@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev fonts-liberation
+  qt6-base-dev fonts-liberation fonts-wqy-microhei
   xvfb xauth x11-apps imagemagick xdg-utils
   clang libclang-rt-14-dev
 )
