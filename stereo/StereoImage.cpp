@@ -51,7 +51,7 @@ bool OutputFits(const CDibImage& mask, std::int32_t width, std::int32_t height,
   const std::int64_t xMin = -(width / 2), xMax = width / 2;
   const std::int64_t sMin = check(check(check(xMin - e) * K) / D + e);
   const std::int64_t sMax = check(check(check(e + xMax) * K) / D - e);
-  if (check(sMax - sMin) <= 0) return false;
+  if (check(sMax - sMin) < 0) return false;
 
   // Map formulas at both ends of the far-plane span; the maps then hold
   // columns no further out than s +- e, and are offset by -xMin.

@@ -1,0 +1,126 @@
+// olmaris-cli end to end: the real executable on fixtures the test writes.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/BmpBuilder.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+struct CliResult {
+  int status;
+  std::string out, err;
+};
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteBytes(m_dir / "MaskPanda.bmp",
+               MakeBmp({.width = 70, .height = 10, .bitCount = 32,
+                        .pixel = [](std::int32_t x, std::int32_t y) { return std::uint32_t(x ^ y) * 40503u; }}));
+    WriteBytes(m_dir / "ObjHeart.bmp",
+               MakeBmp({.width = 90, .height = 30, .bitCount = 24,
+                        .pixel = [](std::int32_t x, std::int32_t) { return x > 30 ? 0xFFFFFFu : 0u; }}));
+    // A viewer that must never be started: it leaves a mark when it is.
+    std::filesystem::create_directory(m_dir / "bin");
+    std::ofstream viewer(m_dir / "bin/pbrush.exe");
+    viewer << "#!/bin/sh\ntouch \"" << m_dir / "viewer-started" << "\"\n";
+    viewer.close();
+    std::filesystem::permissions(m_dir / "bin/pbrush.exe", std::filesystem::perms::owner_all);
+  }
+
+  // Runs the program in the scratch folder with the given arguments (already quoted).
+  CliResult Run(const std::string& args) {
+    const std::string command = "cd '" + m_dir.Path() + "' && PATH='" + (m_dir / "bin") +
+                                "':\"$PATH\" '" OLMARIS_CLI "' " + args + " >out.txt 2>err.txt";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(m_dir / "out.txt"),
+            ReadText(m_dir / "err.txt")};
+  }
+
+  CScratchDir m_dir;
+};
+
+TEST_F(CliTest, WritesTheDefaultOutputInTheCurrentDirectory) {
+  const CliResult result = Run("MaskPanda.bmp ObjHeart.bmp");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  const std::vector<std::uint8_t> output = ReadBytes(m_dir / "~TempOut.bmp");
+  ASSERT_GT(output.size(), 54u);
+  EXPECT_EQ(output[0], 'B');
+  EXPECT_EQ(output[14 + 14], 32);  // the mask's bit count
+  EXPECT_FALSE(std::filesystem::exists(m_dir / "viewer-started"));
+}
+
+TEST_F(CliTest, WritesOutputExactlyAsNamedWithTheSameBytes) {
+  ASSERT_EQ(Run("MaskPanda.bmp ObjHeart.bmp").status, 0);
+  const CliResult result = Run("MaskPanda.bmp ObjHeart.bmp 'my result'");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(ReadBytes(m_dir / "my result"), ReadBytes(m_dir / "~TempOut.bmp"));
+}
+
+TEST_F(CliTest, MessagesGoToStandardErrorOneLineEach) {
+  WriteBytes(m_dir / "Broken.bmp", {'X', 'Y', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
+  struct Case {
+    const char* why;
+    std::string args, err;
+  } cases[] = {
+      {"wrong extension", "MaskDot.gif ObjHeart.bmp", "olmaris-cli: MaskDot.gif is not a suitable BMP file.\n"},
+      {"missing object", "MaskPanda.bmp ObjMan.bmp", "olmaris-cli: ObjMan is not a suitable BMP file.\n"},
+      {"reader message first", "Broken.bmp ObjHeart.bmp",
+       "olmaris-cli: " + (m_dir / "Broken.BMP.bmp") + "\nolmaris-cli: Broken is not a suitable BMP file.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const CliResult result = Run(c.args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.err);
+  }
+  EXPECT_FALSE(std::filesystem::exists(m_dir / "~TempOut.bmp"));
+}
+
+TEST_F(CliTest, UsageErrorsAndInformation) {
+  struct Case {
+    std::string args;
+    int status;
+    bool helpOnStdout;
+  } cases[] = {
+      {"", 2, false}, {"MaskPanda.bmp", 2, false}, {"a.bmp b.bmp c d", 2, false},
+      {"--frobnicate a.bmp b.bmp", 2, false}, {"--help", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const CliResult result = Run(c.args);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out.find("Usage: olmaris-cli") != std::string::npos, c.helpOnStdout);
+  }
+  EXPECT_EQ(Run("--version").out, "olmaris-cli 1.0\n");
+  // After "--" a name may start with a dash.
+  std::filesystem::copy_file(m_dir / "MaskPanda.bmp", m_dir / "-mask.bmp");
+  EXPECT_EQ(Run("-- -mask.bmp ObjHeart.bmp").status, 0);
+}
+
+TEST_F(CliTest, UnwritableOutputIsAFileError) {
+  std::filesystem::create_directory(m_dir / "taken");
+  const CliResult result = Run("MaskPanda.bmp ObjHeart.bmp taken");
+  EXPECT_EQ(result.status, 1);
+  // One line, naming the file as it was given.
+  EXPECT_EQ(result.err.rfind("olmaris-cli: ", 0), 0u);
+  EXPECT_NE(result.err.find(" taken"), std::string::npos);
+  EXPECT_EQ(result.err.find('\n'), result.err.size() - 1);
+}
+
+}  // namespace

@@ -1,0 +1,46 @@
+// Builds BMP files in memory for tests: a picture of a given size and bit
+// count whose fields a test can then change one at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct BmpSpec {
+  std::int32_t width = 4;
+  std::int32_t height = 3;
+  std::uint16_t bitCount = 24;
+  std::uint32_t compression = 0;
+  std::uint32_t headerSize = 40;  // info header bytes; longer ones are zero-padded
+  std::uint32_t clrUsed = 0;
+  // Colour-table entries written, as 0x00RRGGBB; 8-bit and smaller pictures
+  // get a grey ramp of 2^bitCount entries when this is empty and clrUsed is 0.
+  std::vector<std::uint32_t> palette;
+  // Raw pixel value at (x, y), y counted from the top; stored in bitCount/8
+  // little-endian bytes (whole bytes only).
+  std::function<std::uint32_t(std::int32_t x, std::int32_t y)> pixel;
+};
+
+// The whole file: file header, info header, colour table, bottom-up rows.
+std::vector<std::uint8_t> MakeBmp(const BmpSpec& spec);
+
+// Offset of an info-header field inside the file.
+constexpr std::size_t InfoField(std::size_t offset) { return 14 + offset; }
+
+void PutLe32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32_t value);
+void PutLe16(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint16_t value);
+
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> ReadBytes(const std::string& path);
+
+// A small deterministic generator (splitmix64) for fixed-seed cases.
+class TestRandom {
+ public:
+  explicit TestRandom(std::uint64_t seed) : m_state(seed) {}
+  std::uint64_t Next();
+  std::uint32_t Below(std::uint32_t bound) { return static_cast<std::uint32_t>(Next() % bound); }
+
+ private:
+  std::uint64_t m_state;
+};
