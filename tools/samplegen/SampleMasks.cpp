@@ -7,8 +7,19 @@
 
 namespace {
 
+// Every number is drawn in a statement of its own: compilers evaluate a
+// call's arguments in different orders, and the bytes must not depend on it.
 CPoint RandomPoint(CRandom& random, std::int32_t width, std::int32_t height) {
-  return {random.Below(width * kSub), random.Below(height * kSub)};
+  const std::int32_t x = random.Below(width * kSub);
+  const std::int32_t y = random.Below(height * kSub);
+  return {x, y};
+}
+
+std::uint32_t RandomHsv(CRandom& random, CPoint hues, CPoint sats, CPoint vals) {
+  const std::int32_t hue = random.Between(hues.x, hues.y);
+  const std::int32_t sat = random.Between(sats.x, sats.y);
+  const std::int32_t val = random.Between(vals.x, vals.y);
+  return Hsv(hue, sat, val);
 }
 
 // Squared distance on the torus, in pixels.
@@ -97,10 +108,8 @@ void DrawLeaf(CCanvas& canvas, CRandom& random, CPoint c) {
   const std::int32_t width = length * random.Between(30, 46) / 100;
   const std::int32_t angle = random.Below(32);
   const bool dry = random.Below(8) == 0;
-  const std::uint32_t colour = dry ? Hsv(random.Between(90, 200), random.Between(120, 190),
-                                         random.Between(90, 160))
-                                   : Hsv(random.Between(300, 580), random.Between(150, 235),
-                                         random.Between(70, 205));
+  const std::uint32_t colour = dry ? RandomHsv(random, {90, 200}, {120, 190}, {90, 160})
+                                   : RandomHsv(random, {300, 580}, {150, 235}, {70, 205});
   auto at = [&](std::int32_t tx, std::int32_t ty) { return Place(c, tx, ty, 256, angle); };
   canvas.FillEllipse(Place(c, 8, 10, 256, 0), TenthsToSub(length, 256),
                      TenthsToSub(width, 256), angle, Rgb(16, 30, 12));
@@ -159,7 +168,7 @@ CIndexedPicture DrawMaskDot() {
   // Entries 0 ... 31: dark ground; then 28 hues of 8 levels, dim to bright.
   for (std::int32_t i = 0; i < 32; ++i) {
     picture.m_palette.push_back(
-        Hsv(random.Below(1536), random.Between(60, 170), random.Between(18, 64)));
+        RandomHsv(random, {0, 1535}, {60, 170}, {18, 64}));
   }
   for (std::int32_t hue = 0; hue < 28; ++hue) {
     for (std::int32_t level = 0; level < 8; ++level) {
@@ -173,7 +182,9 @@ CIndexedPicture DrawMaskDot() {
     const std::int32_t radius = random.Below(5) == 0 ? random.Between(30, 58) : random.Between(11, 28);
     const std::int32_t base = 32 + random.Below(28) * 8;
     const std::int32_t level = random.Below(5);
-    canvas.FillEllipse(c, radius, radius * random.Between(75, 100) / 100, random.Below(32),
+    const std::int32_t ry = radius * random.Between(75, 100) / 100;
+    const std::int32_t angle = random.Below(32);
+    canvas.FillEllipse(c, radius, ry, angle,
                        static_cast<std::uint32_t>(base + level));
     if (radius >= 24) {
       canvas.FillEllipse({c.x - radius / 3, c.y - radius / 3}, radius / 2, radius / 2, 0,
@@ -196,10 +207,14 @@ CCanvas DrawMaskPanda() {
   }
   for (std::int32_t i = 0; i < 230; ++i) DrawLeaf(canvas, random, RandomPoint(random, kWidth, kHeight));
   for (const CPoint& c : SpreadCentres(random, kWidth, kHeight, 6, 28)) {
-    DrawPandaFace(canvas, c, random.Between(224, 272), random.Between(-2, 2));
+    const std::int32_t scale = random.Between(224, 272);
+    const std::int32_t angle = random.Between(-2, 2);
+    DrawPandaFace(canvas, c, scale, angle);
     // Leaves in front of some faces, so they sit in the ground rather than on it.
     for (std::int32_t k = 0; k < 2; ++k) {
-      DrawLeaf(canvas, random, {c.x + random.Between(-180, 180), c.y + random.Between(120, 190)});
+      const std::int32_t dx = random.Between(-180, 180);
+      const std::int32_t dy = random.Between(120, 190);
+      DrawLeaf(canvas, random, {c.x + dx, c.y + dy});
     }
   }
   return canvas;
@@ -213,7 +228,7 @@ CCanvas DrawMaskPatch() {
   std::vector<std::uint32_t> colours;
   for (std::int32_t i = 0; i < 58; ++i) {
     seeds.push_back(RandomPoint(random, kWidth, kHeight));
-    colours.push_back(Hsv(random.Below(1536), random.Between(110, 235), random.Between(100, 240)));
+    colours.push_back(RandomHsv(random, {0, 1535}, {110, 235}, {100, 240}));
   }
   const CTileNoise warpX(random, 6, 6), warpY(random, 6, 6);
   auto wrapped = [](std::int32_t d, std::int32_t period) {
@@ -248,9 +263,12 @@ CCanvas DrawMaskPatch() {
       const std::int64_t sy = wrapped(seeds[secondSeed].y - seeds[bestSeed].y, kPeriodY);
       const std::int64_t gap = (second - best) / (2 * std::max<std::int64_t>(1, ISqrt(sx * sx + sy * sy)));
       std::uint32_t colour = colours[bestSeed];
+      // Darker towards the cell's rim, grainy throughout.
       colour = Lighten(colour, random.Between(-14, 14) - static_cast<std::int32_t>(ISqrt(best) / kSub));
-      colour = Rgb(RedOf(colour) + random.Between(-5, 5), GreenOf(colour) + random.Between(-5, 5),
-                   BlueOf(colour) + random.Between(-5, 5));
+      const std::int32_t grainR = random.Between(-5, 5);
+      const std::int32_t grainG = random.Between(-5, 5);
+      const std::int32_t grainB = random.Between(-5, 5);
+      colour = Rgb(RedOf(colour) + grainR, GreenOf(colour) + grainG, BlueOf(colour) + grainB);
       if (gap < 14) colour = Mix(colour, Rgb(12, 10, 14), 190);
       canvas.Set(x, y, colour);
     }
@@ -260,8 +278,10 @@ CCanvas DrawMaskPatch() {
     const CPoint c = RandomPoint(random, kWidth, kHeight);
     const std::uint32_t under = canvas.Get(c.x / kSub, c.y / kSub);
     const std::int32_t radius = random.Between(6, 22);
-    canvas.FillEllipse(c, radius, radius * random.Between(60, 100) / 100, random.Below(32),
-                       Lighten(under, random.Below(2) == 0 ? random.Between(30, 70) : -random.Between(30, 70)));
+    const std::int32_t ry = radius * random.Between(60, 100) / 100;
+    const std::int32_t angle = random.Below(32);
+    const std::int32_t delta = random.Below(2) == 0 ? random.Between(30, 70) : -random.Between(30, 70);
+    canvas.FillEllipse(c, radius, ry, angle, Lighten(under, delta));
   }
   return canvas;
 }
@@ -293,11 +313,13 @@ CCanvas DrawMaskWolf() {
       case 8: colour = Lighten(Rgb(198, 188, 168), random.Between(-15, 15)); break;
       default: colour = Rgb(42, 35, 30); break;
     }
-    canvas.FillCapsule(Place(c, -half, 0, 256, angle), Place(c, half, 0, 256, angle),
-                       random.Between(5, 9), colour);
+    const std::int32_t radius = random.Between(5, 9);
+    canvas.FillCapsule(Place(c, -half, 0, 256, angle), Place(c, half, 0, 256, angle), radius, colour);
   }
   for (const CPoint& c : SpreadCentres(random, kWidth, kHeight, 5, 40)) {
-    DrawWolfHead(canvas, c, random.Between(300, 340), random.Between(-2, 2));
+    const std::int32_t scale = random.Between(300, 340);
+    const std::int32_t angle = random.Between(-2, 2);
+    DrawWolfHead(canvas, c, scale, angle);
   }
   return canvas;
 }
