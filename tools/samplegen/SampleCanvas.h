@@ -10,7 +10,8 @@
 constexpr std::int32_t kSub = 16;
 
 // splitmix64: tiny, and its output is fixed by its definition, unlike the
-// standard distributions.
+// standard distributions. Draw one number a statement: compilers evaluate a
+// call's arguments in different orders.
 class CRandom {
  public:
   explicit CRandom(std::uint64_t seed) : m_nState(seed) {}
