@@ -29,17 +29,6 @@ bool Compressed(const std::string& name) {
   return false;
 }
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Whether the last four characters are ".bmp" in any case.
-bool HasBmpExtension(const std::string& name) {
-  constexpr std::string_view ext = ".bmp";
-  if (name.size() < ext.size()) return false;
-  for (std::size_t i = 0; i < ext.size(); ++i)
-    if (AsciiLower(name[name.size() - ext.size() + i]) != ext[i]) return false;
-  return true;
-}
-
 // Replaces `slot` by a freshly loaded image and checks it is usable; the
 // slot is empty while the old image is gone and the new one not yet made.
 bool LoadImage(std::unique_ptr<CStereoImage>& slot, const std::string& text) {
@@ -82,6 +71,15 @@ bool Generate(const GenerateJob& job) {
 }
 
 }  // namespace
+
+bool HasBmpExtension(const std::string& name) {
+  constexpr std::string_view ext = ".bmp";
+  if (name.size() < ext.size()) return false;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < ext.size(); ++i)
+    if (lower(name[name.size() - ext.size() + i]) != ext[i]) return false;
+  return true;
+}
 
 bool RunGenerateCommand(const GenerateJob& job, CHost& host) {
   CHostScope scope(host);

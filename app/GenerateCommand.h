@@ -23,6 +23,9 @@ struct GenerateJob {
 // framework exceptions at its boundary. True when the output was written.
 bool RunGenerateCommand(const GenerateJob& job, CHost& host);
 
+// Whether the last four characters are ".bmp", compared without regard to case.
+bool HasBmpExtension(const std::string& name);
+
 // The base directory for a working directory: with a trailing '/', "/" when
 // the directory is unknown.
 std::string BaseDirectoryFor(const std::string& workingDirectory);
