@@ -23,6 +23,10 @@
 #define IDS_NOT_SUITABLE 102
 #define IDS_COMPRESSED 103
 
+// Standard dialog buttons.
+#define IDOK 1
+#define IDCANCEL 2
+
 // Framework commands.
 #define ID_APP_ABOUT 57664
 #define ID_HELP 57670

@@ -1,0 +1,9 @@
+// The About box: the icon, the program's name and version, the maker's notice.
+#pragma once
+
+#include "framework/ui/AfxWin.h"
+
+class CAboutDlg : public CDialog {
+ public:
+  CAboutDlg() : CDialog(IDD_ABOUTBOX) {}
+};

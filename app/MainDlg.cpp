@@ -1,0 +1,136 @@
+// The main dialog: the two lists, their browse buttons, Start, Help, About, Exit.
+#include "app/MainDlg.h"
+
+#include "app/AboutDlg.h"
+#include "app/GenerateCommand.h"
+#include "framework/AfxSystem.h"
+#include "image/DibImage.h"
+#include "stereo/StereoImage.h"
+
+namespace {
+
+// The system menu's own commands lie at 0xF000 and above, in steps of 16.
+static_assert((IDM_ABOUTBOX & 0xFFF0) == IDM_ABOUTBOX && IDM_ABOUTBOX < 0xF000);
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether the last four characters are ".bmp" in any case.
+bool EndsWithBmp(const std::string& path) {
+  constexpr std::string_view ext = ".bmp";
+  if (path.size() < ext.size()) return false;
+  for (std::size_t i = 0; i < ext.size(); ++i)
+    if (AsciiLower(path[path.size() - ext.size() + i]) != ext[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+CMainDlg::CMainDlg(CWnd* pParent) : CDialog(IDD_MAIN, pParent), m_hIcon(AfxGetApp()->LoadIcon(IDR_MAINFRAME)) {}
+
+void CMainDlg::DoDataExchange(CDataExchange* pDX) {
+  CDialog::DoDataExchange(pDX);
+  DDX_Control(pDX, IDC_OBJECT, m_cbObject);
+  DDX_Control(pDX, IDC_MASK, m_cbMask);
+}
+
+bool CMainDlg::OnInitDialog() {
+  // Before anything can use it; it stays even when a file dialog moves the current directory.
+  g_strBaseDir = BaseDirectoryFor(AfxGetCurrentDirectory());
+
+  CDialog::OnInitDialog();
+
+  if (CMenu* pSysMenu = GetSystemMenu(false)) {
+    const std::string strAboutMenu = AfxLoadString(IDS_ABOUTBOX);
+    if (!strAboutMenu.empty()) {
+      pSysMenu->AppendMenu(MF_SEPARATOR);
+      pSysMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, strAboutMenu);
+    }
+  }
+
+  SetIcon(m_hIcon, true);
+  SetIcon(m_hIcon, false);
+
+  SendDlgItemMessage(IDC_MASK, CB_SETCURSEL, 0, 0);
+  SendDlgItemMessage(IDC_OBJECT, CB_SETCURSEL, 0, 0);
+
+  // The focus goes to the mask list; Enter then runs Start, the default button.
+  return true;
+}
+
+CCmdTarget::Handler CMainDlg::FindCommand(unsigned nID) {
+  switch (nID) {
+    case IDC_SELECT_MASK:
+      return [this] { OnSelectMask(); };
+    case IDC_SELECT_OBJECT:
+      return [this] { OnSelectObject(); };
+    case IDC_START:
+      return [this] { OnStart(); };
+    case ID_APP_ABOUT:
+      return [this] { OnAbout(); };
+    default:
+      return CDialog::FindCommand(nID);
+  }
+}
+
+void CMainDlg::OnSysCommand(unsigned nID, LPARAM lParam) {
+  if (((nID & 0xFFFF) & 0xFFF0) == IDM_ABOUTBOX) {
+    CAboutDlg dlgAbout;
+    dlgAbout.DoModal();
+  } else {
+    CDialog::OnSysCommand(nID, lParam);
+  }
+}
+
+void CMainDlg::OnDestroy() {
+  g_pMask.reset();
+  g_pObject.reset();
+  g_pOutput.reset();
+  WinHelp(0, HELP_QUIT);
+  CDialog::OnDestroy();
+}
+
+void CMainDlg::OnPaint() {
+  if (IsIconic()) {
+    CPaintDC dc(this);
+    SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+
+    const int cxIcon = GetSystemMetrics(SM_CXICON);
+    const int cyIcon = GetSystemMetrics(SM_CYICON);
+    CRect rect;
+    GetClientRect(&rect);
+    const int x = (rect.Width() - cxIcon + 1) / 2;
+    const int y = (rect.Height() - cyIcon + 1) / 2;
+    dc.DrawIcon(x, y, m_hIcon);
+  } else {
+    CDialog::OnPaint();
+  }
+}
+
+HICON CMainDlg::OnQueryDragIcon() { return m_hIcon; }
+
+void CMainDlg::OnSelectMask() { SelectFile(m_cbMask); }
+
+void CMainDlg::OnSelectObject() { SelectFile(m_cbObject); }
+
+void CMainDlg::SelectFile(CComboBox& list) {
+  UpdateData(true);
+  CFileDialog dlg(true, "bmp", g_strBaseDir + "*.bmp", OFN_OVERWRITEPROMPT, "BMP|*.bmp||");
+  if (dlg.DoModal() != IDOK) return;
+
+  const std::string strPath = dlg.GetPathName();
+  if (EndsWithBmp(strPath)) list.SetWindowText(strPath);
+  UpdateData(false);
+}
+
+void CMainDlg::OnStart() {
+  UpdateData(true);
+  GenerateJob job;
+  m_cbMask.GetWindowText(job.maskText);
+  m_cbObject.GetWindowText(job.objectText);
+  RunGenerateCommand(job, AfxGetHost());
+}
+
+void CMainDlg::OnAbout() {
+  CAboutDlg dlgAbout;
+  dlgAbout.DoModal();
+}

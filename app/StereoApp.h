@@ -1,0 +1,14 @@
+// The application object: runs the main dialog as the program's only window.
+#pragma once
+
+#include "framework/ui/AfxWin.h"
+
+class CStereoApp : public CWinApp {
+ public:
+  bool InitInstance() override;
+
+ protected:
+  Handler FindCommand(unsigned nID) override;
+};
+
+extern CStereoApp theApp;

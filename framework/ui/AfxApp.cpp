@@ -1,0 +1,100 @@
+// The application object, its icons and help, and the start-up sequence.
+#include <QApplication>
+#include <QImage>
+#include <QPixmap>
+#include <map>
+
+#include "framework/AfxSystem.h"
+#include "framework/ui/AfxHelpFile.h"
+#include "framework/ui/AfxQt.h"
+
+namespace {
+
+CWinApp* g_pApp = nullptr;
+
+QImage IconImageOf(const IconImage& image, std::span<const std::uint32_t, 16> palette) {
+  QImage pixels(image.width, image.height, QImage::Format_ARGB32);
+  pixels.fill(Qt::transparent);
+  for (int y = 0; y < image.height && y < static_cast<int>(image.rows.size()); ++y) {
+    const std::string_view row = image.rows[static_cast<std::size_t>(y)];
+    for (int x = 0; x < image.width && x < static_cast<int>(row.size()); ++x) {
+      const char c = row[static_cast<std::size_t>(x)];
+      int index = -1;
+      if (c >= '0' && c <= '9') index = c - '0';
+      if (c >= 'A' && c <= 'F') index = c - 'A' + 10;
+      if (index >= 0) pixels.setPixel(x, y, 0xFF000000u | palette[static_cast<std::size_t>(index)]);
+    }
+  }
+  return pixels;
+}
+
+}  // namespace
+
+CWinApp::CWinApp() { g_pApp = this; }
+
+CWinApp::~CWinApp() {
+  if (g_pApp == this) g_pApp = nullptr;
+}
+
+bool CWinApp::InitInstance() { return true; }
+
+int CWinApp::Run() { return QApplication::exec(); }
+
+int CWinApp::ExitInstance() { return 0; }
+
+bool CWinApp::Enable3dControls() { return true; }
+
+HICON CWinApp::LoadIcon(unsigned nIDResource) const {
+  static std::map<unsigned, AfxIconHandle> loaded;
+  if (auto found = loaded.find(nIDResource); found != loaded.end()) return &found->second;
+  const IconResource* resource = FindIcon(nIDResource);
+  if (resource == nullptr) return nullptr;
+  AfxIconHandle& handle = loaded[nIDResource];
+  for (const IconImage& image : resource->images)
+    handle.icon.addPixmap(QPixmap::fromImage(IconImageOf(image, resource->palette)));
+  return &handle;
+}
+
+void CWinApp::WinHelp(std::uint32_t dwData, unsigned nCmd) {
+  if (m_pMainWnd != nullptr) {
+    m_pMainWnd->WinHelp(dwData, nCmd);
+  } else if (!::WinHelp(nullptr, m_strHelpFilePath, nCmd, dwData)) {
+    AfxMessageBox(AfxLoadString(AFX_IDP_FAILED_TO_LAUNCH_HELP));
+  }
+}
+
+void CWinApp::OnHelp() {
+  const CDialog* dialog = nullptr;
+  if (const CDialogWindow* focus = AfxGetFocusDialogWindow())
+    dialog = &focus->Dialog();
+  else
+    dialog = dynamic_cast<const CDialog*>(m_pMainWnd);
+  // Without a dialog there is no context, and help reports it cannot start.
+  WinHelp(dialog != nullptr ? dialog->GetHelpContext() : 0, HELP_CONTEXT);
+}
+
+CWinApp* AfxGetApp() { return g_pApp; }
+
+CWnd* AfxGetMainWnd() { return g_pApp != nullptr ? g_pApp->m_pMainWnd : nullptr; }
+
+void AfxEnableControlContainer() {}
+
+void AfxWinInit() {
+  // One look everywhere, so that the templates' layout holds on every desktop.
+  QApplication::setStyle(QStringLiteral("Fusion"));
+  // Windows are hidden and shown by the modal loops; the program ends when InitInstance returns.
+  QApplication::setQuitOnLastWindowClosed(false);
+  QApplication::setApplicationName(AfxToQString(AfxGetAppTitle()));
+  if (g_pApp != nullptr && g_pApp->m_strHelpFilePath.empty())
+    g_pApp->m_strHelpFilePath = HelpFilePathFor(AfxGetModulePath());
+}
+
+int AfxWinMain() {
+  CWinApp* app = AfxGetApp();
+  if (app == nullptr) return 1;
+  AfxWinInit();
+  CWindowHost host;
+  CHostScope scope(host);
+  if (app->InitInstance()) app->Run();
+  return app->ExitInstance();
+}

@@ -1,0 +1,74 @@
+// The file-open dialog: always the toolkit's own widget dialog, which shows
+// the read-only check box and never hands the choice to a desktop process.
+#include <QCheckBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+
+#include "framework/ui/AfxQt.h"
+
+namespace {
+
+// "BMP|*.bmp||" becomes "BMP (*.bmp)"; several patterns are separated by ';'.
+QStringList NameFilters(const std::string& filter) {
+  const QStringList parts = AfxToQString(filter).split(u'|');
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size() && !parts[i].isEmpty(); i += 2)
+    filters << QStringLiteral("%1 (%2)").arg(parts[i], parts[i + 1].split(u';').join(u' '));
+  return filters;
+}
+
+bool HasWildcards(const QString& name) { return name.contains(u'*') || name.contains(u'?'); }
+
+}  // namespace
+
+CFileDialog::CFileDialog(bool bOpenFileDialog, std::string defExt, std::string fileName, std::uint32_t dwFlags,
+                         std::string filter, CWnd* pParentWnd)
+    : m_bOpenFileDialog(bOpenFileDialog),
+      m_strDefExt(std::move(defExt)),
+      m_strFileName(std::move(fileName)),
+      m_dwFlags(dwFlags),
+      m_strFilter(std::move(filter)),
+      m_pParentWnd(pParentWnd) {}
+
+std::intptr_t CFileDialog::DoModal() {
+  const CWnd* owner = m_pParentWnd != nullptr ? m_pParentWnd : AfxGetMainWnd();
+  QWidget* ownerWidget = owner != nullptr ? AfxWidgetFromHandle(owner->GetSafeHwnd()) : nullptr;
+
+  QFileDialog dialog(ownerWidget, m_bOpenFileDialog ? QStringLiteral("Open") : QStringLiteral("Save As"));
+  dialog.setObjectName(QStringLiteral("AfxFileDialog"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(m_bOpenFileDialog ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+  // The chosen file need not exist.
+  dialog.setFileMode(QFileDialog::AnyFile);
+  if (!m_bOpenFileDialog && (m_dwFlags & OFN_OVERWRITEPROMPT) == 0)
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  const QStringList filters = NameFilters(m_strFilter);
+  if (!filters.isEmpty()) dialog.setNameFilters(filters);
+  dialog.setDefaultSuffix(AfxToQString(m_strDefExt));
+
+  // The initial name gives the folder; a pattern in it is what the filter shows already.
+  const QFileInfo initial(AfxToQString(m_strFileName));
+  if (!m_strFileName.empty()) {
+    dialog.setDirectory(initial.path());
+    if (!HasWildcards(initial.fileName())) dialog.selectFile(initial.fileName());
+  }
+
+  QCheckBox* readOnly = nullptr;
+  if ((m_dwFlags & OFN_HIDEREADONLY) == 0) {
+    readOnly = new QCheckBox(QStringLiteral("Open as &read-only"), &dialog);
+    readOnly->setObjectName(QStringLiteral("AfxReadOnly"));
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+      grid->addWidget(readOnly, grid->rowCount(), 0, 1, grid->columnCount());
+  }
+
+  dialog.setWindowModality(ownerWidget != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return IDCANCEL;
+
+  const QString path = dialog.selectedFiles().constFirst();
+  m_strPathName = QFile::encodeName(path).toStdString();
+  m_bReadOnly = readOnly != nullptr && readOnly->isChecked();
+  QDir::setCurrent(QFileInfo(path).absolutePath());
+  return IDOK;
+}
