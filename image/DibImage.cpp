@@ -49,6 +49,14 @@ std::int64_t DibStride(std::int64_t width, std::int64_t bitCount) {
   return (width * bitCount / 8 + 3) / 4 * 4;
 }
 
+std::int64_t DibBlockSize(std::int64_t head, std::int64_t width, std::int64_t height,
+                          std::int64_t bitCount, std::int64_t limit) {
+  const std::int64_t stride = DibStride(width, bitCount);
+  if (head > limit) return -1;
+  if (stride != 0 && height > (limit - head) / stride) return -1;
+  return head + stride * height;
+}
+
 std::unique_ptr<std::uint8_t[]> ReadBmpFile(const std::string& fileName, std::int32_t& dibSize,
                                             std::uint8_t* fileHeader) {
   std::uint8_t localHeader[kFileHeaderSize];
@@ -95,9 +103,7 @@ bool IsUsableBlock(const std::uint8_t* dib, std::int32_t size) {
   // A compressed file's data is shorter than its rows; callers refuse it by
   // its compression before touching pixels.
   if (GetU32(dib + kBiCompression) != 0) return true;
-  const std::int64_t pixelEnd =
-      std::int64_t{DibBitsOffset(dib)} + DibStride(width, GetU16(dib + kBiBitCount)) * height;
-  return pixelEnd <= size;
+  return DibBlockSize(DibBitsOffset(dib), width, height, GetU16(dib + kBiBitCount), size) >= 0;
 }
 
 }  // namespace
@@ -147,9 +153,10 @@ bool CDibImage::CreateCanvas(const CDibImage& templ, std::int32_t width, std::in
 
   const std::uint8_t* source = templ.m_pDib.get();
   const std::int64_t head = std::int64_t{DibPaletteBytes(source)} + GetU32(source + kBiSize);
-  const std::int64_t size = head + DibStride(width, m_nBitCount) * height;
-  if (width < 0 || height < 0 || size > std::numeric_limits<std::int32_t>::max())
-    throw CMemoryException();
+  const std::int64_t size = width < 0 || height < 0 ? -1
+                            : DibBlockSize(head, width, height, m_nBitCount,
+                                           std::numeric_limits<std::int32_t>::max());
+  if (size < 0) throw CMemoryException();
 
   m_nDibSize = static_cast<std::int32_t>(size);
   m_pDib = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(size));  // zeroed

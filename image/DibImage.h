@@ -44,6 +44,12 @@ const std::uint8_t* DibBits(const std::uint8_t* dib);
 // Bytes per stored row: the row's bytes rounded up to a multiple of 4.
 std::int64_t DibStride(std::int64_t width, std::int64_t bitCount);
 
+// head + stride × height for a width and height of 0 or more, or -1 when
+// that exceeds `limit`. Stride and height come from files, so their product
+// can pass even 64 bits; it is never formed unchecked.
+std::int64_t DibBlockSize(std::int64_t head, std::int64_t width, std::int64_t height,
+                          std::int64_t bitCount, std::int64_t limit);
+
 // Reads a whole BMP file: the file header into fileHeader (14 bytes, may be
 // null) and the rest of the file as the DIB block. Null on failure; a short
 // header, a wrong signature or a short read also show a message box.
