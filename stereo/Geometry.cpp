@@ -12,6 +12,17 @@ std::int32_t ViewingDistance(std::int32_t maskWidth, std::int32_t defaultViewDis
   return viewDist < 1 ? 1 : viewDist;  // D = 0 would divide by zero
 }
 
+namespace {
+
+// Far-plane positions per row: the row pass's work per row and the length of
+// its two maps. A poster 8000 pixels wide at D = 1 spans 991,280 positions;
+// 2^22 leaves four times that (outputs up to 34,471 pixels wide at D = 1,
+// 3.5 million at D = 600) and keeps the maps to 32 MB. Without a limit a
+// 17 MB object one row high asked for two maps of 8 GB each.
+constexpr std::int64_t kMaxFarPlaneSpan = std::int64_t{1} << 22;
+
+}  // namespace
+
 bool OutputFits(const CDibImage& mask, std::int32_t width, std::int32_t height,
                 std::int32_t viewDist, std::int32_t farDepth, std::int32_t eyeSep,
                 std::int32_t depthScale) {
@@ -26,7 +37,7 @@ bool OutputFits(const CDibImage& mask, std::int32_t width, std::int32_t height,
 
   const std::int64_t head = std::int64_t{DibPaletteBytes(mask.m_pDib.get())} +
                             GetU32(mask.m_pDib.get() + kBiSize);
-  check(head + DibStride(width, mask.m_nBitCount) * height);
+  if (DibBlockSize(head, width, height, mask.m_nBitCount, hi) < 0) return false;
 
   const std::int64_t D = viewDist, Z = farDepth, e = eyeSep / 2;
   const std::int64_t K = check(Z + D);
@@ -34,7 +45,7 @@ bool OutputFits(const CDibImage& mask, std::int32_t width, std::int32_t height,
   const std::int64_t xMin = -(width / 2), xMax = width / 2;
   const std::int64_t sMin = check(check(check(xMin - e) * K) / D + e);
   const std::int64_t sMax = check(check(check(e + xMax) * K) / D - e);
-  if (check(sMax - sMin) < 0) return false;
+  if (check(sMax - sMin) < 0 || sMax - sMin > kMaxFarPlaneSpan) return false;
 
   // Map formulas at both ends of the far-plane span; the maps then hold
   // columns no further out than s +- e, and are offset by -xMin.
