@@ -1,0 +1,180 @@
+// The whole Generate job on fuzzed bytes, with the rules its outcome must keep.
+#include "fuzz/FuzzJob.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/GenerateCommand.h"
+#include "framework/AfxHost.h"
+#include "framework/AfxSystem.h"
+#include "res/resource.h"
+#include "stereo/StereoImage.h"
+#include "support/BmpBuilder.h"
+
+namespace {
+
+struct CFuzzBox {
+  std::string text;
+  unsigned type;
+};
+
+class CFuzzHost : public CHost {
+ public:
+  void MessageBox(const std::string& text, unsigned type) override { m_boxes.push_back({text, type}); }
+  void WinExec(const std::string& commandLine, int) override { m_launches.push_back(commandLine); }
+
+  std::vector<CFuzzBox> m_boxes;
+  std::vector<std::string> m_launches;
+};
+
+[[noreturn]] void Fail(const char* rule) {
+  std::fprintf(stderr, "fuzz job: %s\n", rule);
+  std::abort();
+}
+
+void Require(bool holds, const char* rule) {
+  if (!holds) Fail(rule);
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+void WriteWhole(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  out.close();
+  Require(out.good(), "the scratch folder takes the input");
+}
+
+void WriteWhole(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  WriteWhole(path, bytes.data(), bytes.size());
+}
+
+// Pixels that vary, so that wrong copies and wrong depths change the output.
+std::uint32_t Pattern(std::int32_t x, std::int32_t y) {
+  return static_cast<std::uint32_t>(x * 73 + y * 151) * 2654435761u >> 5;
+}
+
+// Partners cover the output formats and the viewing distances: a 100-pixel
+// mask gives D = 114, 192 pixels D = 1 (the widest far-plane span), 195 the
+// default 600, 64 pixels D = 245.
+const BmpSpec kPartnerMasks[] = {
+    {.width = 100, .height = 8, .bitCount = 24, .pixel = Pattern},
+    {.width = 192, .height = 4, .bitCount = 8, .pixel = Pattern},
+    {.width = 195, .height = 3, .bitCount = 32, .pixel = Pattern},
+    {.width = 64, .height = 6, .bitCount = 16, .pixel = Pattern},
+};
+
+std::uint32_t Disc(std::int32_t x, std::int32_t y) {
+  const std::int32_t dx = x - 20, dy = y - 6;
+  return dx * dx + dy * dy * 4 < 150 ? 0xFFFFFFFFu : 0x40404040u;
+}
+
+const BmpSpec kPartnerObjects[] = {
+    {.width = 40, .height = 12, .bitCount = 8, .pixel = Disc},
+    {.width = 33, .height = 7, .bitCount = 24, .pixel = Disc},
+    {.width = 20, .height = 9, .bitCount = 16, .pixel = Pattern},
+    {.width = 64, .height = 5, .bitCount = 32, .pixel = Disc},
+};
+constexpr std::size_t kPartners = std::size(kPartnerMasks);
+
+// One folder per process, with the partners written once.
+const std::string& ScratchDir() {
+  static const std::string dir = [] {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/olmaris-fuzz-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) Fail("a scratch folder can be made");
+    for (std::size_t i = 0; i < kPartners; ++i) {
+      WriteWhole(pattern + "/PartnerMask" + std::to_string(i) + ".bmp", MakeBmp(kPartnerMasks[i]));
+      WriteWhole(pattern + "/PartnerObject" + std::to_string(i) + ".bmp", MakeBmp(kPartnerObjects[i]));
+    }
+    // The output's write must fail as a file error, never end the process.
+    AfxInitProcess();
+    return pattern;
+  }();
+  static const struct CRemover {
+    ~CRemover() {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+    }
+  } remover;
+  return dir;
+}
+
+// Runs the command on two files of the scratch folder and checks its outcome.
+void RunJob(const std::string& maskText, const std::string& objectText) {
+  const std::string& dir = ScratchDir();
+  g_strBaseDir = dir + "/";
+  const std::string output = dir + "/Out.bmp";
+  std::remove(output.c_str());
+
+  CFuzzHost host;
+  const bool written = RunGenerateCommand({maskText, objectText, output}, host);
+  if (!written) {
+    // A refusal: messages only, ending in one of the command's own; no file
+    // error and no out-of-memory report (sizes are refused before allocating).
+    Require(host.m_launches.empty(), "a refused job starts no viewer");
+    Require(!host.m_boxes.empty(), "a refused job says why");
+    for (const CFuzzBox& box : host.m_boxes)
+      Require(box.type == (MB_OK | MB_ICONEXCLAMATION), "a refusal is a warning box, not a fault report");
+    const std::string& last = host.m_boxes.back().text;
+    Require(EndsWith(last, AfxLoadString(IDS_NOT_SUITABLE)) || EndsWith(last, AfxLoadString(IDS_COMPRESSED)),
+            "a refusal ends with the command's message");
+    Require(::access(output.c_str(), F_OK) != 0, "a refused job writes nothing");
+    return;
+  }
+
+  Require(host.m_boxes.empty(), "a written job shows no message");
+  Require(host.m_launches.size() == 1, "a written job starts the viewer once");
+  const CStereoImage& out = *g_pOutput;
+  Require(out.m_nWidth == g_pObject->m_nWidth && out.m_nHeight == g_pObject->m_nHeight,
+          "the output has the object's size");
+  Require(out.m_nBitCount == g_pMask->m_nBitCount, "the output has the mask's format");
+
+  // The file holds exactly the image, and it loads back as a usable bitmap.
+  CStereoImage back;
+  {
+    CHostScope scope(host);
+    Require(back.Load(dir + "/Out"), "the output loads back");
+  }
+  Require(back.m_nDibSize == out.m_nDibSize &&
+              std::memcmp(back.m_pDib.get(), out.m_pDib.get(), static_cast<std::size_t>(out.m_nDibSize)) == 0 &&
+              std::memcmp(back.m_fileHeader, out.m_fileHeader, kFileHeaderSize) == 0,
+          "the output file holds the output image");
+  Require(back.m_nWidth == out.m_nWidth && back.m_nHeight == out.m_nHeight, "the output reloads at its size");
+}
+
+}  // namespace
+
+void RunFuzzJob(const std::uint8_t* mask, std::size_t maskSize, const std::uint8_t* object,
+                std::size_t objectSize) {
+  const std::string& dir = ScratchDir();
+  WriteWhole(dir + "/Mask.bmp", mask, maskSize);
+  WriteWhole(dir + "/Object.bmp", object, objectSize);
+  RunJob("Mask.bmp", "Object.bmp");
+}
+
+void RunFuzzBitmap(const std::uint8_t* data, std::size_t size) {
+  const std::string& dir = ScratchDir();
+  WriteWhole(dir + "/Input.bmp", data, size);
+  const std::string partner = std::to_string(size % kPartners) + ".bmp";
+  RunJob("Input.bmp", "PartnerObject" + partner);
+  RunJob("PartnerMask" + partner, "Input.bmp");
+}
+
+void RunFuzzPair(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) {
+    RunFuzzJob(data, size, data, 0);
+    return;
+  }
+  const std::size_t maskSize = std::min<std::size_t>(data[0] | std::size_t{data[1]} << 8, size - 2);
+  RunFuzzJob(data + 2, maskSize, data + 2 + maskSize, size - 2 - maskSize);
+}

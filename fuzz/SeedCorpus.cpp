@@ -1,0 +1,171 @@
+// olmaris-fuzz-seeds OUTDIR: writes the seed corpus of both fuzz targets into
+// OUTDIR/bitmap and OUTDIR/pair: valid bitmaps of every accepted format and
+// size class, and files broken in one field each.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/BmpBuilder.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Seed {
+  std::string name;
+  Bytes bytes;
+};
+
+std::uint32_t Noise(std::int32_t x, std::int32_t y) {
+  return static_cast<std::uint32_t>(x * 131 + y * 977 + 7) * 2246822519u;
+}
+
+std::uint32_t Ramp(std::int32_t x, std::int32_t) { return static_cast<std::uint32_t>(x * 9) * 0x010101u; }
+
+BmpSpec Spec(std::int32_t width, std::int32_t height, std::uint16_t bits) {
+  return {.width = width, .height = height, .bitCount = bits, .pixel = Noise};
+}
+
+Bytes With(Bytes bytes, std::size_t offset, std::uint32_t value) {
+  PutLe32(bytes, offset, value);
+  return bytes;
+}
+
+Bytes With16(Bytes bytes, std::size_t offset, std::uint16_t value) {
+  PutLe16(bytes, offset, value);
+  return bytes;
+}
+
+Bytes Cut(Bytes bytes, std::size_t size) {
+  bytes.resize(size);
+  return bytes;
+}
+
+std::vector<Seed> BitmapSeeds() {
+  std::vector<Seed> seeds;
+  auto add = [&](const std::string& name, Bytes bytes) { seeds.push_back({name, std::move(bytes)}); };
+
+  // Every accepted bit count at widths around multiples of 4, and 1-pixel pictures.
+  for (std::uint16_t bits : {std::uint16_t{8}, std::uint16_t{16}, std::uint16_t{24}, std::uint16_t{32}})
+    for (std::int32_t width : {1, 2, 3, 4, 5, 7, 8, 9})
+      for (std::int32_t height : {1, 3})
+        add("valid-" + std::to_string(bits) + "bit-" + std::to_string(width) + "x" + std::to_string(height),
+            MakeBmp(Spec(width, height, bits)));
+
+  // Colour tables: full, short, a single entry, longer than 256, indices past the table.
+  add("palette-full", MakeBmp({.width = 17, .height = 5, .bitCount = 8, .pixel = Ramp}));
+  add("palette-short", MakeBmp({.width = 17, .height = 5, .bitCount = 8, .clrUsed = 16,
+                                .palette = std::vector<std::uint32_t>(16, 0xFFFFFF), .pixel = Ramp}));
+  add("palette-one", MakeBmp({.width = 6, .height = 2, .bitCount = 8, .clrUsed = 1,
+                              .palette = {0x808080}, .pixel = Ramp}));
+  add("palette-long", MakeBmp({.width = 6, .height = 2, .bitCount = 8, .clrUsed = 300,
+                               .palette = std::vector<std::uint32_t>(300, 0x123456), .pixel = Ramp}));
+  add("palette-in-16bit", MakeBmp({.width = 5, .height = 2, .bitCount = 16, .clrUsed = 4,
+                                   .palette = {1, 2, 3, 4}, .pixel = Noise}));
+
+  // Longer info headers (the later versions' sizes).
+  for (std::uint32_t header : {52u, 56u, 64u, 108u, 124u})
+    add("header-" + std::to_string(header), MakeBmp({.width = 9, .height = 3, .bitCount = 24,
+                                                     .headerSize = header, .pixel = Noise}));
+
+  // Mask widths at the viewing-distance boundaries: D = 1, 1, 1 (clamped from 0), 600.
+  for (std::int32_t width : {100, 192, 193, 194, 195})
+    add("mask-width-" + std::to_string(width), MakeBmp(Spec(width, 2, 8)));
+
+  // Size classes: a picture, a long row, a tall column.
+  add("picture-120x60", MakeBmp(Spec(120, 60, 24)));
+  add("row-4000", MakeBmp({.width = 4000, .height = 1, .bitCount = 8, .pixel = Ramp}));
+  add("column-2000", MakeBmp(Spec(1, 2000, 8)));
+
+  // Broken files, one field each.
+  const Bytes base = MakeBmp(Spec(8, 4, 24));
+  add("bad-empty", {});
+  add("bad-one-byte", {'B'});
+  add("bad-short-header", Cut(base, 13));
+  add("bad-header-only", Cut(base, 14));
+  add("bad-twenty-bytes", Cut(base, 20));
+  add("bad-info-cut", Cut(base, 14 + 39));
+  add("bad-signature", With16(base, 0, 0x4947));
+  add("bad-core-header", With(base, InfoField(0), 12));
+  add("bad-header-39", With(base, InfoField(0), 39));
+  add("bad-header-past-block", With(base, InfoField(0), 1000));
+  add("bad-width-0", With(base, InfoField(4), 0));
+  add("bad-width-negative", With(base, InfoField(4), 0xFFFFFFFF));
+  add("bad-height-0", With(base, InfoField(8), 0));
+  add("bad-top-down", With(base, InfoField(8), static_cast<std::uint32_t>(-4)));
+  add("bad-height-min", With(base, InfoField(8), 0x80000000u));
+  add("bad-pixels-short", Cut(base, base.size() - 1));
+  add("bad-rle8", MakeBmp({.width = 8, .height = 4, .bitCount = 8, .compression = 1}));
+  add("bad-rle4", Cut(MakeBmp({.width = 8, .height = 4, .bitCount = 4, .compression = 2}), 14 + 40 + 64 + 4));
+  add("bad-bitfields16", MakeBmp({.width = 8, .height = 4, .bitCount = 16, .compression = 3}));
+  add("bad-bitfields32", MakeBmp({.width = 8, .height = 4, .bitCount = 32, .compression = 3}));
+  add("bad-1bit", MakeBmp({.width = 8, .height = 4, .bitCount = 1}));
+  add("bad-4bit", MakeBmp({.width = 8, .height = 4, .bitCount = 4}));
+  add("odd-0bit", With16(base, InfoField(14), 0));
+  add("odd-9bit", With16(base, InfoField(14), 9));
+  add("odd-48bit", MakeBmp(Spec(3, 2, 48)));
+  add("odd-clrused-huge", With(MakeBmp(Spec(8, 4, 8)), InfoField(32), 0x40000000u));
+  add("odd-wide-row-claim", With(base, InfoField(4), 0x7FFFFFFF));
+  return seeds;
+}
+
+// A pair: 16-bit little-endian mask length, mask bytes, object bytes.
+Bytes Pair(const Bytes& mask, const Bytes& object) {
+  Bytes bytes{static_cast<std::uint8_t>(mask.size()), static_cast<std::uint8_t>(mask.size() >> 8)};
+  bytes.insert(bytes.end(), mask.begin(), mask.end());
+  bytes.insert(bytes.end(), object.begin(), object.end());
+  return bytes;
+}
+
+std::vector<Seed> PairSeeds() {
+  std::vector<Seed> seeds;
+  const std::pair<const char*, Bytes> masks[] = {
+      {"m8w192", MakeBmp(Spec(192, 2, 8))},    // D = 1
+      {"m24w100", MakeBmp(Spec(100, 3, 24))},  // D = 114
+      {"m32w195", MakeBmp(Spec(195, 1, 32))},  // D = 600
+      {"m16w1", MakeBmp(Spec(1, 1, 16))},      // D = 23280, the largest
+      {"m8w194", MakeBmp(Spec(194, 1, 8))},    // D = 0, clamped to 1
+  };
+  const std::pair<const char*, Bytes> objects[] = {
+      {"o8", MakeBmp({.width = 30, .height = 9, .bitCount = 8, .pixel = Ramp})},
+      {"o16", MakeBmp(Spec(21, 5, 16))},
+      {"o24", MakeBmp(Spec(64, 4, 24))},
+      {"o32", MakeBmp(Spec(7, 7, 32))},
+      {"o8row", MakeBmp({.width = 3000, .height = 1, .bitCount = 8, .pixel = Ramp})},
+      {"o8short", MakeBmp({.width = 12, .height = 3, .bitCount = 8, .clrUsed = 2,
+                           .palette = {0, 0xFFFFFF}, .pixel = Ramp})},
+  };
+  for (const auto& [maskName, mask] : masks)
+    for (const auto& [objectName, object] : objects)
+      seeds.push_back({std::string(maskName) + "-" + objectName, Pair(mask, object)});
+  seeds.push_back({"bad-mask-rle", Pair(MakeBmp({.width = 8, .height = 2, .bitCount = 8, .compression = 1}),
+                                        objects[0].second)});
+  seeds.push_back({"bad-object-4bit", Pair(masks[1].second, MakeBmp({.width = 8, .height = 2, .bitCount = 4}))});
+  seeds.push_back({"bad-empty", {}});
+  return seeds;
+}
+
+bool WriteAll(const std::filesystem::path& dir, const std::vector<Seed>& seeds) {
+  std::filesystem::create_directories(dir);
+  for (const Seed& seed : seeds) {
+    try {
+      WriteBytes((dir / seed.name).string(), seed.bytes);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "olmaris-fuzz-seeds: %s\n", e.what());
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "Usage: olmaris-fuzz-seeds OUTDIR\n");
+    return 2;
+  }
+  const std::filesystem::path out = argv[1];
+  return WriteAll(out / "bitmap", BitmapSeeds()) && WriteAll(out / "pair", PairSeeds()) ? 0 : 1;
+}

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang++ and runs each of them for SECONDS
+# (default 60), side by side, WORKERS processes per target (default 2).
+#   tools/fuzz.sh [SECONDS]
+# The growing corpus stays in BUILD_DIR/corpus/TARGET, anything that crashed,
+# hung or ran out of memory in BUILD_DIR/artifacts/TARGET; copy the latter
+# into tests/crashers/TARGET once it is fixed, so CTest replays it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+workers=${WORKERS:-2}
+build_dir=${BUILD_DIR:-build-fuzz}
+targets=(bitmap pair)
+
+cmake -S . -B "$build_dir" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DOLMARIS_BUILD_FUZZ=ON -DOLMARIS_BUILD_TESTS=OFF -DOLMARIS_BUILD_GUI=OFF >/dev/null
+cmake --build "$build_dir" -j "$(nproc)" --target olmaris_fuzz_seeds \
+  $(printf 'olmaris-fuzz-%s ' "${targets[@]}")
+
+# Inputs are kept small enough to run in a fraction of a second each; any
+# that takes 20 s, or makes the process hold more than 1 GB, is a finding.
+options=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=1024 -malloc_limit_mb=1024
+         -max_len=32768 -fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1
+         -print_final_stats=1)
+
+pids=()
+for t in "${targets[@]}"; do
+  corpus="$build_dir/corpus/$t"
+  artifacts="$build_dir/artifacts/$t"
+  mkdir -p "$corpus" "$artifacts"
+  dirs=("$corpus" "$build_dir/fuzz/seeds/$t")
+  [ -d "tests/crashers/$t" ] && dirs+=("tests/crashers/$t")
+  "$build_dir/fuzz/olmaris-fuzz-$t" "${options[@]}" -artifact_prefix="$artifacts/" "${dirs[@]}" \
+    >"$build_dir/fuzz-$t.log" 2>&1 &
+  pids+=($!)
+  echo "fuzzing $t for $seconds s with $workers workers: log in $build_dir/fuzz-$t.log"
+done
+
+status=0
+for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+for t in "${targets[@]}"; do
+  found=$(find "$build_dir/artifacts/$t" -type f | wc -l)
+  echo "$t: $(grep -o 'stat::number_of_executed_units: [0-9]*' "$build_dir/fuzz-$t.log" | tail -1 || true)" \
+       "corpus $(find "$build_dir/corpus/$t" -type f | wc -l) files, $found artifacts"
+  [ "$found" -eq 0 ] || status=1
+done
+exit $status
