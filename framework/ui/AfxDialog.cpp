@@ -1,16 +1,19 @@
 // Modal dialogs built from their templates, and their data exchange.
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
-#include <QValidator>
+#include <memory>
 
 #include "framework/ui/AfxDlgInit.h"
 #include "framework/ui/AfxQt.h"
@@ -22,28 +25,66 @@ struct AfxModalLoop {
 namespace {
 
 // Without CBS_AUTOHSCROLL the edit field takes no more text than it can
-// show. Shortening is always allowed, so that longer text the program sets
-// stays editable.
-class CFieldWidthValidator : public QValidator {
+// show: typed, pasted or composed text that would not fit is refused with a
+// beep. Text the program sets may be longer; it can then be shortened but
+// not lengthened.
+class CFieldWidthLimit : public QObject {
  public:
-  explicit CFieldWidthValidator(QLineEdit* edit) : QValidator(edit), m_pEdit(edit) {
-    connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) { m_nAcceptedLength = text.size(); });
+  explicit CFieldWidthLimit(QLineEdit* edit) : QObject(edit), m_pEdit(edit) {
+    edit->installEventFilter(this);
+    edit->setAcceptDrops(false);
   }
 
-  State validate(QString& input, int& /*pos*/) const override {
-    if (input.size() <= m_nAcceptedLength) return Acceptable;
-    return m_pEdit->fontMetrics().horizontalAdvance(input) <= TextWidth() ? Acceptable : Invalid;
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::KeyPress: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Paste)) return Refuse(QGuiApplication::clipboard()->text());
+        const bool typing = (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) == 0;
+        return typing && !key->text().isEmpty() && key->text().front().isPrint() && Refuse(key->text());
+      }
+      case QEvent::InputMethod:
+        return Refuse(static_cast<QInputMethodEvent*>(event)->commitString());
+      case QEvent::ContextMenu:
+        ShowContextMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
+        return true;
+      default:
+        return false;
+    }
   }
 
  private:
+  // True (and a beep) when inserting `text` at the cursor would overfill the field.
+  bool Refuse(const QString& text) const {
+    QString result = m_pEdit->text();
+    const qsizetype start = m_pEdit->hasSelectedText() ? m_pEdit->selectionStart() : m_pEdit->cursorPosition();
+    result.replace(start, m_pEdit->selectedText().size(), text);
+    if (result.size() <= m_pEdit->text().size() || m_pEdit->fontMetrics().horizontalAdvance(result) <= TextWidth())
+      return false;
+    QApplication::beep();
+    return true;
+  }
+
   // The field's width less the margins the edit keeps beside its text and the cursor.
   int TextWidth() const {
     const QMargins margins = m_pEdit->textMargins() + m_pEdit->contentsMargins();
     return m_pEdit->width() - margins.left() - margins.right() - 2 * 2 - 1;
   }
 
+  // The edit's own menu, with Paste under the same limit.
+  void ShowContextMenu(const QPoint& globalPos) {
+    std::unique_ptr<QMenu> menu(m_pEdit->createStandardContextMenu());
+    for (QAction* action : menu->actions()) {
+      if (action->objectName() != QStringLiteral("edit-paste")) continue;
+      action->disconnect();
+      connect(action, &QAction::triggered, m_pEdit, [this] {
+        if (!Refuse(QGuiApplication::clipboard()->text())) m_pEdit->paste();
+      });
+    }
+    menu->exec(globalPos);
+  }
+
   QLineEdit* m_pEdit;
-  qsizetype m_nAcceptedLength = 0;
 };
 
 Qt::WindowFlags WindowFlagsFor(const DialogTemplate& t) {
@@ -151,7 +192,7 @@ QWidget* CDialogWindow::CreateControl(const DialogItem& item) {
       const int itemHeight = combo->fontMetrics().height() + 2;
       combo->setMaxVisibleItems(std::max(1, (rect.height() - closedHeight) / itemHeight));
       if ((item.style & WS_VSCROLL) == 0) combo->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-      if ((item.style & CBS_AUTOHSCROLL) == 0) combo->setValidator(new CFieldWidthValidator(combo->lineEdit()));
+      if ((item.style & CBS_AUTOHSCROLL) == 0) new CFieldWidthLimit(combo->lineEdit());
       control = combo;
       break;
     }
@@ -171,7 +212,8 @@ void CDialogWindow::PlaceInitially() {
   QWidget* owner = parentWidget();
   const QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
   const QRect area = screen != nullptr ? screen->availableGeometry() : QRect();
-  QRect frame(QPoint(0, 0), size());
+  // Before the window shows, its frame is not known yet and the client stands in.
+  QRect frame(QPoint(0, 0), isVisible() ? frameGeometry().size() : size());
   if (m_template.x != 0 || m_template.y != 0) {
     const QPoint origin = owner != nullptr ? owner->mapToGlobal(QPoint(0, 0)) : area.topLeft();
     frame.moveTopLeft(origin + AfxDialogUnitsToPixels(QRect(m_template.x, m_template.y, 0, 0), m_baseUnits).topLeft());
@@ -267,6 +309,7 @@ std::intptr_t CDialog::DoModal() {
   if (!m_bEnded) {
     window.PlaceInitially();
     window.show();
+    window.PlaceInitially();
     window.activateWindow();
     if (focusFirst) {
       for (const auto& [id, control] : window.Controls()) {
@@ -305,8 +348,10 @@ bool CDialog::UpdateData(bool bSaveAndValidate) {
 }
 
 bool CDialog::ExecuteDlgInit() {
+  const std::span<const std::uint8_t> data = FindDialogInit(m_nIDTemplate);
+  if (data.empty()) return true;  // the template has no initialisation data
   std::vector<DialogInitRecord> records;
-  if (!ParseDialogInit(FindDialogInit(m_nIDTemplate), records)) return false;
+  if (!ParseDialogInit(data, records)) return false;
   CDialogWindow* window = WindowOf(*this);
   for (const DialogInitRecord& record : records) {
     if (window == nullptr || record.nMessage != kDlgInitAddString) return false;

@@ -55,6 +55,7 @@ class CDialogWindow : public QDialog {
 
   // Where the dialog goes once its initialisation has ended: centred on
   // its owner inside the owner's work area, or on the primary work area.
+  // Run before the window shows and again once its frame is known.
   void PlaceInitially();
   // The system menu, at a global position.
   void ShowSystemMenu(const QPoint& globalPos);
