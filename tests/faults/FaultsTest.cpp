@@ -1,0 +1,501 @@
+// Faults from outside the program, made for real: full disks, files another
+// process holds locked, names that are not regular files, files that change
+// under the reader, and memory running out.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include "app/GenerateCommand.h"
+#include "framework/AfxFile.h"
+#include "framework/AfxSystem.h"
+#include "res/resource.h"
+#include "stereo/StereoImage.h"
+#include "support/BmpBuilder.h"
+#include "support/TestSupport.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define OLMARIS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OLMARIS_ASAN 1
+#endif
+#endif
+
+namespace {
+
+const std::string kNotSuitable = " is not a suitable BMP file.";
+
+std::string FileError(CFileException::Cause cause, const std::string& path) {
+  return CFileException(cause, 0, path).GetErrorMessage();
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Another process holding a file under an exclusive lock until destroyed.
+class CLockHolder {
+ public:
+  explicit CLockHolder(const std::string& path) {
+    int ready[2], release[2];
+    if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0666);
+      const char ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? '1' : '0';
+      char ignored;
+      if (::write(ready[1], &ok, 1) == 1) (void)!::read(release[0], &ignored, 1);  // until released
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    m_release = release[1];
+    char ok = '0';
+    m_locked = ::read(ready[0], &ok, 1) == 1 && ok == '1';
+    ::close(ready[0]);
+  }
+  CLockHolder(const CLockHolder&) = delete;
+  CLockHolder& operator=(const CLockHolder&) = delete;
+  ~CLockHolder() {
+    if (m_release >= 0) ::close(m_release);
+    if (m_pid > 0) ::waitpid(m_pid, nullptr, 0);
+  }
+  bool Locked() const { return m_locked; }
+
+ private:
+  pid_t m_pid = -1;
+  int m_release = -1;
+  bool m_locked = false;
+};
+
+// Lowers this process's soft file-size limit for the scope; with SIGXFSZ
+// ignored, a write past it fails with EFBIG as on a full disk.
+class CFileSizeLimit {
+ public:
+  explicit CFileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &m_saved);
+    rlimit lowered = m_saved;
+    lowered.rlim_cur = bytes;
+    m_set = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+  }
+  CFileSizeLimit(const CFileSizeLimit&) = delete;
+  CFileSizeLimit& operator=(const CFileSizeLimit&) = delete;
+  ~CFileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &m_saved); }
+  bool Set() const { return m_set; }
+
+ private:
+  rlimit m_saved{};
+  bool m_set = false;
+};
+
+// Ends the test binary (and so fails the test) if the scope takes too long:
+// a read that blocks on a FIFO or a device never returns by itself.
+class CHangGuard {
+ public:
+  CHangGuard() { ::alarm(30); }
+  CHangGuard(const CHangGuard&) = delete;
+  CHangGuard& operator=(const CHangGuard&) = delete;
+  ~CHangGuard() { ::alarm(0); }
+};
+
+struct CliRun {
+  int status = -1;  // exit status, or -1 when ended by a signal
+  std::string err;
+};
+
+struct CliLimits {
+  std::optional<rlim_t> fileSize;     // RLIMIT_FSIZE, bytes
+  std::optional<rlim_t> addressSpace;  // RLIMIT_AS, bytes
+  bool asNobody = false;               // drop root, so that permissions count
+};
+
+// Runs olmaris-cli in `dir` under the limits, with SIGXFSZ at its default
+// action: only the program's own set-up keeps a full disk from killing it.
+CliRun RunCli(const std::string& dir, const std::vector<std::string>& args, const CliLimits& limits = {}) {
+  const std::string errPath = dir + "/cli-err.txt";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(120);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    const int null = ::open("/dev/null", O_RDWR);
+    if (err < 0 || null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(121);
+    ::signal(SIGXFSZ, SIG_DFL);
+    if (limits.asNobody && ::geteuid() == 0) {
+      const passwd* nobody = ::getpwnam("nobody");
+      if (nobody == nullptr || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(122);
+    }
+    if (limits.fileSize) {
+      const rlimit limit{*limits.fileSize, *limits.fileSize};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(123);
+    }
+    if (limits.addressSpace) {
+      const rlimit limit{*limits.addressSpace, *limits.addressSpace};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(124);
+    }
+    std::vector<char*> argv{const_cast<char*>(OLMARIS_CLI)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(OLMARIS_CLI, argv.data());
+    ::_exit(125);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(errPath)};
+}
+
+std::uint32_t Texture(std::int32_t x, std::int32_t y) {
+  return static_cast<std::uint32_t>(x * 37 + y * 11) * 2654435761u;
+}
+
+std::uint32_t Shape(std::int32_t x, std::int32_t) { return x > 20 && x < 60 ? 255u : 0u; }
+
+class FaultsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AfxInitProcess();  // as both front ends do: a full disk fails a write instead of ending us
+    m_strDir = std::filesystem::canonical(m_base.Path()).string();
+    g_strBaseDir = m_strDir + "/";
+    Put("MaskPanda.bmp", {.width = 64, .height = 16, .bitCount = 24, .pixel = Texture});
+    Put("ObjHeart.bmp", {.width = 120, .height = 40, .bitCount = 8, .pixel = Shape});
+  }
+  void TearDown() override {
+    g_pMask.reset();
+    g_pObject.reset();
+    g_pOutput.reset();
+  }
+
+  void Put(const std::string& name, const BmpSpec& spec) { WriteBytes(Path(name), MakeBmp(spec)); }
+  std::string Path(const std::string& name) const { return m_strDir + "/" + name; }
+  std::string Output() const { return Path("~TempOut.bmp"); }
+
+  bool Run(const std::string& mask = "MaskPanda.bmp", const std::string& object = "ObjHeart.bmp",
+           const std::string& output = {}) {
+    m_host.boxes.clear();
+    m_host.launches.clear();
+    return RunGenerateCommand({mask, object, output}, m_host);
+  }
+
+  // The bytes a good run writes; the output file is removed again.
+  std::vector<std::uint8_t> Reference() {
+    EXPECT_TRUE(Run());
+    std::vector<std::uint8_t> bytes = ReadBytes(Output());
+    std::filesystem::remove(Output());
+    return bytes;
+  }
+
+  // A file-error report for the output, and no viewer.
+  void ExpectFileError(CFileException::Cause cause, const std::string& path) {
+    ASSERT_EQ(m_host.boxes.size(), 1u);
+    EXPECT_EQ(m_host.boxes[0].type, MB_OK | MB_ICONSTOP);
+    EXPECT_EQ(m_host.boxes[0].text, FileError(cause, path));
+    EXPECT_NE(m_host.boxes[0].text.find(path), std::string::npos);
+    EXPECT_TRUE(m_host.launches.empty());
+  }
+
+  CScratchDir m_base;
+  std::string m_strDir;  // canonical, as the command line's base directory is
+  CRecordingHost m_host;
+};
+
+TEST_F(FaultsTest, FullDiskIsAFileErrorKeepsWhatWasWrittenAndTheNextJobWorks) {
+  const std::vector<std::uint8_t> expected = Reference();
+  ASSERT_GT(expected.size(), 4000u);
+  {
+    CFileSizeLimit limit(1000);
+    ASSERT_TRUE(limit.Set());
+    EXPECT_FALSE(Run());
+  }
+  ExpectFileError(CFileException::diskFull, Output());
+  // The file holds what was written before the disk filled: the start of the picture.
+  const std::vector<std::uint8_t> partial = ReadBytes(Output());
+  ASSERT_EQ(partial.size(), 1000u);
+  EXPECT_TRUE(std::equal(partial.begin(), partial.end(), expected.begin()));
+
+  // The dialog would stay open; its next job writes the whole picture.
+  EXPECT_TRUE(Run());
+  EXPECT_TRUE(m_host.boxes.empty());
+  EXPECT_EQ(m_host.launches.size(), 1u);
+  EXPECT_EQ(ReadBytes(Output()), expected);
+}
+
+TEST_F(FaultsTest, FullFileSystemIsAFileError) {
+  const std::vector<std::uint8_t> expected = Reference();
+  const std::string mountPoint = Path("small");
+  std::filesystem::create_directory(mountPoint);
+  // Two pages: the 14 KB output cannot fit.
+  if (::mount("olmaris-test", mountPoint.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=8k") != 0)
+    GTEST_SKIP() << "cannot mount a small file system here (" << std::strerror(errno) << ")";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{mountPoint};
+
+  const std::string target = mountPoint + "/out.bmp";
+  EXPECT_FALSE(Run("MaskPanda.bmp", "ObjHeart.bmp", target));
+  ExpectFileError(CFileException::diskFull, target);
+  const std::vector<std::uint8_t> partial = ReadBytes(target);
+  EXPECT_LT(partial.size(), expected.size());
+  EXPECT_TRUE(std::equal(partial.begin(), partial.end(), expected.begin()));
+
+  EXPECT_TRUE(Run());
+  EXPECT_EQ(ReadBytes(Output()), expected);
+}
+
+TEST_F(FaultsTest, FullDiskEndsTheCommandLineWithTheReport) {
+  const CliRun run = RunCli(m_strDir, {"MaskPanda.bmp", "ObjHeart.bmp"}, {.fileSize = 2000});
+  EXPECT_EQ(run.status, 1);  // not killed by SIGXFSZ
+  EXPECT_EQ(run.err, "olmaris-cli: " + FileError(CFileException::diskFull, Output()) + "\n");
+  EXPECT_EQ(std::filesystem::file_size(Output()), 2000u);
+}
+
+TEST_F(FaultsTest, InputLockedByAnotherProcessIsRefusedAsMissing) {
+  struct Case {
+    const char* why;
+    std::string locked, message;
+  } cases[] = {
+      {"the mask: refused before the object is read", "MaskPanda.bmp", "MaskPanda" + kNotSuitable},
+      {"the object", "ObjHeart.bmp", "ObjHeart" + kNotSuitable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    CLockHolder holder(Path(c.locked));
+    ASSERT_TRUE(holder.Locked());
+    EXPECT_FALSE(Run());
+    // No reader message: the file did not open, as a missing one does not.
+    EXPECT_EQ(m_host.Texts(), std::vector<std::string>{c.message});
+    EXPECT_TRUE(m_host.launches.empty());
+  }
+  EXPECT_FALSE(std::filesystem::exists(Output()));
+  EXPECT_TRUE(Run());  // the lock is gone with its holder
+}
+
+TEST_F(FaultsTest, OutputLockedByAnotherProcessIsReportedAndLeftAlone) {
+  WriteBytes(Output(), {'k', 'e', 'e', 'p'});
+  {
+    CLockHolder holder(Output());
+    ASSERT_TRUE(holder.Locked());
+    EXPECT_FALSE(Run());
+    ExpectFileError(CFileException::sharingViolation, Output());
+    // Not even truncated: the other program's file stays as it was.
+    EXPECT_EQ(ReadText(Output()), "keep");
+
+    const CliRun run = RunCli(m_strDir, {"MaskPanda.bmp", "ObjHeart.bmp"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "olmaris-cli: " + FileError(CFileException::sharingViolation, Output()) + "\n");
+    EXPECT_EQ(ReadText(Output()), "keep");
+  }
+  EXPECT_TRUE(Run());
+  EXPECT_GT(std::filesystem::file_size(Output()), 4u);
+}
+
+// Names that are not regular files: nothing may block on them or read them.
+TEST_F(FaultsTest, InputThatIsNotARegularFileIsRefusedWithoutHanging) {
+  std::filesystem::create_directory(Path("Folder.bmp"));
+  ASSERT_EQ(::mkfifo(Path("Fifo.bmp").c_str(), 0666), 0);
+  std::filesystem::create_symlink("/dev/zero", Path("Zero.bmp"));
+  std::filesystem::create_symlink("/dev/tty", Path("Tty.bmp"));
+  std::filesystem::create_symlink(m_strDir, Path("Loop.bmp"));
+  struct Case {
+    const char* why;
+    std::string name;
+  } cases[] = {
+      {"a directory", "Folder"},
+      {"a FIFO without a writer would block a plain open", "Fifo"},
+      {"an endless device", "Zero"},
+      {"a terminal", "Tty"},
+      {"a link to a directory", "Loop"},
+  };
+  CHangGuard guard;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_FALSE(Run(c.name + ".bmp"));
+    EXPECT_EQ(m_host.Texts(), std::vector<std::string>{c.name + kNotSuitable});
+    EXPECT_FALSE(Run("MaskPanda.bmp", c.name + ".bmp"));
+    EXPECT_EQ(m_host.Texts(), std::vector<std::string>{c.name + kNotSuitable});
+    EXPECT_TRUE(m_host.launches.empty());
+  }
+  // The same on the command line, where a FIFO has no writer either.
+  const CliRun run = RunCli(m_strDir, {"Fifo.bmp", "ObjHeart.bmp"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "olmaris-cli: Fifo" + kNotSuitable + "\n");
+}
+
+TEST_F(FaultsTest, OutputThatIsNotARegularFileIsAFileError) {
+  ASSERT_EQ(::mkfifo(Path("fifo-out").c_str(), 0666), 0);
+  std::filesystem::create_symlink("/dev/null", Path("null-out"));
+  struct Case {
+    const char* why;
+    std::string name;
+    CFileException::Cause cause;
+  } cases[] = {
+      {"a FIFO nobody reads: the open fails rather than blocks", "fifo-out", CFileException::genericException},
+      {"a device: writing there would lose the picture", "null-out", CFileException::accessDenied},
+  };
+  CHangGuard guard;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_FALSE(Run("MaskPanda.bmp", "ObjHeart.bmp", Path(c.name)));
+    ExpectFileError(c.cause, Path(c.name));
+  }
+}
+
+TEST_F(FaultsTest, UnreadableInputIsRefusedAsMissing) {
+  std::filesystem::permissions(m_strDir, std::filesystem::perms::all);
+  std::filesystem::permissions(Path("ObjHeart.bmp"), std::filesystem::perms::none);
+  // As root permissions do not count, so the program runs as nobody.
+  const CliRun run = RunCli(m_strDir, {"MaskPanda.bmp", "ObjHeart.bmp"}, {.asNobody = true});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "olmaris-cli: ObjHeart" + kNotSuitable + "\n");
+  EXPECT_FALSE(std::filesystem::exists(Output()));
+}
+
+// Another process keeps cutting, removing, replacing and restoring the object
+// while jobs run: between the open check and the read it can be anything.
+// Each job must still either refuse it or make exactly the right picture.
+TEST_F(FaultsTest, ObjectChangingUnderTheReaderIsRefusedOrReadWhole) {
+  const std::vector<std::uint8_t> expected = Reference();
+  const std::vector<std::uint8_t> object = ReadBytes(Path("ObjHeart.bmp"));
+
+  int stop[2];
+  ASSERT_EQ(::pipe(stop), 0);
+  const pid_t mutator = ::fork();
+  if (mutator == 0) {
+    ::close(stop[1]);
+    ::fcntl(stop[0], F_SETFL, O_NONBLOCK);
+    const std::string path = Path("ObjHeart.bmp"), spare = Path("spare.tmp");
+    TestRandom random(7);
+    char ignored;
+    while (::read(stop[0], &ignored, 1) < 0 && errno == EAGAIN) {
+      switch (random.Below(4)) {
+        case 0:  // cut short in place, header or pixels
+          (void)!::truncate(path.c_str(), random.Below(static_cast<std::uint32_t>(object.size())));
+          break;
+        case 1:  // gone
+          ::unlink(path.c_str());
+          break;
+        case 2:  // a directory in its place
+          ::unlink(path.c_str());
+          ::mkdir(path.c_str(), 0777);
+          ::usleep(random.Below(200));
+          ::rmdir(path.c_str());
+          break;
+        case 3:  // emptied, then written again in place
+          (void)!::truncate(path.c_str(), 0);
+          break;
+      }
+      ::usleep(random.Below(300));
+      // Restored whole, as a new file put in place at once.
+      WriteBytes(spare, object);
+      ::rename(spare.c_str(), path.c_str());
+      ::usleep(random.Below(300));
+    }
+    ::_exit(0);
+  }
+  ::close(stop[0]);
+
+  std::map<std::string, int> outcomes;
+  for (int i = 0; i < 400; ++i) {
+    const bool written = Run();
+    if (written) {
+      ++outcomes["written"];
+      EXPECT_EQ(ReadBytes(Output()), expected);
+      EXPECT_EQ(m_host.launches.size(), 1u);
+      continue;
+    }
+    ++outcomes[m_host.boxes.size() == 1 ? "refused" : "refused with the reader's message"];
+    ASSERT_FALSE(m_host.boxes.empty());
+    EXPECT_EQ(m_host.boxes.back().text, "ObjHeart" + kNotSuitable);
+    for (const RecordedBox& box : m_host.boxes) EXPECT_EQ(box.type, MB_OK | MB_ICONEXCLAMATION);
+    EXPECT_TRUE(m_host.launches.empty());
+  }
+  ::close(stop[1]);
+  ::waitpid(mutator, nullptr, 0);
+  for (const auto& [outcome, count] : outcomes) RecordProperty(outcome, count);
+  EXPECT_GT(outcomes["written"], 0);
+}
+
+#if defined(OLMARIS_ASAN)
+constexpr bool kAddressSpaceLimits = false;  // the sanitizer reserves terabytes of shadow memory
+#else
+constexpr bool kAddressSpaceLimits = true;
+#endif
+
+// The process's mapped address space, in bytes.
+rlim_t AddressSpaceInUse() {
+  std::ifstream statm("/proc/self/statm");
+  rlim_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+}
+
+class OutOfMemoryTest : public FaultsTest {
+ protected:
+  void SetUp() override {
+    if (!kAddressSpaceLimits) GTEST_SKIP() << "an address-space limit cannot work under AddressSanitizer";
+    FaultsTest::SetUp();
+    // A 16 MB object whose 32-bit output takes 64 MB.
+    Put("Wide.bmp", {.width = 200, .height = 2, .bitCount = 32, .pixel = Texture});
+    Put("Big.bmp", {.width = 4000, .height = 4000, .bitCount = 8, .pixel = Shape});
+  }
+};
+
+TEST_F(OutOfMemoryTest, ReportedAtTheCommandAndTheNextJobWorks) {
+  // In a child: the limit would starve the test process as well.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    rlimit saved{};
+    ::getrlimit(RLIMIT_AS, &saved);
+    rlimit lowered = saved;
+    lowered.rlim_cur = AddressSpaceInUse() + (rlim_t{48} << 20);
+    if (::setrlimit(RLIMIT_AS, &lowered) != 0) ::_exit(8);
+    const bool firstWritten = Run("Wide.bmp", "Big.bmp");
+    const bool reported =
+        m_host.boxes.size() == 1 && m_host.boxes[0].text == AfxLoadString(AFX_IDP_FAILED_MEMORY_ALLOC) &&
+        m_host.boxes[0].type == (MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL) && m_host.launches.empty();
+    ::setrlimit(RLIMIT_AS, &saved);
+    const bool nextWritten = Run("Wide.bmp", "Big.bmp") && m_host.boxes.empty();
+    ::_exit((firstWritten ? 1 : 0) | (reported ? 0 : 2) | (nextWritten ? 0 : 4));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  const int failed = WEXITSTATUS(status);
+  EXPECT_FALSE(failed & 8) << "could not lower the limit";
+  EXPECT_FALSE(failed & 1) << "the first job was written despite the limit";
+  EXPECT_FALSE(failed & 2) << "the first job did not end in the one out-of-memory report";
+  EXPECT_FALSE(failed & 4) << "the next job failed";
+}
+
+TEST_F(OutOfMemoryTest, ReportedOnTheCommandLine) {
+  const CliRun run = RunCli(m_strDir, {"Wide.bmp", "Big.bmp"}, {.addressSpace = rlim_t{64} << 20});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "olmaris-cli: " + AfxLoadString(AFX_IDP_FAILED_MEMORY_ALLOC) + "\n");
+  EXPECT_FALSE(std::filesystem::exists(Output()));
+  // With the memory it needs the same job is fine.
+  EXPECT_EQ(RunCli(m_strDir, {"Wide.bmp", "Big.bmp"}).status, 0);
+}
+
+}  // namespace
