@@ -160,7 +160,7 @@ class DialogTest : public QObject {
 
   void aboutBoxMatchesItsTemplate() {
     CMainDlg dlg;
-    RunMainDialog(dlg, [](CDialogWindow& main) {
+    const std::intptr_t result = RunMainDialog(dlg, [](CDialogWindow& main) {
       const CAnswer answered = WhenDialogShown(100, [&main](CDialogWindow& about) {
         QCOMPARE(about.windowTitle(), QStringLiteral("About Olmaris"));
         QCOMPARE(QFontInfo(about.font()).family(), QStringLiteral("Liberation Serif"));
@@ -172,12 +172,17 @@ class DialogTest : public QObject {
         QCOMPARE(about.parentWidget(), &main);
         QCOMPARE(about.windowModality(), Qt::WindowModal);
         QVERIFY((about.frameGeometry().center() - main.frameGeometry().center()).manhattanLength() <= 2);
+        // A click on Exit goes nowhere while the About box is open.
+        QTest::mouseClick(main.windowHandle(), Qt::LeftButton, {}, main.Control(2)->geometry().center());
         QTest::keyClick(&about, Qt::Key_Escape);
       });
       Button(main, 57664)->click();
       QVERIFY(answered.Done());
       QVERIFY(!FindDialogWindow(100));
+      QTest::qWait(50);
+      QVERIFY(main.isVisible());
     });
+    QCOMPARE(result, std::intptr_t(kLeftOpen));
   }
 
   void mainDialogIsCentredOnTheWorkArea() {

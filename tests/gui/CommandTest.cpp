@@ -1,0 +1,248 @@
+// The main dialog's work: Start runs the Generate command, its reports are
+// message boxes owned by the dialog, the browse buttons fill the lists.
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <filesystem>
+
+#include "GuiTestSupport.h"
+#include "app/MainDlg.h"
+#include "framework/AfxSystem.h"
+#include "image/DibImage.h"
+#include "support/BmpBuilder.h"
+
+namespace {
+
+QComboBox* Combo(CDialogWindow& window, int id) { return qobject_cast<QComboBox*>(window.Control(id)); }
+QPushButton* Button(CDialogWindow& window, int id) { return qobject_cast<QPushButton*>(window.Control(id)); }
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+struct ShownBox {
+  QString text, caption;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QWidget* owner = nullptr;
+  Qt::WindowModality modality = Qt::NonModal;
+};
+
+// Records the next message box and presses its OK button.
+CAnswer RecordBox(ShownBox& shown) {
+  return WhenShown<QMessageBox>([&shown](QMessageBox* box) {
+    shown = {box->text(), box->windowTitle(), box->icon(), box->parentWidget(), box->windowModality()};
+    QVERIFY(box->button(QMessageBox::Ok) != nullptr);
+    QCOMPARE(box->buttons().size(), 1);
+    box->button(QMessageBox::Ok)->click();
+  });
+}
+
+std::uint32_t Le32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | std::uint32_t(bytes[at + 3]) << 24;
+}
+
+}  // namespace
+
+class CommandTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void startRunsTheGenerateCommandOnTheListsTexts() {
+    struct Case {
+      const char* why;
+      std::function<void(CDialogWindow&)> start;
+    } cases[] = {
+        {"Enter in the mask list, where the focus starts",
+         [](CDialogWindow&) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); }},
+        {"Enter in the object list",
+         [](CDialogWindow& w) {
+           Combo(w, 1008)->setFocus();
+           QTest::keyClick(Combo(w, 1008)->lineEdit(), Qt::Key_Enter);
+         }},
+        {"the Start button", [](CDialogWindow& w) { Button(w, 1006)->click(); }},
+        {"Alt+S, its accelerator", [](CDialogWindow& w) { QTest::keyClick(&w, Qt::Key_S, Qt::AltModifier); }},
+    };
+    for (const Case& c : cases) {
+      CWorkFolder work;
+      work.WriteSampleBitmaps();
+      const int boxes = MessageBoxesShown();
+      CMainDlg dlg;
+      RunMainDialog(dlg, [&](CDialogWindow& window) {
+        QVERIFY(Button(window, 1006)->isDefault());
+        c.start(window);
+        // The viewer gets exactly the output's path, as one argument.
+        QTRY_COMPARE(Q(work.ViewerArguments()), Q(work / "~TempOut.bmp") + "\n");
+        const std::vector<std::uint8_t> output = ReadBytes(work / "~TempOut.bmp");
+        QVERIFY(output.size() > 54);
+        QCOMPARE(Le32(output, 18), 64u);  // the object's size, the mask's format
+        QCOMPARE(Le32(output, 22), 30u);
+        QCOMPARE(output[28], std::uint8_t(24));
+        // Enter runs the command and adds nothing to the lists.
+        QCOMPARE(Combo(window, 1007)->count(), 4);
+        QCOMPARE(Combo(window, 1008)->count(), 4);
+        QCOMPARE(MessageBoxesShown(), boxes);
+        QVERIFY(window.isVisible());
+      });
+    }
+  }
+
+  void reportsAreWarningBoxesOwnedByTheDialog() {
+    struct Case {
+      const char* why;
+      QString mask, object;
+      QString text;
+    } cases[] = {
+        {"a text without .bmp is reported whole", "MaskDot.gif", "ObjHeart.bmp", "MaskDot.gif is not a suitable BMP file."},
+        {"an empty text leaves nothing in front", "", "ObjHeart.bmp", " is not a suitable BMP file."},
+        {"a missing file is named without its extension", "Missing.bmp", "ObjHeart.bmp", "Missing is not a suitable BMP file."},
+        {"typed non-ASCII text reaches the command intact", "Mäske.gif", "ObjHeart.bmp", "Mäske.gif is not a suitable BMP file."},
+        {"the object is examined after the mask", "MaskPanda.bmp", "Nope.bmp", "Nope is not a suitable BMP file."},
+    };
+    for (const Case& c : cases) {
+      CWorkFolder work;
+      work.WriteSampleBitmaps();
+      CMainDlg dlg;
+      RunMainDialog(dlg, [&](CDialogWindow& window) {
+        QLineEdit* mask = Combo(window, 1007)->lineEdit();
+        mask->clear();
+        TypeText(mask, c.mask);
+        Combo(window, 1008)->setEditText(c.object);
+        ShownBox shown;
+        const CAnswer answered = RecordBox(shown);
+        Button(window, 1006)->click();
+        QVERIFY2(answered.Done(), c.why);
+        QCOMPARE(shown.text, c.text);
+        QCOMPARE(shown.caption, Q(AfxGetAppTitle()));
+        QCOMPARE(shown.icon, QMessageBox::Warning);
+        QCOMPARE(shown.owner, &window);
+        QCOMPARE(shown.modality, Qt::WindowModal);
+        QTest::qWait(50);
+        QCOMPARE(Q(work.ViewerArguments()), QString());
+      });
+    }
+  }
+
+  void aFileErrorIsAStopBoxAndStartsNoViewer() {
+    CWorkFolder work;
+    work.WriteSampleBitmaps();
+    // The output's name is taken by a folder, so the file cannot be created.
+    std::filesystem::create_directory(work / "~TempOut.bmp");
+    CMainDlg dlg;
+    RunMainDialog(dlg, [&](CDialogWindow& window) {
+      ShownBox shown;
+      const CAnswer answered = RecordBox(shown);
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+      QVERIFY(answered.Done());
+      QCOMPARE(shown.icon, QMessageBox::Critical);
+      QVERIFY2(shown.text.contains(Q(work / "~TempOut.bmp")), qPrintable(shown.text));
+      QCOMPARE(shown.caption, Q(AfxGetAppTitle()));
+      QCOMPARE(shown.owner, &window);
+      QTest::qWait(50);
+      QCOMPARE(Q(work.ViewerArguments()), QString());
+      QVERIFY(window.isVisible());
+    });
+  }
+
+  void theFileDialogOpensOnTheBaseDirectorysBitmaps() {
+    CWorkFolder work;
+    CMainDlg dlg;
+    const std::intptr_t result = RunMainDialog(dlg, [&](CDialogWindow& window) {
+      const CAnswer answered = WhenShown<QFileDialog>([&](QFileDialog* files) {
+        // The toolkit's own dialog: a desktop one is no widget and would hang the test.
+        QVERIFY(files->testOption(QFileDialog::DontUseNativeDialog));
+        QCOMPARE(files->parentWidget(), &window);
+        QCOMPARE(files->windowModality(), Qt::WindowModal);
+        QCOMPARE(files->acceptMode(), QFileDialog::AcceptOpen);
+        QCOMPARE(files->fileMode(), QFileDialog::AnyFile);  // the file need not exist
+        QCOMPARE(files->nameFilters(), QStringList{"BMP (*.bmp)"});
+        QCOMPARE(files->defaultSuffix(), QStringLiteral("bmp"));
+        QCOMPARE(files->directory().absolutePath(), Q(work.Path()));
+        auto* readOnly = files->findChild<QCheckBox*>(QStringLiteral("AfxReadOnly"));
+        QVERIFY(readOnly != nullptr && readOnly->isVisible());
+        QCOMPARE(files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(), QString());
+        // The main dialog takes no input meanwhile: a click on Exit goes nowhere.
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, window.Control(2)->geometry().center());
+        files->reject();
+      });
+      Button(window, 1001)->click();
+      QVERIFY(answered.Done());
+      QTest::qWait(50);
+    });
+    QCOMPARE(result, std::intptr_t(kLeftOpen));
+  }
+
+  void browseButtonsPutTheChosenPathInTheirList() {
+    CWorkFolder work;
+    std::filesystem::create_directory(work / "art");
+    WriteBytes(work / "art/tex.BMP", MakeBmp({}));
+    std::string deep = work / "art";
+    for (int i = 0; i < 5; ++i) deep += "/" + std::string(60, char('a' + i));
+    std::filesystem::create_directories(deep);
+    const std::string longPath = deep + "/tex.bmp";
+    QVERIFY(longPath.size() > 260);
+
+    struct Case {
+      const char* why;
+      int button, list;
+      std::string typed;     // into the file dialog's name field; empty cancels
+      std::string expected;  // the list's text afterwards
+      std::string directory; // the current directory afterwards
+    } cases[] = {
+        {"an existing bitmap, extension in capitals", 1001, 1007, work / "art/tex.BMP", work / "art/tex.BMP", work / "art"},
+        {"the object's button fills the object's list", 1003, 1008, work / "art/tex.BMP", work / "art/tex.BMP", work / "art"},
+        {"a bitmap that does not exist is taken", 1001, 1007, work / "art/none.bmp", work / "art/none.bmp", work / "art"},
+        {"a name without extension gets .bmp", 1001, 1007, "pic", work / "pic.bmp", work.Path()},
+        {"another type is ignored", 1001, 1007, work / "art/notes.txt", "MaskPanda.bmp", work / "art"},
+        {"a path past the original 260 characters", 1001, 1007, longPath, longPath, deep},
+        {"cancel leaves the list", 1001, 1007, "", "MaskPanda.bmp", work.Path()},
+    };
+    for (const Case& c : cases) {
+      QVERIFY(::chdir(work.Path().c_str()) == 0);
+      CMainDlg dlg;
+      RunMainDialog(dlg, [&](CDialogWindow& window) {
+        const CAnswer answered = WhenShown<QFileDialog>([&c](QFileDialog* files) {
+          if (c.typed.empty()) {
+            files->reject();
+            return;
+          }
+          QLineEdit* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+          name->setText(Q(c.typed));
+          QTest::keyClick(name, Qt::Key_Return);
+        });
+        Button(window, c.button)->click();
+        QVERIFY2(answered.Done(), c.why);
+        QCOMPARE(Combo(window, c.list)->currentText(), Q(c.expected));
+        // The dialog moves the current directory, as the original's does; the base stays.
+        QCOMPARE(Q(AfxGetCurrentDirectory()), Q(c.directory));
+        QCOMPARE(Q(g_strBaseDir), Q(work.Path() + "/"));
+      });
+    }
+  }
+
+  void aBrowsedFileThatDoesNotExistIsReportedByStart() {
+    CWorkFolder work;
+    work.WriteSampleBitmaps();
+    CMainDlg dlg;
+    RunMainDialog(dlg, [&](CDialogWindow& window) {
+      const CAnswer chosen = WhenShown<QFileDialog>([&work](QFileDialog* files) {
+        QLineEdit* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        name->setText(Q(work / "none.bmp"));
+        QTest::keyClick(name, Qt::Key_Return);
+      });
+      Button(window, 1003)->click();
+      QVERIFY(chosen.Done());
+      ShownBox shown;
+      const CAnswer reported = RecordBox(shown);
+      Button(window, 1006)->click();
+      QVERIFY(reported.Done());
+      QCOMPARE(shown.text, Q(work / "none") + " is not a suitable BMP file.");
+    });
+  }
+};
+
+OLMARIS_GUI_TEST_MAIN(CommandTest)
+
+#include "CommandTest.moc"
