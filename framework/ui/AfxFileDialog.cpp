@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QLineEdit>
 
 #include "framework/ui/AfxQt.h"
 
@@ -21,6 +22,29 @@ QStringList NameFilters(const std::string& filter) {
 
 bool HasWildcards(const QString& name) { return name.contains(u'*') || name.contains(u'?'); }
 
+// A pattern typed as the name filters the view instead of being taken as a
+// file, as on the original platform.
+class CFileOpenDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+
+  void accept() override {
+    QLineEdit* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    const QFileInfo typed(name != nullptr ? name->text() : QString());
+    if (!HasWildcards(typed.fileName())) {
+      QFileDialog::accept();
+      return;
+    }
+    if (typed.path() != QStringLiteral(".")) setDirectory(directory().absoluteFilePath(typed.path()));
+    QStringList filters = nameFilters();
+    filters.removeAll(typed.fileName());
+    filters.prepend(typed.fileName());
+    setNameFilters(filters);
+    selectNameFilter(typed.fileName());
+    name->clear();
+  }
+};
+
 }  // namespace
 
 CFileDialog::CFileDialog(bool bOpenFileDialog, std::string defExt, std::string fileName, std::uint32_t dwFlags,
@@ -36,7 +60,7 @@ std::intptr_t CFileDialog::DoModal() {
   const CWnd* owner = m_pParentWnd != nullptr ? m_pParentWnd : AfxGetMainWnd();
   QWidget* ownerWidget = owner != nullptr ? AfxWidgetFromHandle(owner->GetSafeHwnd()) : nullptr;
 
-  QFileDialog dialog(ownerWidget, m_bOpenFileDialog ? QStringLiteral("Open") : QStringLiteral("Save As"));
+  CFileOpenDialog dialog(ownerWidget, m_bOpenFileDialog ? QStringLiteral("Open") : QStringLiteral("Save As"));
   dialog.setObjectName(QStringLiteral("AfxFileDialog"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(m_bOpenFileDialog ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);

@@ -222,6 +222,29 @@ class CommandTest : public QObject {
     }
   }
 
+  void aTypedPatternFiltersTheFileDialog() {
+    CWorkFolder work;
+    CMainDlg dlg;
+    RunMainDialog(dlg, [&](CDialogWindow& window) {
+      bool stayedOpen = false;
+      QString filter;
+      const CAnswer answered = WhenShown<QFileDialog>([&](QFileDialog* files) {
+        QLineEdit* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        name->setText(QStringLiteral("*.txt"));
+        QTest::keyClick(name, Qt::Key_Return);
+        stayedOpen = files->isVisible();
+        filter = files->selectedNameFilter();
+        QCOMPARE(files->nameFilters(), (QStringList{"*.txt", "BMP (*.bmp)"}));
+        files->reject();
+      });
+      Button(window, 1001)->click();
+      QVERIFY(answered.Done());
+      QVERIFY(stayedOpen);
+      QCOMPARE(filter, QStringLiteral("*.txt"));
+      QCOMPARE(Combo(window, 1007)->currentText(), QStringLiteral("MaskPanda.bmp"));
+    });
+  }
+
   void aBrowsedFileThatDoesNotExistIsReportedByStart() {
     CWorkFolder work;
     work.WriteSampleBitmaps();
