@@ -132,6 +132,10 @@ struct CliLimits {
   bool asNobody = false;               // drop root, so that permissions count
 };
 
+// Exit status of a child that, as nobody, cannot reach the program (a build
+// inside a private home folder).
+constexpr int kCannotRunAsNobody = 126;
+
 // Runs olmaris-cli in `dir` under the limits, with SIGXFSZ at its default
 // action: only the program's own set-up keeps a full disk from killing it.
 CliRun RunCli(const std::string& dir, const std::vector<std::string>& args, const CliLimits& limits = {}) {
@@ -146,6 +150,7 @@ CliRun RunCli(const std::string& dir, const std::vector<std::string>& args, cons
     if (limits.asNobody && ::geteuid() == 0) {
       const passwd* nobody = ::getpwnam("nobody");
       if (nobody == nullptr || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(122);
+      if (::access(OLMARIS_CLI, X_OK) != 0) ::_exit(kCannotRunAsNobody);
     }
     if (limits.fileSize) {
       const rlimit limit{*limits.fileSize, *limits.fileSize};
@@ -367,6 +372,7 @@ TEST_F(FaultsTest, UnreadableInputIsRefusedAsMissing) {
   std::filesystem::permissions(Path("ObjHeart.bmp"), std::filesystem::perms::none);
   // As root permissions do not count, so the program runs as nobody.
   const CliRun run = RunCli(m_strDir, {"MaskPanda.bmp", "ObjHeart.bmp"}, {.asNobody = true});
+  if (run.status == kCannotRunAsNobody) GTEST_SKIP() << "nobody cannot reach " << OLMARIS_CLI;
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "olmaris-cli: ObjHeart" + kNotSuitable + "\n");
   EXPECT_FALSE(std::filesystem::exists(Output()));
@@ -487,6 +493,20 @@ TEST_F(OutOfMemoryTest, ReportedAtTheCommandAndTheNextJobWorks) {
   EXPECT_FALSE(failed & 1) << "the first job was written despite the limit";
   EXPECT_FALSE(failed & 2) << "the first job did not end in the one out-of-memory report";
   EXPECT_FALSE(failed & 4) << "the next job failed";
+}
+
+// A block over 2^31 - 1 bytes is refused from the file's length alone: a
+// sparse file says so at no cost, and nothing of it is read or allocated.
+TEST_F(FaultsTest, FileTooLongForAThirtyTwoBitBlockIsRefusedUnread) {
+  Put("Huge.bmp", {.width = 8, .height = 2, .bitCount = 24});
+  std::filesystem::resize_file(Path("Huge.bmp"), (std::uintmax_t{1} << 31) + 14);
+  EXPECT_FALSE(Run("MaskPanda.bmp", "Huge.bmp"));
+  EXPECT_EQ(m_host.Texts(), std::vector<std::string>{"Huge" + kNotSuitable});
+  if (kAddressSpaceLimits) {
+    const CliRun run = RunCli(m_strDir, {"MaskPanda.bmp", "Huge.bmp"}, {.addressSpace = rlim_t{64} << 20});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "olmaris-cli: Huge" + kNotSuitable + "\n");
+  }
 }
 
 TEST_F(OutOfMemoryTest, ReportedOnTheCommandLine) {
