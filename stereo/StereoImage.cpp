@@ -11,6 +11,8 @@
 
 #include <cstring>
 
+#include "stereo/RowPass.h"
+
 std::unique_ptr<CStereoImage> g_pMask;
 std::unique_ptr<CStereoImage> g_pObject;
 std::unique_ptr<CStereoImage> g_pOutput;
@@ -18,6 +20,31 @@ std::unique_ptr<CStereoImage> g_pOutput;
 std::int32_t SampleObjectDepth(std::int32_t s, std::int32_t y) {
   return g_pObject ? g_pObject->DepthAt(s, y) : 0;
 }
+
+namespace {
+
+// The ranges and arrays of the row pass.
+void BeginRowPass(CStereoImage& image) {
+  const std::int32_t W = image.m_nWidth;
+  const std::int32_t D = image.m_nViewDist, K = image.m_nFarDepth + D;
+  image.m_xMin = -(W / 2);
+  image.m_xMax = W / 2;
+
+  // The eyes sit at -e and +e; the model uses half the separation rounded down.
+  const std::int32_t e = image.m_nEyeSep / 2;
+  // Background positions the right eye sees at the left edge and the left
+  // eye sees at the right edge.
+  image.m_sMin = (image.m_xMin - e) * K / D + e;
+  image.m_sMax = (e + image.m_xMax) * K / D - e;
+  const std::int32_t n = image.m_sMax - image.m_sMin;
+
+  image.m_pLeftMap.assign(static_cast<std::size_t>(n), 0);
+  image.m_pRightMap.assign(static_cast<std::size_t>(n), 0);
+  image.m_pLeftLink.assign(static_cast<std::size_t>(W), NO_LINK);
+  image.m_pRightLink.assign(static_cast<std::size_t>(W), NO_LINK);
+}
+
+}  // namespace
 
 void CStereoImage::Generate(const CStereoImage& mask, CStereoImage& object,
                             std::int32_t defaultViewDist, std::int32_t farDepth,
@@ -29,36 +56,27 @@ void CStereoImage::Generate(const CStereoImage& mask, CStereoImage& object,
 
   CreateCanvas(mask, object.m_nWidth, object.m_nHeight);
 
-  // Tile the mask from the top-left corner; the last tiles are clipped.
-  const std::int32_t mw = mask.m_nWidth, mh = mask.m_nHeight;
-  const std::int32_t nx = m_nWidth / mw + (m_nWidth % mw > 0 ? 1 : 0);
-  const std::int32_t ny = m_nHeight / mh + (m_nHeight % mh > 0 ? 1 : 0);
-  for (std::int32_t ix = 0; ix < nx; ++ix)
-    for (std::int32_t iy = 0; iy < ny; ++iy) Paste(mask, ix * mw, iy * mh);
-
-  ComputeRows(SampleObjectDepth);
+  // The row pass with the object's depth, which also tiles each row from the
+  // mask just before linking it, while the row is in cache: the same bytes
+  // as pasting the tiles first.
+  BeginRowPass(*this);
+  RunObjectRows(*this, &mask, g_pObject.get());
 }
 
 void CStereoImage::ComputeRows(DepthFunc depth) {
-  const std::int32_t W = m_nWidth, H = m_nHeight;
-  const std::int32_t D = m_nViewDist, Z = m_nFarDepth;
-  m_xMin = -(W / 2);
-  m_xMax = W / 2;
+  BeginRowPass(*this);
+  // The object's own depth has a fast pass; any other callback gets the
+  // plain one, on this thread, one call per far-plane position.
+  if (depth == SampleObjectDepth) {
+    RunObjectRows(*this, nullptr, g_pObject.get());
+    return;
+  }
 
-  // The eyes sit at -e and +e; the model uses half the separation rounded down.
+  const std::int32_t H = m_nHeight;
+  const std::int32_t D = m_nViewDist, Z = m_nFarDepth;
   const std::int32_t e = m_nEyeSep / 2;
   const std::int32_t K = Z + D;
-  // Background positions the right eye sees at the left edge and the left
-  // eye sees at the right edge.
-  m_sMin = (m_xMin - e) * K / D + e;
-  m_sMax = (e + m_xMax) * K / D - e;
   const std::int32_t n = m_sMax - m_sMin;
-
-  m_pLeftMap.assign(static_cast<std::size_t>(n), 0);
-  m_pRightMap.assign(static_cast<std::size_t>(n), 0);
-  m_pLeftLink.assign(static_cast<std::size_t>(W), NO_LINK);
-  m_pRightLink.assign(static_cast<std::size_t>(W), NO_LINK);
-
   for (std::int32_t r = 0; r < H; ++r) {
     const std::int32_t y = (r - H / 2) * K / D;  // far-plane row behind picture row r
     for (std::int32_t j = 0; j < n; ++j) {

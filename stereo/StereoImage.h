@@ -23,6 +23,11 @@ extern std::unique_ptr<CStereoImage> g_pOutput;
 // The depth of the current object at (s, y); 0 without one.
 std::int32_t SampleObjectDepth(std::int32_t s, std::int32_t y);
 
+// How many threads the row pass for the object's depth may use; 0 (the
+// default) means one per core, fewer for small pictures. The output does
+// not depend on it.
+extern std::int32_t g_nRowThreads;
+
 // The viewing distance Generate derives: (E - mw) * Z / mw when the eyes are
 // further apart than the mask is wide, else the default; at least 1.
 std::int32_t ViewingDistance(std::int32_t maskWidth, std::int32_t defaultViewDist,
