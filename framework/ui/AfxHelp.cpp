@@ -62,9 +62,14 @@ void PlaceBeside(QWidget* help, QWidget* main) {
   if (screen == nullptr) return;
   const QRect area = screen->availableGeometry();
   const QRect frame = main->frameGeometry();
-  QPoint at(frame.right() + 8, frame.top());
-  if (at.x() + help->width() > area.right()) at.setX(std::max(area.left(), area.right() - help->width()));
-  help->move(at);
+  const int right = frame.right() + 8;
+  const int left = frame.left() - 8 - help->width();
+  int x = std::max(area.left(), area.right() - help->width());
+  if (right + help->width() <= area.right())
+    x = right;
+  else if (left >= area.left())
+    x = left;
+  help->move(x, std::max(area.top(), frame.top()));
 }
 
 }  // namespace
