@@ -74,8 +74,10 @@ class CFieldWidthLimit : public QObject {
   // The edit's own menu, with Paste under the same limit.
   void ShowContextMenu(const QPoint& globalPos) {
     std::unique_ptr<QMenu> menu(m_pEdit->createStandardContextMenu());
+    // The toolkit names the action only in later versions; its shortcut tells it here.
+    const QString pasteKey = u'\t' + QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText);
     for (QAction* action : menu->actions()) {
-      if (action->objectName() != QStringLiteral("edit-paste")) continue;
+      if (action->objectName() != QStringLiteral("edit-paste") && !action->text().endsWith(pasteKey)) continue;
       action->disconnect();
       connect(action, &QAction::triggered, m_pEdit, [this] {
         if (!Refuse(QGuiApplication::clipboard()->text())) m_pEdit->paste();

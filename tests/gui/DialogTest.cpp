@@ -2,6 +2,7 @@
 // keys, system menu, icons and clean-up.
 #include <unistd.h>
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QFontInfo>
 #include <QLabel>
@@ -260,6 +261,31 @@ class DialogTest : public QObject {
       QCOMPARE(edit->text(), longPath);
       QTest::keyClick(edit, Qt::Key_Backspace);
       QCOMPARE(edit->text(), longPath.chopped(1));
+
+      // Pasting is held to the same limit, from the keyboard and from the edit's menu.
+      edit->setText(QStringLiteral("ab"));
+      edit->end(false);
+      QGuiApplication::clipboard()->setText(QString(80, u'W'));
+      QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+      QCOMPARE(edit->text(), QStringLiteral("ab"));
+      QGuiApplication::clipboard()->setText(QStringLiteral("cd"));
+      QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+      QCOMPARE(edit->text(), QStringLiteral("abcd"));
+      QGuiApplication::clipboard()->setText(QString(80, u'W'));
+      bool pasteOffered = false;
+      const CAnswer menu = WhenShown<QMenu>([&pasteOffered](QMenu* popup) {
+        for (QAction* action : popup->actions()) {
+          if (!action->text().endsWith(QStringLiteral("\tCtrl+V"))) continue;
+          pasteOffered = true;
+          action->trigger();
+        }
+        popup->close();
+      });
+      QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2), edit->mapToGlobal(QPoint(2, 2)));
+      QApplication::sendEvent(edit, &event);
+      QVERIFY(menu.Done());
+      QVERIFY(pasteOffered);
+      QCOMPARE(edit->text(), QStringLiteral("abcd"));
     });
   }
 
