@@ -16,6 +16,7 @@
 #include "framework/AfxSystem.h"
 #include "res/resource.h"
 #include "stereo/StereoImage.h"
+#include "stereo/ReferenceSynthesis.h"
 #include "support/BmpBuilder.h"
 
 namespace {
@@ -150,13 +151,25 @@ void RunJob(const std::string& maskText, const std::string& objectText) {
               std::memcmp(back.m_fileHeader, out.m_fileHeader, kFileHeaderSize) == 0,
           "the output file holds the output image");
   Require(back.m_nWidth == out.m_nWidth && back.m_nHeight == out.m_nHeight, "the output reloads at its size");
+
+  // The fast row pass must give the bytes of the plain one, the arithmetic as written.
+  CStereoImage reference;
+  ReferenceGenerate(reference, *g_pMask, *g_pObject, 200 * g_nScale, 40 * g_nScale, 65 * g_nScale,
+                    10 * g_nScale);
+  Require(reference.m_nDibSize == out.m_nDibSize &&
+              std::memcmp(reference.m_pDib.get(), out.m_pDib.get(), static_cast<std::size_t>(out.m_nDibSize)) == 0,
+          "the output matches the plain row pass byte for byte");
 }
+
+// One, two or three row threads, so that the split of rows is fuzzed too.
+void ChooseRowThreads(std::size_t size) { g_nRowThreads = 1 + static_cast<std::int32_t>(size % 3); }
 
 }  // namespace
 
 void RunFuzzJob(const std::uint8_t* mask, std::size_t maskSize, const std::uint8_t* object,
                 std::size_t objectSize) {
   const std::string& dir = ScratchDir();
+  ChooseRowThreads(maskSize + objectSize);
   WriteWhole(dir + "/Mask.bmp", mask, maskSize);
   WriteWhole(dir + "/Object.bmp", object, objectSize);
   RunJob("Mask.bmp", "Object.bmp");
@@ -165,6 +178,7 @@ void RunFuzzJob(const std::uint8_t* mask, std::size_t maskSize, const std::uint8
 void RunFuzzBitmap(const std::uint8_t* data, std::size_t size) {
   const std::string& dir = ScratchDir();
   WriteWhole(dir + "/Input.bmp", data, size);
+  ChooseRowThreads(size);
   const std::string partner = std::to_string(size % kPartners) + ".bmp";
   RunJob("Input.bmp", "PartnerObject" + partner);
   RunJob("PartnerMask" + partner, "Input.bmp");

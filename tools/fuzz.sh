@@ -38,10 +38,14 @@ done
 
 status=0
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+# Slow units (over 10 s) are listed but are no failure; crashes, timeouts,
+# leaks and running out of memory are.
 for t in "${targets[@]}"; do
-  found=$(find "$build_dir/artifacts/$t" -type f | wc -l)
-  echo "$t: $(grep -o 'stat::number_of_executed_units: [0-9]*' "$build_dir/fuzz-$t.log" | tail -1 || true)" \
-       "corpus $(find "$build_dir/corpus/$t" -type f | wc -l) files, $found artifacts"
+  found=$(find "$build_dir/artifacts/$t" -type f ! -name 'slow-unit-*' | wc -l)
+  slow=$(find "$build_dir/artifacts/$t" -type f -name 'slow-unit-*' | wc -l)
+  runs=$(grep -oE '^#[0-9]+' "$build_dir/fuzz-$t.log" | tail -1 | tr -d '#' || true)
+  echo "$t: ${runs:-0} runs, corpus $(find "$build_dir/corpus/$t" -type f | wc -l) files," \
+       "$found findings, $slow slow units"
   [ "$found" -eq 0 ] || status=1
 done
 exit $status
