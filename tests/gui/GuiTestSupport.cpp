@@ -138,7 +138,7 @@ std::string CWorkFolder::ViewerArguments() const {
 
 int RunGuiTests(int argc, char* argv[], QObject& tests) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT")) qputenv("QTEST_FUNCTION_TIMEOUT", "60000");
+  if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT")) qputenv("QTEST_FUNCTION_TIMEOUT", "20000");
   AfxInitProcess();
   QApplication application(argc, argv);
   AfxWinInit();

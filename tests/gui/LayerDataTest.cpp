@@ -111,7 +111,7 @@ TEST(HelpFileTest, ParsesTopicsAndRefusesFilesItCannotUse) {
     std::size_t topics;
   } cases[] = {
       {"remarks, a title and two topics", "remark\n@title T\n@topic 0x20066 Main\n<p>a</p>\n@topic 131172 About\nb\n", true, 2},
-      {"Windows line ends", "@topic 1 One\r\nbody\r\n", true, 1},
+      {"CR LF line ends", "@topic 1 One\r\nbody\r\n", true, 1},
       {"a topic without a heading", "@topic 5\nbody", true, 1},
       {"an empty file", "", false, 0},
       {"remarks only", "just text\n@title T\n", false, 0},
