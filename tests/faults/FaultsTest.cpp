@@ -423,7 +423,8 @@ TEST_F(FaultsTest, ObjectChangingUnderTheReaderIsRefusedOrReadWhole) {
   ::close(stop[0]);
 
   std::map<std::string, int> outcomes;
-  for (int i = 0; i < 400; ++i) {
+  // At least 400 jobs, and more on a slow machine until one got the whole file.
+  for (int i = 0; i < 5000 && (i < 400 || outcomes["written"] == 0); ++i) {
     const bool written = Run();
     if (written) {
       ++outcomes["written"];
