@@ -21,6 +21,8 @@
 
 namespace {
 
+const QStringList kSerifFamilies = {"Times New Roman", "Liberation Serif"};
+
 enum class Kind { Combo, Button, Label, Icon };
 
 // One control as its template describes it, in dialog units.
@@ -141,8 +143,8 @@ class DialogTest : public QObject {
     CMainDlg dlg;
     RunMainDialog(dlg, [](CDialogWindow& window) {
       QCOMPARE(window.windowTitle(), QStringLiteral("Olmaris"));
-      // Times New Roman resolves to its metric twin, at 10 points on this screen.
-      QCOMPARE(QFontInfo(window.font()).family(), QStringLiteral("Liberation Serif"));
+      // Times New Roman, or its metric twin where it is not installed, at 10 points on this screen.
+      QVERIFY(kSerifFamilies.contains(QFontInfo(window.font()).family()));
       const int dpi = qRound(window.screen()->logicalDotsPerInchY());
       QCOMPARE(window.font().pixelSize(), (10 * dpi + 36) / 72);
       const QSize size = Pixels(window.font(), 0, 0, 239, 200).size();
@@ -164,7 +166,7 @@ class DialogTest : public QObject {
     const std::intptr_t result = RunMainDialog(dlg, [](CDialogWindow& main) {
       const CAnswer answered = WhenDialogShown(100, [&main](CDialogWindow& about) {
         QCOMPARE(about.windowTitle(), QStringLiteral("About Olmaris"));
-        QCOMPARE(QFontInfo(about.font()).family(), QStringLiteral("Liberation Serif"));
+        QVERIFY(kSerifFamilies.contains(QFontInfo(about.font()).family()));
         QCOMPARE(about.size(), Pixels(about.font(), 0, 0, 234, 81).size());
         CheckControls(about, kAboutControls);
         CheckTextFits(about);
