@@ -114,11 +114,12 @@ const std::string& ScratchDir() {
 void RunJob(const std::string& maskText, const std::string& objectText) {
   const std::string& dir = ScratchDir();
   g_strBaseDir = dir + "/";
-  const std::string output = dir + "/Out.bmp";
+  // The default output, so that Save writes it.
+  const std::string output = dir + "/~TempOut.bmp";
   std::remove(output.c_str());
 
   CFuzzHost host;
-  const bool written = RunGenerateCommand({maskText, objectText, output}, host);
+  const bool written = RunGenerateCommand({maskText, objectText, {}}, host);
   if (!written) {
     // A refusal: messages only, ending in one of the command's own; no file
     // error and no out-of-memory report (sizes are refused before allocating).
@@ -144,7 +145,7 @@ void RunJob(const std::string& maskText, const std::string& objectText) {
   CStereoImage back;
   {
     CHostScope scope(host);
-    Require(back.Load(dir + "/Out"), "the output loads back");
+    Require(back.Load(dir + "/~TempOut"), "the output loads back");
   }
   Require(back.m_nDibSize == out.m_nDibSize &&
               std::memcmp(back.m_pDib.get(), out.m_pDib.get(), static_cast<std::size_t>(out.m_nDibSize)) == 0 &&
