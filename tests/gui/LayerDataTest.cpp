@@ -20,15 +20,19 @@ using Bytes = std::vector<std::uint8_t>;
 
 // One record: control id, message, length, data.
 Bytes Record(std::uint16_t id, std::uint16_t message, std::uint32_t length, const std::string& data) {
-  Bytes bytes = {std::uint8_t(id), std::uint8_t(id >> 8), std::uint8_t(message), std::uint8_t(message >> 8),
-                 std::uint8_t(length), std::uint8_t(length >> 8), std::uint8_t(length >> 16),
-                 std::uint8_t(length >> 24)};
-  bytes.insert(bytes.end(), data.begin(), data.end());
+  Bytes bytes;
+  auto put = [&bytes](std::uint32_t value, int count) {
+    for (int i = 0; i < count; ++i) bytes.push_back(std::uint8_t(value >> (8 * i)));
+  };
+  put(id, 2);
+  put(message, 2);
+  put(length, 4);
+  for (char c : data) bytes.push_back(std::uint8_t(c));
   return bytes;
 }
 
 Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
+  for (std::uint8_t byte : b) a.push_back(byte);
   return a;
 }
 
