@@ -7,23 +7,8 @@
 #include "image/DibImage.h"
 #include "stereo/StereoImage.h"
 
-namespace {
-
 // The system menu's own commands lie at 0xF000 and above, in steps of 16.
 static_assert((IDM_ABOUTBOX & 0xFFF0) == IDM_ABOUTBOX && IDM_ABOUTBOX < 0xF000);
-
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Whether the last four characters are ".bmp" in any case.
-bool EndsWithBmp(const std::string& path) {
-  constexpr std::string_view ext = ".bmp";
-  if (path.size() < ext.size()) return false;
-  for (std::size_t i = 0; i < ext.size(); ++i)
-    if (AsciiLower(path[path.size() - ext.size() + i]) != ext[i]) return false;
-  return true;
-}
-
-}  // namespace
 
 CMainDlg::CMainDlg(CWnd* pParent) : CDialog(IDD_MAIN, pParent), m_hIcon(AfxGetApp()->LoadIcon(IDR_MAINFRAME)) {}
 
@@ -118,7 +103,7 @@ void CMainDlg::SelectFile(CComboBox& list) {
   if (dlg.DoModal() != IDOK) return;
 
   const std::string strPath = dlg.GetPathName();
-  if (EndsWithBmp(strPath)) list.SetWindowText(strPath);
+  if (HasBmpExtension(strPath)) list.SetWindowText(strPath);
   UpdateData(false);
 }
 
