@@ -33,6 +33,16 @@
 
 std::int32_t g_nRowThreads = 0;
 
+bool IsExact(const CReciprocal& divide, std::int32_t h, std::int64_t t0, std::int64_t t1,
+             std::int32_t D) {
+  for (std::int64_t t = t0; t <= t1; ++t) {
+    const std::int64_t n = t * D;
+    const std::int64_t rest = n - std::int64_t{divide(static_cast<std::int32_t>(n))} * h;
+    if (n >= 0 ? rest < 0 || rest >= h : rest > 0 || rest <= -h) return false;
+  }
+  return true;
+}
+
 namespace {
 
 constexpr std::int32_t kNoCopy = -1;
@@ -51,20 +61,6 @@ struct CDivision {
   std::int32_t m_nDivisor;
   std::int32_t operator()(std::int32_t n) const { return n / m_nDivisor; }
 };
-
-}  // namespace
-
-bool IsExact(const CReciprocal& divide, std::int32_t h, std::int64_t t0, std::int64_t t1,
-             std::int32_t D) {
-  for (std::int64_t t = t0; t <= t1; ++t) {
-    const std::int64_t n = t * D;
-    const std::int64_t rest = n - std::int64_t{divide(static_cast<std::int32_t>(n))} * h;
-    if (n >= 0 ? rest < 0 || rest >= h : rest > 0 || rest <= -h) return false;
-  }
-  return true;
-}
-
-namespace {
 
 // Index of a column in the row, or kNoCopy outside it: a narrow picture's
 // leftmost column can name a partner one past the row.
@@ -107,7 +103,14 @@ void ApplyRow(std::uint8_t* row, std::int32_t W, const std::int32_t* right, cons
               std::size_t size = P) {
   const std::size_t p = P != 0 ? P : size;
   auto copy = [&](std::int32_t to, std::int32_t from) {
-    std::memmove(row + std::size_t(to) * p, row + std::size_t(from) * p, p);
+    if constexpr (P != 0) {
+      // Through a temporary, so that the copy of a known size is inlined.
+      std::uint8_t pixel[P];
+      std::memcpy(pixel, row + std::size_t(from) * P, P);
+      std::memcpy(row + std::size_t(to) * P, pixel, P);
+    } else {
+      std::memmove(row + std::size_t(to) * p, row + std::size_t(from) * p, p);
+    }
   };
   for (std::int32_t i = W / 2; i < W; ++i)
     if (right[i] != kNoCopy) copy(i, right[i]);
@@ -177,10 +180,11 @@ class CRowPass {
   bool m_bReciprocals = false;
   std::vector<CReciprocal> m_reciprocals;
   std::vector<CDivision> m_divisions;
-  // Links of depth 0: after the positions left of the object, for a whole
-  // row, and what the positions right of the object write as (index, copy).
-  std::vector<std::int32_t> m_leftOfRight, m_leftOfLeft, m_flatRight, m_flatLeft;
-  std::vector<std::pair<std::int32_t, std::int32_t>> m_rightOfRight, m_rightOfLeft;
+  // Links at depth 0, for the right and the left pass: as the positions
+  // before the object's span leave them, as a whole row leaves them, and
+  // the (index, copy) pairs that the positions after the span write.
+  std::vector<std::int32_t> m_beforeRight, m_beforeLeft, m_flatRight, m_flatLeft;
+  std::vector<std::pair<std::int32_t, std::int32_t>> m_afterRight, m_afterLeft;
 };
 
 CRowPass::CRowPass(CStereoImage& image, const CStereoImage* object)
@@ -260,10 +264,10 @@ void CRowPass::SetUpFlatLinks() {
   const CGeometry& g = m_g;
   const auto W = static_cast<std::size_t>(std::max(g.W, 0));
   auto flat = [](std::int32_t) { return 0; };
-  m_leftOfRight.assign(W, kNoCopy);
-  m_leftOfLeft.assign(W, kNoCopy);
+  m_beforeRight.assign(W, kNoCopy);
+  m_beforeLeft.assign(W, kNoCopy);
   WithDivisions([&](const auto* divide) {
-    LinkSpan(g, divide, g.sMin, m_sObjLo, flat, m_leftOfRight.data(), m_leftOfLeft.data());
+    LinkSpan(g, divide, g.sMin, m_sObjLo, flat, m_beforeRight.data(), m_beforeLeft.data());
   });
 
   std::vector<std::int32_t> right(W, kUnset), left(W, kUnset);
@@ -271,17 +275,17 @@ void CRowPass::SetUpFlatLinks() {
     LinkSpan(g, divide, m_sObjHi, g.sMax, flat, right.data(), left.data());
   });
   for (std::size_t i = 0; i < W; ++i) {
-    if (right[i] != kUnset) m_rightOfRight.push_back({std::int32_t(i), right[i]});
-    if (left[i] != kUnset) m_rightOfLeft.push_back({std::int32_t(i), left[i]});
+    if (right[i] != kUnset) m_afterRight.push_back({std::int32_t(i), right[i]});
+    if (left[i] != kUnset) m_afterLeft.push_back({std::int32_t(i), left[i]});
   }
 
-  m_flatRight = m_leftOfRight;
-  m_flatLeft = m_leftOfLeft;
+  m_flatRight = m_beforeRight;
+  m_flatLeft = m_beforeLeft;
   WithDivisions([&](const auto* divide) {
     LinkSpan(g, divide, m_sObjLo, m_sObjHi, flat, m_flatRight.data(), m_flatLeft.data());
   });
-  for (auto [i, copy] : m_rightOfRight) m_flatRight[i] = copy;
-  for (auto [i, copy] : m_rightOfLeft) m_flatLeft[i] = copy;
+  for (auto [i, copy] : m_afterRight) m_flatRight[i] = copy;
+  for (auto [i, copy] : m_afterLeft) m_flatLeft[i] = copy;
 }
 
 std::int32_t CRowPass::ObjectRow(std::int32_t r) const {
@@ -339,9 +343,9 @@ void CRowPass::LinkRow(std::int32_t r, const CStereoImage* mask, CScratch& scrat
   const std::int32_t* left = m_flatLeft.data();
   if (const std::int32_t objectRow = ObjectRow(r); objectRow >= 0) {
     const std::size_t half = std::size_t(g.W / 2);
-    std::copy(m_leftOfRight.begin() + std::ptrdiff_t(half), m_leftOfRight.end(),
+    std::copy(m_beforeRight.begin() + std::ptrdiff_t(half), m_beforeRight.end(),
               scratch.right.begin() + std::ptrdiff_t(half));
-    std::copy_n(m_leftOfLeft.begin(), half + 1, scratch.left.begin());
+    std::copy_n(m_beforeLeft.begin(), half + 1, scratch.left.begin());
     ReadClasses(objectRow, scratch.classes.data());
     const std::uint16_t* classes = scratch.classes.data();
     const std::int32_t lo = m_sObjLo;
@@ -349,8 +353,8 @@ void CRowPass::LinkRow(std::int32_t r, const CStereoImage* mask, CScratch& scrat
       LinkSpan(g, divide, m_sObjLo, m_sObjHi, [classes, lo](std::int32_t s) { return classes[s - lo]; },
                scratch.right.data(), scratch.left.data());
     });
-    for (auto [i, copy] : m_rightOfRight) scratch.right[std::size_t(i)] = copy;
-    for (auto [i, copy] : m_rightOfLeft) scratch.left[std::size_t(i)] = copy;
+    for (auto [i, copy] : m_afterRight) scratch.right[std::size_t(i)] = copy;
+    for (auto [i, copy] : m_afterLeft) scratch.left[std::size_t(i)] = copy;
     right = scratch.right.data();
     left = scratch.left.data();
   }

@@ -34,6 +34,7 @@ struct CReciprocal {
   }
 };
 
-// Whether `divide` truncates t * D / h for every t0 <= t <= t1.
+// Whether `divide` truncates t * D / h for every t0 <= t <= t1 (each t * D
+// within 32 bits).
 bool IsExact(const CReciprocal& divide, std::int32_t h, std::int64_t t0, std::int64_t t1,
              std::int32_t D);
