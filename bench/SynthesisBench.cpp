@@ -1,0 +1,306 @@
+// Benchmarks of the synthesis (the fast row pass beside the plain one) and
+// of whole jobs (load, generate, save) on files in a temporary folder, with
+// each job's peak memory measured in a fresh process. Ends with a summary
+// table; bench/run.sh builds and runs it.
+//
+//   olmaris-bench [--all-references] [benchmark options]
+//   olmaris-bench --job DIR MASK OBJECT OUTPUT   (one job; prints its peak memory)
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/GenerateCommand.h"
+#include "framework/AfxHost.h"
+#include "stereo/ReferenceSynthesis.h"
+#include "stereo/StereoImage.h"
+
+namespace {
+
+constexpr std::int32_t kDefaultViewDist = 600, kFarDepth = 120, kEyeSep = 195, kDepthScale = 30;
+
+struct CSize {
+  std::int32_t width, height;
+};
+const CSize kSizes[] = {{640, 480}, {1920, 1080}, {4000, 3000}, {8000, 6000}};
+// Mask widths and the viewing distance each gives.
+const std::pair<std::int32_t, std::int32_t> kMasks[] = {{193, 1}, {128, 62}, {100, 114}, {200, 600}};
+constexpr std::int32_t kMaskHeight = 150;
+constexpr CSize kBaselineSize{4000, 3000};
+constexpr std::int32_t kBaselineMask = 128;
+
+// The plain pass takes minutes at D = 1 on the largest pictures.
+constexpr std::int64_t kReferencePositionLimit = 4'000'000'000;
+
+std::string g_strDir;
+bool g_bAllReferences = false;
+
+// A host for jobs: boxes are counted as failures, the viewer is not started.
+class CQuietHost : public CHost {
+ public:
+  void MessageBox(const std::string& text, unsigned) override { m_strLast = text; }
+  void WinExec(const std::string&, int) override {}
+  std::string m_strLast;
+};
+
+std::string MaskName(std::int32_t width) { return "Mask" + std::to_string(width) + ".bmp"; }
+std::string ObjectName(CSize size) {
+  return "Object" + std::to_string(size.width) + "x" + std::to_string(size.height) + ".bmp";
+}
+std::string Label(CSize size, std::int32_t viewDist) {
+  return std::to_string(size.width) + "x" + std::to_string(size.height) + "/D=" + std::to_string(viewDist);
+}
+
+void PutLe(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value, int count) {
+  for (int i = 0; i < count; ++i) bytes[at + std::size_t(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+// A 24-bit bitmap whose pixel (x, y), y from the top, is pixel(x, y) as 0xRRGGBB.
+template <class F>
+void WriteBmp(const std::string& path, std::int32_t width, std::int32_t height, F pixel) {
+  const std::size_t stride = (std::size_t(width) * 3 + 3) / 4 * 4;
+  std::vector<std::uint8_t> bytes(54 + stride * std::size_t(height), 0);
+  bytes[0] = 'B';
+  bytes[1] = 'M';
+  PutLe(bytes, 2, static_cast<std::uint32_t>(bytes.size()), 4);
+  PutLe(bytes, 10, 54, 4);
+  PutLe(bytes, 14, 40, 4);
+  PutLe(bytes, 18, static_cast<std::uint32_t>(width), 4);
+  PutLe(bytes, 22, static_cast<std::uint32_t>(height), 4);
+  PutLe(bytes, 26, 1, 2);
+  PutLe(bytes, 28, 24, 2);
+  for (std::int32_t y = 0; y < height; ++y) {
+    std::uint8_t* row = bytes.data() + 54 + stride * std::size_t(height - 1 - y);
+    for (std::int32_t x = 0; x < width; ++x) {
+      const std::uint32_t c = pixel(x, y);
+      row[3 * x] = static_cast<std::uint8_t>(c);
+      row[3 * x + 1] = static_cast<std::uint8_t>(c >> 8);
+      row[3 * x + 2] = static_cast<std::uint8_t>(c >> 16);
+    }
+  }
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+}
+
+// A noisy texture for the mask, and for the object a dome with a few
+// flat-topped steps: smooth depth with sharp edges, as real objects have.
+void WriteFixtures(const std::string& dir) {
+  for (auto [maskWidth, viewDist] : kMasks)
+    WriteBmp(dir + "/" + MaskName(maskWidth), maskWidth, kMaskHeight, [](std::int32_t x, std::int32_t y) {
+      std::uint32_t v = std::uint32_t(x) * 2654435761u ^ std::uint32_t(y) * 40503u;
+      return (v ^ v >> 13) * 2246822519u >> 8;
+    });
+  for (CSize size : kSizes)
+    WriteBmp(dir + "/" + ObjectName(size), size.width, size.height, [size](std::int32_t x, std::int32_t y) {
+      const double u = 2.0 * x / size.width - 1, v = 2.0 * y / size.height - 1;
+      const double r2 = u * u + v * v;
+      double level = r2 < 0.64 ? 1 - r2 / 0.64 : 0;
+      if ((x / (size.width / 8 + 1) + y / (size.height / 6 + 1)) % 5 == 0) level = 0.6;
+      const auto g = static_cast<std::uint32_t>(255 * level);
+      return g << 16 | g << 8 | g;
+    });
+}
+
+std::unique_ptr<CStereoImage> LoadImage(const std::string& file) {
+  auto image = std::make_unique<CStereoImage>();
+  if (!image->Load(file.substr(0, file.size() - 4))) return nullptr;
+  return image;
+}
+
+std::int64_t FarPlanePositions(CSize size, std::int32_t viewDist) {
+  const std::int64_t K = kFarDepth + viewDist, e = kEyeSep / 2, half = size.width / 2;
+  return ((half + e) * K / viewDist - e) * 2 * size.height;
+}
+
+// Generate, fast or plain, on loaded images; the output is made anew every time.
+void Synthesis(benchmark::State& state, CSize size, std::int32_t maskWidth, bool fast) {
+  g_strBaseDir = g_strDir + "/";
+  const auto mask = LoadImage(MaskName(maskWidth));
+  g_pObject = LoadImage(ObjectName(size));
+  if (!mask || !g_pObject) {
+    state.SkipWithError("fixture did not load");
+    return;
+  }
+  for (auto _ : state) {
+    CStereoImage output;
+    if (fast)
+      output.Generate(*mask, *g_pObject, kDefaultViewDist, kFarDepth, kEyeSep, kDepthScale);
+    else
+      ReferenceGenerate(output, *mask, *g_pObject, kDefaultViewDist, kFarDepth, kEyeSep, kDepthScale);
+    benchmark::DoNotOptimize(output.m_pDib.get());
+    benchmark::ClobberMemory();
+  }
+  g_pObject.reset();
+  state.counters["MP/s"] = benchmark::Counter(double(size.width) * size.height / 1e6,
+                                              benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// The peak resident memory of one job in a fresh process, in bytes.
+double ChildPeak(const std::string& mask, const std::string& object, const std::string& output) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string command =
+      "'" + self + "' --job '" + g_strDir + "' " + mask + " " + object + " '" + output + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return 0;
+  long long kib = 0;
+  if (std::fscanf(pipe, "peak_kib %lld", &kib) != 1) kib = 0;
+  pclose(pipe);
+  return double(kib) * 1024;
+}
+
+void Job(benchmark::State& state, CSize size, std::int32_t maskWidth) {
+  g_strBaseDir = g_strDir + "/";
+  const std::string output = g_strDir + "/Out.bmp";
+  CQuietHost host;
+  for (auto _ : state) {
+    if (!RunGenerateCommand({MaskName(maskWidth), ObjectName(size), output}, host)) {
+      state.SkipWithError(("job failed: " + host.m_strLast).c_str());
+      break;
+    }
+  }
+  g_pMask.reset();
+  g_pObject.reset();
+  g_pOutput.reset();
+  const double files = double(std::filesystem::file_size(g_strDir + "/" + MaskName(maskWidth)) +
+                              std::filesystem::file_size(g_strDir + "/" + ObjectName(size)) +
+                              std::filesystem::file_size(output));
+  state.counters["MP/s"] = benchmark::Counter(double(size.width) * size.height / 1e6,
+                                              benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["peak_MiB"] = ChildPeak(MaskName(maskWidth), ObjectName(size), output) / (1 << 20);
+  state.counters["files_MiB"] = files / (1 << 20);
+}
+
+// What the job cannot beat: reading the inputs and writing a file of the output's size.
+void Baseline(benchmark::State& state) {
+  const std::string dir = "'" + g_strDir + "/";
+  const std::string output = g_strDir + "/Out.bmp";
+  g_strBaseDir = g_strDir + "/";
+  CQuietHost host;
+  RunGenerateCommand({MaskName(kBaselineMask), ObjectName(kBaselineSize), output}, host);
+  g_pMask.reset();
+  g_pObject.reset();
+  g_pOutput.reset();
+  const std::string command = "cat " + dir + MaskName(kBaselineMask) + "' " + dir +
+                              ObjectName(kBaselineSize) + "' > /dev/null && cp " + dir + "Out.bmp' " +
+                              dir + "Copy.bmp'";
+  for (auto _ : state)
+    if (std::system(command.c_str()) != 0) state.SkipWithError("cat or cp failed");
+}
+
+// Collects the runs for the summary while printing them as usual.
+class CSummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) m_runs[run.run_name.function_name] = run;
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void PrintSummary() const {
+    std::printf("\nCores (std::thread::hardware_concurrency): %u\n", std::thread::hardware_concurrency());
+    std::printf("%-15s %8s %9s %8s %9s %9s %9s %9s %9s\n", "job", "plain ms", "fast ms", "speed-up",
+                "fast MP/s", "job ms", "job MP/s", "peak MiB", "files MiB");
+    for (CSize size : kSizes) {
+      for (auto [maskWidth, viewDist] : kMasks) {
+        const std::string label = Label(size, viewDist);
+        const Run* plain = Find("synthesis/plain/" + label);
+        const Run* fast = Find("synthesis/fast/" + label);
+        const Run* job = Find("job/" + label);
+        if (!plain && !fast && !job) continue;
+        auto ms = [](const Run* run) { return run ? run->GetAdjustedRealTime() : 0.0; };
+        auto counter = [](const Run* run, const char* name) {
+          return run && run->counters.count(name) ? double(run->counters.at(name)) : 0.0;
+        };
+        char plainText[16] = "-", ratioText[16] = "-";
+        if (plain) std::snprintf(plainText, sizeof plainText, "%.1f", ms(plain));
+        if (plain && fast) std::snprintf(ratioText, sizeof ratioText, "%.1fx", ms(plain) / ms(fast));
+        std::printf("%-15s %8s %9.2f %8s %9.0f %9.1f %9.0f %9.1f %9.1f\n", label.c_str(), plainText,
+                    ms(fast), ratioText, counter(fast, "MP/s"), ms(job), counter(job, "MP/s"),
+                    counter(job, "peak_MiB"), counter(job, "files_MiB"));
+      }
+    }
+    const Run* baseline = Find("baseline/cat+cp");
+    const Run* job = Find("job/" + Label(kBaselineSize, 62));
+    if (baseline && job)
+      std::printf("\nBaseline %dx%d (cat of the inputs to /dev/null + cp of the output): %.1f ms; "
+                  "job %.1f ms = %.2fx the baseline\n",
+                  kBaselineSize.width, kBaselineSize.height, baseline->GetAdjustedRealTime(),
+                  job->GetAdjustedRealTime(), job->GetAdjustedRealTime() / baseline->GetAdjustedRealTime());
+  }
+
+ private:
+  const Run* Find(const std::string& name) const {
+    const auto found = m_runs.find(name);
+    return found == m_runs.end() ? nullptr : &found->second;
+  }
+  std::map<std::string, Run> m_runs;
+};
+
+// One job in this fresh process: its peak memory is the job's.
+int RunOneJob(char** argv) {
+  g_strBaseDir = std::string(argv[2]) + "/";
+  CQuietHost host;
+  if (!RunGenerateCommand({argv[3], argv[4], argv[5]}, host)) return 1;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) std::printf("peak_kib %lld\n", std::atoll(line.c_str() + 6));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 6 && std::strcmp(argv[1], "--job") == 0) return RunOneJob(argv);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--all-references") == 0) {
+      g_bAllReferences = true;
+      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+      --argc;
+      break;
+    }
+  }
+
+  std::string pattern = (std::filesystem::temp_directory_path() / "olmaris-bench-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  g_strDir = pattern;
+  std::fprintf(stderr, "Writing the input files into %s ...\n", g_strDir.c_str());
+  WriteFixtures(g_strDir);
+
+  for (CSize size : kSizes) {
+    for (auto [maskWidth, viewDist] : kMasks) {
+      const std::string label = Label(size, viewDist);
+      if (g_bAllReferences || FarPlanePositions(size, viewDist) <= kReferencePositionLimit)
+        benchmark::RegisterBenchmark(("synthesis/plain/" + label).c_str(), Synthesis, size, maskWidth, false)
+            ->Unit(benchmark::kMillisecond)->UseRealTime();
+      benchmark::RegisterBenchmark(("synthesis/fast/" + label).c_str(), Synthesis, size, maskWidth, true)
+          ->Unit(benchmark::kMillisecond)->UseRealTime();
+      benchmark::RegisterBenchmark(("job/" + label).c_str(), Job, size, maskWidth)
+          ->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
+  }
+  benchmark::RegisterBenchmark("baseline/cat+cp", Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+  benchmark::Initialize(&argc, argv);
+  CSummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintSummary();
+  benchmark::Shutdown();
+
+  std::error_code ignored;
+  std::filesystem::remove_all(g_strDir, ignored);
+  return 0;
+}
