@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -400,10 +401,13 @@ void CRowPass::Run(const CStereoImage* mask) {
   std::vector<std::thread> pool;
   pool.reserve(scratch.size());
   for (std::size_t i = 1; i < scratch.size(); ++i) {
-    // A thread the system refuses leaves its rows to the others.
+    // A thread that cannot be started (no thread or no memory for it)
+    // leaves its rows to the others; the running ones must not be abandoned.
     try {
       pool.emplace_back(work, std::ref(scratch[i]));
     } catch (const std::system_error&) {
+      break;
+    } catch (const std::bad_alloc&) {
       break;
     }
   }
