@@ -45,7 +45,11 @@ class CStereoImage : public CDibImage {
   void Generate(const CStereoImage& mask, CStereoImage& object, std::int32_t defaultViewDist,
                 std::int32_t farDepth, std::int32_t eyeSep, std::int32_t depthScale);
 
-  // The row pass over every row of this image.
+  // The row pass over every row of this image. With SampleObjectDepth it
+  // reads g_pObject's pixels directly and spreads the rows over threads (see
+  // g_nRowThreads); any other callback is called for every far-plane
+  // position, on this thread. Either way the maps and links hold the last
+  // row's afterwards.
   void ComputeRows(DepthFunc depth);
   void BuildLinks();
   void ApplyLinks(std::int32_t row);  // row counted from the top
