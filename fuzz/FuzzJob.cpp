@@ -153,7 +153,12 @@ void RunJob(const std::string& maskText, const std::string& objectText) {
           "the output file holds the output image");
   Require(back.m_nWidth == out.m_nWidth && back.m_nHeight == out.m_nHeight, "the output reloads at its size");
 
-  // The fast row pass must give the bytes of the plain one, the arithmetic as written.
+  // The fast row pass must give the bytes of the plain one, the arithmetic as
+  // written. The plain pass costs one depth sample per far-plane position and
+  // row: past 2^22 of them (a tall, narrow object at D = 1, say) it would take
+  // seconds and starve the fuzzer, so only the rules above apply there.
+  constexpr std::int64_t kReferenceBudget = std::int64_t{1} << 22;
+  if (std::int64_t{out.m_sMax - out.m_sMin} * out.m_nHeight > kReferenceBudget) return;
   CStereoImage reference;
   ReferenceGenerate(reference, *g_pMask, *g_pObject, 200 * g_nScale, 40 * g_nScale, 65 * g_nScale,
                     10 * g_nScale);

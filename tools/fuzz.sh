@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang++ and runs each of them for SECONDS
 # (default 60), side by side, WORKERS processes per target (default 2).
-#   tools/fuzz.sh [SECONDS]
+#   tools/fuzz.sh [SECONDS]          TARGETS="bitmap pair" by default
 # The growing corpus stays in BUILD_DIR/corpus/TARGET, anything that crashed,
 # hung or ran out of memory in BUILD_DIR/artifacts/TARGET; copy the latter
 # into tests/crashers/TARGET once it is fixed, so CTest replays it.
@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 workers=${WORKERS:-2}
 build_dir=${BUILD_DIR:-build-fuzz}
-targets=(bitmap pair)
+read -r -a targets <<<"${TARGETS:-bitmap pair}"
 
 cmake -S . -B "$build_dir" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DOLMARIS_BUILD_FUZZ=ON -DOLMARIS_BUILD_TESTS=OFF -DOLMARIS_BUILD_GUI=OFF >/dev/null
