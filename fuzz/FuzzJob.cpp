@@ -67,7 +67,7 @@ std::uint32_t Pattern(std::int32_t x, std::int32_t y) {
 // Partners cover the output formats and the viewing distances: a 100-pixel
 // mask gives D = 114, 192 pixels D = 1 (the widest far-plane span), 195 the
 // default 600, 64 pixels D = 245.
-const BmpSpec kPartnerMasks[] = {
+const BmpPicture kPartnerMasks[] = {
     {.width = 100, .height = 8, .bitCount = 24, .pixel = Pattern},
     {.width = 192, .height = 4, .bitCount = 8, .pixel = Pattern},
     {.width = 195, .height = 3, .bitCount = 32, .pixel = Pattern},
@@ -79,7 +79,7 @@ std::uint32_t Disc(std::int32_t x, std::int32_t y) {
   return dx * dx + dy * dy * 4 < 150 ? 0xFFFFFFFFu : 0x40404040u;
 }
 
-const BmpSpec kPartnerObjects[] = {
+const BmpPicture kPartnerObjects[] = {
     {.width = 40, .height = 12, .bitCount = 8, .pixel = Disc},
     {.width = 33, .height = 7, .bitCount = 24, .pixel = Disc},
     {.width = 20, .height = 9, .bitCount = 16, .pixel = Pattern},

@@ -23,7 +23,7 @@ std::uint32_t Noise(std::int32_t x, std::int32_t y) {
 
 std::uint32_t Ramp(std::int32_t x, std::int32_t) { return static_cast<std::uint32_t>(x * 9) * 0x010101u; }
 
-BmpSpec Spec(std::int32_t width, std::int32_t height, std::uint16_t bits) {
+BmpPicture Picture(std::int32_t width, std::int32_t height, std::uint16_t bits) {
   return {.width = width, .height = height, .bitCount = bits, .pixel = Noise};
 }
 
@@ -51,7 +51,7 @@ std::vector<Seed> BitmapSeeds() {
     for (std::int32_t width : {1, 2, 3, 4, 5, 7, 8, 9})
       for (std::int32_t height : {1, 3})
         add("valid-" + std::to_string(bits) + "bit-" + std::to_string(width) + "x" + std::to_string(height),
-            MakeBmp(Spec(width, height, bits)));
+            MakeBmp(Picture(width, height, bits)));
 
   // Colour tables: full, short, a single entry, longer than 256, indices past the table.
   add("palette-full", MakeBmp({.width = 17, .height = 5, .bitCount = 8, .pixel = Ramp}));
@@ -71,15 +71,15 @@ std::vector<Seed> BitmapSeeds() {
 
   // Mask widths at the viewing-distance boundaries: D = 1, 1, 1 (clamped from 0), 600.
   for (std::int32_t width : {100, 192, 193, 194, 195})
-    add("mask-width-" + std::to_string(width), MakeBmp(Spec(width, 2, 8)));
+    add("mask-width-" + std::to_string(width), MakeBmp(Picture(width, 2, 8)));
 
   // Size classes: a picture, a long row, a tall column.
-  add("picture-120x60", MakeBmp(Spec(120, 60, 24)));
+  add("picture-120x60", MakeBmp(Picture(120, 60, 24)));
   add("row-4000", MakeBmp({.width = 4000, .height = 1, .bitCount = 8, .pixel = Ramp}));
-  add("column-2000", MakeBmp(Spec(1, 2000, 8)));
+  add("column-2000", MakeBmp(Picture(1, 2000, 8)));
 
   // Broken files, one field each.
-  const Bytes base = MakeBmp(Spec(8, 4, 24));
+  const Bytes base = MakeBmp(Picture(8, 4, 24));
   add("bad-empty", {});
   add("bad-one-byte", {'B'});
   add("bad-short-header", Cut(base, 13));
@@ -104,8 +104,8 @@ std::vector<Seed> BitmapSeeds() {
   add("bad-4bit", MakeBmp({.width = 8, .height = 4, .bitCount = 4}));
   add("odd-0bit", With16(base, InfoField(14), 0));
   add("odd-9bit", With16(base, InfoField(14), 9));
-  add("odd-48bit", MakeBmp(Spec(3, 2, 48)));
-  add("odd-clrused-huge", With(MakeBmp(Spec(8, 4, 8)), InfoField(32), 0x40000000u));
+  add("odd-48bit", MakeBmp(Picture(3, 2, 48)));
+  add("odd-clrused-huge", With(MakeBmp(Picture(8, 4, 8)), InfoField(32), 0x40000000u));
   add("odd-wide-row-claim", With(base, InfoField(4), 0x7FFFFFFF));
   return seeds;
 }
@@ -121,17 +121,17 @@ Bytes Pair(const Bytes& mask, const Bytes& object) {
 std::vector<Seed> PairSeeds() {
   std::vector<Seed> seeds;
   const std::pair<const char*, Bytes> masks[] = {
-      {"m8w192", MakeBmp(Spec(192, 2, 8))},    // D = 1
-      {"m24w100", MakeBmp(Spec(100, 3, 24))},  // D = 114
-      {"m32w195", MakeBmp(Spec(195, 1, 32))},  // D = 600
-      {"m16w1", MakeBmp(Spec(1, 1, 16))},      // D = 23280, the largest
-      {"m8w194", MakeBmp(Spec(194, 1, 8))},    // D = 0, clamped to 1
+      {"m8w192", MakeBmp(Picture(192, 2, 8))},    // D = 1
+      {"m24w100", MakeBmp(Picture(100, 3, 24))},  // D = 114
+      {"m32w195", MakeBmp(Picture(195, 1, 32))},  // D = 600
+      {"m16w1", MakeBmp(Picture(1, 1, 16))},      // D = 23280, the largest
+      {"m8w194", MakeBmp(Picture(194, 1, 8))},    // D = 0, clamped to 1
   };
   const std::pair<const char*, Bytes> objects[] = {
       {"o8", MakeBmp({.width = 30, .height = 9, .bitCount = 8, .pixel = Ramp})},
-      {"o16", MakeBmp(Spec(21, 5, 16))},
-      {"o24", MakeBmp(Spec(64, 4, 24))},
-      {"o32", MakeBmp(Spec(7, 7, 32))},
+      {"o16", MakeBmp(Picture(21, 5, 16))},
+      {"o24", MakeBmp(Picture(64, 4, 24))},
+      {"o32", MakeBmp(Picture(7, 7, 32))},
       {"o8row", MakeBmp({.width = 3000, .height = 1, .bitCount = 8, .pixel = Ramp})},
       {"o8short", MakeBmp({.width = 12, .height = 3, .bitCount = 8, .clrUsed = 2,
                            .palette = {0, 0xFFFFFF}, .pixel = Ramp})},

@@ -17,12 +17,12 @@ namespace {
 const std::string kNotSuitable = " is not a suitable BMP file.";
 const std::string kCompressed = " is a compressed BMP file.";
 
-BmpSpec Mask(std::uint16_t bits = 24, std::uint32_t compression = 0) {
+BmpPicture Mask(std::uint16_t bits = 24, std::uint32_t compression = 0) {
   return {.width = 64, .height = 16, .bitCount = bits, .compression = compression,
           .pixel = [](std::int32_t x, std::int32_t y) { return std::uint32_t(x * 37 + y * 11) * 2654435761u; }};
 }
 
-BmpSpec Object(std::int32_t width = 80, std::int32_t height = 20) {
+BmpPicture Object(std::int32_t width = 80, std::int32_t height = 20) {
   return {.width = width, .height = height, .bitCount = 8,
           .pixel = [](std::int32_t x, std::int32_t) { return x > 20 && x < 60 ? 255u : 0u; }};
 }
@@ -40,7 +40,7 @@ class GenerateCommandTest : public ::testing::Test {
     g_pOutput.reset();
   }
 
-  void Put(const std::string& name, const BmpSpec& spec) { WriteBytes(m_base / name, MakeBmp(spec)); }
+  void Put(const std::string& name, const BmpPicture& picture) { WriteBytes(m_base / name, MakeBmp(picture)); }
   bool Run(const std::string& mask, const std::string& object) {
     return RunGenerateCommand({mask, object, {}}, m_host);
   }

@@ -192,7 +192,7 @@ class FaultsTest : public ::testing::Test {
     g_pOutput.reset();
   }
 
-  void Put(const std::string& name, const BmpSpec& spec) { WriteBytes(Path(name), MakeBmp(spec)); }
+  void Put(const std::string& name, const BmpPicture& picture) { WriteBytes(Path(name), MakeBmp(picture)); }
   std::string Path(const std::string& name) const { return m_strDir + "/" + name; }
   std::string Output() const { return Path("~TempOut.bmp"); }
 

@@ -43,9 +43,9 @@ class LimitsTest : public ::testing::Test {
     g_pOutput.reset();
   }
 
-  void Put(const std::string& name, const BmpSpec& spec) { WriteBytes(m_dir / name, MakeBmp(spec)); }
-  std::unique_ptr<CStereoImage> Load(const std::string& name, const BmpSpec& spec) {
-    Put(name + ".bmp", spec);
+  void Put(const std::string& name, const BmpPicture& picture) { WriteBytes(m_dir / name, MakeBmp(picture)); }
+  std::unique_ptr<CStereoImage> Load(const std::string& name, const BmpPicture& picture) {
+    Put(name + ".bmp", picture);
     auto image = std::make_unique<CStereoImage>();
     EXPECT_TRUE(image->Load(name));
     return image;

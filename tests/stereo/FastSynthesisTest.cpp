@@ -27,22 +27,22 @@ struct Format {
 constexpr Format k8{8}, k8Short{8, 12}, k16{16}, k24{24}, k32{32};
 
 // Random noise: every copied pixel can be told apart from its neighbours.
-BmpSpec Noise(std::int32_t width, std::int32_t height, Format format, std::uint64_t seed) {
-  BmpSpec spec{.width = width, .height = height, .bitCount = format.bits, .clrUsed = format.clrUsed};
+BmpPicture Noise(std::int32_t width, std::int32_t height, Format format, std::uint64_t seed) {
+  BmpPicture picture{.width = width, .height = height, .bitCount = format.bits, .clrUsed = format.clrUsed};
   TestRandom random(seed);
   for (std::uint32_t i = 0; i < format.clrUsed; ++i)
-    spec.palette.push_back(static_cast<std::uint32_t>(random.Next() & 0xFFFFFF));
-  spec.pixel = [seed](std::int32_t x, std::int32_t y) {
+    picture.palette.push_back(static_cast<std::uint32_t>(random.Next() & 0xFFFFFF));
+  picture.pixel = [seed](std::int32_t x, std::int32_t y) {
     TestRandom at(seed * 1000003 + std::uint64_t(y) * 7919 + std::uint64_t(x));
     return static_cast<std::uint32_t>(at.Next());
   };
-  return spec;
+  return picture;
 }
 
 // A shape as objects have them: random ellipses of random colours on
 // black, with a sprinkle of noise so that depth also changes pixel by pixel.
-BmpSpec Shapes(std::int32_t width, std::int32_t height, Format format, std::uint64_t seed) {
-  BmpSpec spec = Noise(width, height, format, seed);
+BmpPicture Shapes(std::int32_t width, std::int32_t height, Format format, std::uint64_t seed) {
+  BmpPicture picture = Noise(width, height, format, seed);
   struct Ellipse {
     std::int64_t cx, cy, rx, ry;
     std::uint32_t value;
@@ -53,7 +53,7 @@ BmpSpec Shapes(std::int32_t width, std::int32_t height, Format format, std::uint
     shapes->push_back({random.Below(std::uint32_t(width)), random.Below(std::uint32_t(height)),
                        1 + random.Below(std::uint32_t(width)), 1 + random.Below(std::uint32_t(height)),
                        static_cast<std::uint32_t>(random.Next())});
-  spec.pixel = [shapes, seed](std::int32_t x, std::int32_t y) {
+  picture.pixel = [shapes, seed](std::int32_t x, std::int32_t y) {
     TestRandom at(seed * 7 + std::uint64_t(y) * 104729 + std::uint64_t(x));
     if (at.Below(16) == 0) return static_cast<std::uint32_t>(at.Next());
     std::uint32_t value = 0;
@@ -63,7 +63,7 @@ BmpSpec Shapes(std::int32_t width, std::int32_t height, Format format, std::uint
     }
     return value;
   };
-  return spec;
+  return picture;
 }
 
 class FastSynthesisTest : public ::testing::Test {
@@ -76,8 +76,8 @@ class FastSynthesisTest : public ::testing::Test {
     g_nRowThreads = 0;
   }
 
-  std::unique_ptr<CStereoImage> Load(const std::string& name, const BmpSpec& spec) {
-    WriteBytes(m_dir / (name + ".bmp"), MakeBmp(spec));
+  std::unique_ptr<CStereoImage> Load(const std::string& name, const BmpPicture& picture) {
+    WriteBytes(m_dir / (name + ".bmp"), MakeBmp(picture));
     auto image = std::make_unique<CStereoImage>();
     EXPECT_TRUE(image->Load(name));
     return image;
@@ -85,7 +85,7 @@ class FastSynthesisTest : public ::testing::Test {
 
   // Generate with one thread, with four, and with the automatic count, each
   // against the plain pass.
-  void ExpectSameAsReference(const BmpSpec& maskSpec, const BmpSpec& objectSpec) {
+  void ExpectSameAsReference(const BmpPicture& maskSpec, const BmpPicture& objectSpec) {
     auto mask = Load("mask", maskSpec);
     g_pObject = Load("object", objectSpec);
     CStereoImage expected;
@@ -200,7 +200,7 @@ TEST_F(FastSynthesisTest, ComputeRowsWithTheObjectsDepthMatchesThePlainPass) {
   struct RowCase {
     const char* why;
     std::int32_t viewDist, depthScale;
-    BmpSpec object;
+    BmpPicture object;
   } cases[] = {
       {"object wider and taller than the output", 62, 30, Shapes(400, 90, k24, 3)},
       {"object narrower than the output", 1, 30, Shapes(20, 5, k8, 4)},
@@ -250,7 +250,7 @@ TEST_F(FastSynthesisTest, ComputeRowsWithTheObjectsDepthMatchesThePlainPass) {
 // 149-pixel mask (D = 37) and a 47282-pixel output, 99999 is the largest
 // position the right eye sees in the last column, which so keeps its tile.
 TEST_F(FastSynthesisTest, PositionEqualToNoLinkLinksNothing) {
-  const BmpSpec maskSpec = Noise(149, 2, k24, 8);
+  const BmpPicture maskSpec = Noise(149, 2, k24, 8);
   auto mask = Load("mask", maskSpec);
   g_pObject = Load("object", {.width = 47282, .height = 1, .bitCount = 8});
   CStereoImage out;

@@ -18,8 +18,8 @@ class StereoTest : public ::testing::Test {
   void SetUp() override { g_strBaseDir = m_dir.Path() + "/"; }
   void TearDown() override { g_pObject.reset(); }
 
-  std::unique_ptr<CStereoImage> Load(const std::string& name, const BmpSpec& spec) {
-    WriteBytes(m_dir / (name + ".bmp"), MakeBmp(spec));
+  std::unique_ptr<CStereoImage> Load(const std::string& name, const BmpPicture& picture) {
+    WriteBytes(m_dir / (name + ".bmp"), MakeBmp(picture));
     auto image = std::make_unique<CStereoImage>();
     EXPECT_TRUE(image->Load(name));
     return image;
@@ -27,7 +27,7 @@ class StereoTest : public ::testing::Test {
 
   // Generates from a mask and an object made by the builder; the object
   // becomes the current one, as the command makes it.
-  std::unique_ptr<CStereoImage> Generate(const BmpSpec& mask, const BmpSpec& object) {
+  std::unique_ptr<CStereoImage> Generate(const BmpPicture& mask, const BmpPicture& object) {
     auto maskImage = Load("mask", mask);
     g_pObject = Load("object", object);
     auto output = std::make_unique<CStereoImage>();
@@ -41,7 +41,7 @@ class StereoTest : public ::testing::Test {
 };
 
 // A random 24-bit texture, so that copied pixels can be told apart.
-BmpSpec NoiseMask(std::int32_t width, std::int32_t height, std::uint64_t seed) {
+BmpPicture NoiseMask(std::int32_t width, std::int32_t height, std::uint64_t seed) {
   return {.width = width, .height = height, .bitCount = 24,
           .pixel = [seed](std::int32_t x, std::int32_t y) {
             TestRandom random(seed * 1000003 + std::uint64_t(y) * 7919 + std::uint64_t(x));
@@ -49,7 +49,7 @@ BmpSpec NoiseMask(std::int32_t width, std::int32_t height, std::uint64_t seed) {
           }};
 }
 
-BmpSpec FlatObject(std::int32_t width, std::int32_t height, std::uint32_t grey) {
+BmpPicture FlatObject(std::int32_t width, std::int32_t height, std::uint32_t grey) {
   return {.width = width, .height = height, .bitCount = 8,
           .pixel = [grey](std::int32_t, std::int32_t) { return grey; }};
 }
@@ -90,7 +90,7 @@ TEST_F(StereoTest, RowPassRangesFollowTheGeometry) {
 TEST_F(StereoTest, DepthComesFromPixelsOfEveryFormat) {
   struct Case {
     const char* why;
-    BmpSpec spec;
+    BmpPicture picture;
     std::int32_t depth;
   } cases[] = {
       {"24-bit white", {.width = 1, .height = 1, .bitCount = 24, .pixel = [](auto, auto) { return 0xFFFFFFu; }}, 30},
@@ -107,7 +107,7 @@ TEST_F(StereoTest, DepthComesFromPixelsOfEveryFormat) {
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.why);
-    auto object = Load("o", c.spec);
+    auto object = Load("o", c.picture);
     object->m_nDepthScale = kDepthScale;
     // Far-plane (0, 0) is the picture's centre pixel: column W/2, row H/2 from the top.
     EXPECT_EQ(object->DepthAt(0, 0), c.depth);
@@ -222,7 +222,7 @@ TEST_F(StereoTest, OddWidthKeepsTheLastColumnTiled) {
 }
 
 TEST_F(StereoTest, EightBitOutputKeepsTheMasksColourTable) {
-  BmpSpec mask{.width = 60, .height = 5, .bitCount = 8,
+  BmpPicture mask{.width = 60, .height = 5, .bitCount = 8,
                .pixel = [](std::int32_t x, std::int32_t y) { return std::uint32_t(x * 7 + y * 3) & 255; }};
   auto out = Generate(mask, FlatObject(90, 5, 128));
   auto maskImage = Load("m", mask);

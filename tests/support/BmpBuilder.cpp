@@ -13,40 +13,40 @@ void PutLe16(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint16_t
   bytes.at(offset + 1) = static_cast<std::uint8_t>(value >> 8);
 }
 
-std::vector<std::uint8_t> MakeBmp(const BmpSpec& spec) {
-  std::vector<std::uint32_t> palette = spec.palette;
-  if (palette.empty() && spec.clrUsed == 0 && spec.bitCount <= 8) {
-    const std::uint32_t entries = 1u << spec.bitCount;
+std::vector<std::uint8_t> MakeBmp(const BmpPicture& picture) {
+  std::vector<std::uint32_t> palette = picture.palette;
+  if (palette.empty() && picture.clrUsed == 0 && picture.bitCount <= 8) {
+    const std::uint32_t entries = 1u << picture.bitCount;
     for (std::uint32_t i = 0; i < entries; ++i) {
       const std::uint32_t grey = i * 255 / (entries - 1);
       palette.push_back(grey << 16 | grey << 8 | grey);
     }
   }
-  const std::size_t stride = (std::size_t(spec.width) * spec.bitCount / 8 + 3) / 4 * 4;
-  const std::size_t bitsOffset = 14 + spec.headerSize + 4 * palette.size();
-  std::vector<std::uint8_t> bytes(bitsOffset + stride * spec.height, 0);
+  const std::size_t stride = (std::size_t(picture.width) * picture.bitCount / 8 + 3) / 4 * 4;
+  const std::size_t bitsOffset = 14 + picture.headerSize + 4 * palette.size();
+  std::vector<std::uint8_t> bytes(bitsOffset + stride * picture.height, 0);
 
   bytes[0] = 'B';
   bytes[1] = 'M';
   PutLe32(bytes, 2, static_cast<std::uint32_t>(bytes.size()));
   PutLe32(bytes, 10, static_cast<std::uint32_t>(bitsOffset));
-  PutLe32(bytes, InfoField(0), spec.headerSize);
-  PutLe32(bytes, InfoField(4), static_cast<std::uint32_t>(spec.width));
-  PutLe32(bytes, InfoField(8), static_cast<std::uint32_t>(spec.height));
+  PutLe32(bytes, InfoField(0), picture.headerSize);
+  PutLe32(bytes, InfoField(4), static_cast<std::uint32_t>(picture.width));
+  PutLe32(bytes, InfoField(8), static_cast<std::uint32_t>(picture.height));
   PutLe16(bytes, InfoField(12), 1);
-  PutLe16(bytes, InfoField(14), spec.bitCount);
-  PutLe32(bytes, InfoField(16), spec.compression);
-  PutLe32(bytes, InfoField(20), static_cast<std::uint32_t>(stride * spec.height));
-  PutLe32(bytes, InfoField(32), spec.clrUsed);
+  PutLe16(bytes, InfoField(14), picture.bitCount);
+  PutLe32(bytes, InfoField(16), picture.compression);
+  PutLe32(bytes, InfoField(20), static_cast<std::uint32_t>(stride * picture.height));
+  PutLe32(bytes, InfoField(32), picture.clrUsed);
   for (std::size_t i = 0; i < palette.size(); ++i)
-    PutLe32(bytes, 14 + spec.headerSize + 4 * i, palette[i]);
+    PutLe32(bytes, 14 + picture.headerSize + 4 * i, palette[i]);
 
-  const int pixelBytes = spec.bitCount / 8;
-  if (spec.pixel && pixelBytes > 0) {
-    for (std::int32_t y = 0; y < spec.height; ++y) {
-      const std::size_t row = bitsOffset + stride * std::size_t(spec.height - 1 - y);
-      for (std::int32_t x = 0; x < spec.width; ++x) {
-        const std::uint32_t value = spec.pixel(x, y);
+  const int pixelBytes = picture.bitCount / 8;
+  if (picture.pixel && pixelBytes > 0) {
+    for (std::int32_t y = 0; y < picture.height; ++y) {
+      const std::size_t row = bitsOffset + stride * std::size_t(picture.height - 1 - y);
+      for (std::int32_t x = 0; x < picture.width; ++x) {
+        const std::uint32_t value = picture.pixel(x, y);
         for (int b = 0; b < pixelBytes && b < 4; ++b)
           bytes[row + std::size_t(x) * pixelBytes + b] = static_cast<std::uint8_t>(value >> (8 * b));
       }

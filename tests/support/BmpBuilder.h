@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-struct BmpSpec {
+struct BmpPicture {
   std::int32_t width = 4;
   std::int32_t height = 3;
   std::uint16_t bitCount = 24;
@@ -23,7 +23,7 @@ struct BmpSpec {
 };
 
 // The whole file: file header, info header, colour table, bottom-up rows.
-std::vector<std::uint8_t> MakeBmp(const BmpSpec& spec);
+std::vector<std::uint8_t> MakeBmp(const BmpPicture& picture);
 
 // Offset of an info-header field inside the file.
 constexpr std::size_t InfoField(std::size_t offset) { return 14 + offset; }
