@@ -120,12 +120,17 @@ void ApplyRow(std::uint8_t* row, std::int32_t W, const std::int32_t* right, cons
 }
 
 // The mask repeated across row y (counted from the top), as the tiles of
-// Paste leave it.
+// Paste leave it. The whole stored row is written, its padding zeroed, so
+// that the row does not depend on the canvas having been cleared.
 void TileRow(CStereoImage& image, const CStereoImage& mask, std::int32_t y) {
   const std::int64_t p = image.m_nBitCount / 8;
   const std::int64_t rowBytes = image.m_nWidth * p;
-  if (rowBytes <= 0 || mask.m_nWidth <= 0 || mask.m_nHeight <= 0) return;
+  const auto stride = static_cast<std::size_t>(image.Stride());
   std::uint8_t* to = image.StorageRow(image.m_nHeight - 1 - y);
+  if (rowBytes <= 0 || mask.m_nWidth <= 0 || mask.m_nHeight <= 0) {
+    std::memset(to, 0, stride);  // nothing to paste: the row stays blank
+    return;
+  }
   const std::uint8_t* from = mask.StorageRow(mask.m_nHeight - 1 - y % mask.m_nHeight);
   std::int64_t filled = std::min(std::int64_t{mask.m_nWidth} * p, rowBytes);
   std::memcpy(to, from, std::size_t(filled));
@@ -135,6 +140,7 @@ void TileRow(CStereoImage& image, const CStereoImage& mask, std::int32_t y) {
     std::memcpy(to + filled, to, std::size_t(part));
     filled += part;
   }
+  std::memset(to + rowBytes, 0, stride - std::size_t(rowBytes));
 }
 
 // How the object's pixels are read: directly when the whole pixel area
