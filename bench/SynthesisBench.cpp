@@ -1,5 +1,5 @@
-// Benchmarks of the synthesis (the fast row pass beside the plain one) and
-// of whole jobs (load, generate, save) on files in a temporary folder, with
+// Benchmarks of the synthesis (Generate with the fast row pass beside the
+// plain one, and the fast row pass alone) and of whole jobs (load, generate, save) on files in a temporary folder, with
 // each job's peak memory measured in a fresh process. Ends with a summary
 // table; bench/run.sh builds and runs it.
 //
@@ -146,6 +146,25 @@ void Synthesis(benchmark::State& state, CSize size, std::int32_t maskWidth, bool
                                               benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The row pass alone, on a canvas made once: Generate without making and
+// clearing the output block.
+void RowPass(benchmark::State& state, CSize size, std::int32_t maskWidth) {
+  g_strBaseDir = g_strDir + "/";
+  const auto mask = LoadImage(MaskName(maskWidth));
+  g_pObject = LoadImage(ObjectName(size));
+  if (!mask || !g_pObject) {
+    state.SkipWithError("fixture did not load");
+    return;
+  }
+  CStereoImage output;
+  output.Generate(*mask, *g_pObject, kDefaultViewDist, kFarDepth, kEyeSep, kDepthScale);
+  for (auto _ : state) {
+    output.ComputeRows(SampleObjectDepth);  // re-links the linked picture: the same work
+    benchmark::ClobberMemory();
+  }
+  g_pObject.reset();
+}
+
 // The peak resident memory of one job in a fresh process, in bytes.
 double ChildPeak(const std::string& mask, const std::string& object, const std::string& output) {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
@@ -209,15 +228,16 @@ class CSummaryReporter : public benchmark::ConsoleReporter {
 
   void PrintSummary() const {
     std::printf("\nCores (std::thread::hardware_concurrency): %u\n", std::thread::hardware_concurrency());
-    std::printf("%-15s %8s %9s %8s %9s %9s %9s %9s %9s\n", "job", "plain ms", "fast ms", "speed-up",
-                "fast MP/s", "job ms", "job MP/s", "peak MiB", "files MiB");
+    std::printf("%-15s %8s %8s %8s %9s %8s %8s %8s %8s %9s\n", "job", "plain ms", "fast ms",
+                "speed-up", "fast MP/s", "rows ms", "job ms", "job MP/s", "peak MiB", "files MiB");
     for (CSize size : kSizes) {
       for (auto [maskWidth, viewDist] : kMasks) {
         const std::string label = Label(size, viewDist);
         const Run* plain = Find("synthesis/plain/" + label);
         const Run* fast = Find("synthesis/fast/" + label);
+        const Run* rows = Find("rows/fast/" + label);
         const Run* job = Find("job/" + label);
-        if (!plain && !fast && !job) continue;
+        if (!plain && !fast && !rows && !job) continue;
         auto ms = [](const Run* run) { return run ? run->GetAdjustedRealTime() : 0.0; };
         auto counter = [](const Run* run, const char* name) {
           return run && run->counters.count(name) ? double(run->counters.at(name)) : 0.0;
@@ -225,9 +245,9 @@ class CSummaryReporter : public benchmark::ConsoleReporter {
         char plainText[16] = "-", ratioText[16] = "-";
         if (plain) std::snprintf(plainText, sizeof plainText, "%.1f", ms(plain));
         if (plain && fast) std::snprintf(ratioText, sizeof ratioText, "%.1fx", ms(plain) / ms(fast));
-        std::printf("%-15s %8s %9.2f %8s %9.0f %9.1f %9.0f %9.1f %9.1f\n", label.c_str(), plainText,
-                    ms(fast), ratioText, counter(fast, "MP/s"), ms(job), counter(job, "MP/s"),
-                    counter(job, "peak_MiB"), counter(job, "files_MiB"));
+        std::printf("%-15s %8s %8.2f %8s %9.0f %8.2f %8.1f %8.0f %8.1f %9.1f\n", label.c_str(),
+                    plainText, ms(fast), ratioText, counter(fast, "MP/s"), ms(rows), ms(job),
+                    counter(job, "MP/s"), counter(job, "peak_MiB"), counter(job, "files_MiB"));
       }
     }
     const Run* baseline = Find("baseline/cat+cp");
@@ -287,6 +307,8 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("synthesis/plain/" + label).c_str(), Synthesis, size, maskWidth, false)
             ->Unit(benchmark::kMillisecond)->UseRealTime();
       benchmark::RegisterBenchmark(("synthesis/fast/" + label).c_str(), Synthesis, size, maskWidth, true)
+          ->Unit(benchmark::kMillisecond)->UseRealTime();
+      benchmark::RegisterBenchmark(("rows/fast/" + label).c_str(), RowPass, size, maskWidth)
           ->Unit(benchmark::kMillisecond)->UseRealTime();
       benchmark::RegisterBenchmark(("job/" + label).c_str(), Job, size, maskWidth)
           ->Unit(benchmark::kMillisecond)->UseRealTime();
