@@ -145,7 +145,8 @@ void CDibImage::WriteFile(const std::string& fileName) const {
   file.Close();
 }
 
-bool CDibImage::CreateCanvas(const CDibImage& templ, std::int32_t width, std::int32_t height) {
+bool CDibImage::CreateCanvas(const CDibImage& templ, std::int32_t width, std::int32_t height,
+                             bool clearPixels) {
   m_pDib.reset();
   m_nWidth = width;
   m_nHeight = height;
@@ -159,7 +160,14 @@ bool CDibImage::CreateCanvas(const CDibImage& templ, std::int32_t width, std::in
   if (size < 0) throw CMemoryException();
 
   m_nDibSize = static_cast<std::int32_t>(size);
-  m_pDib = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(size));  // zeroed
+  // Clearing a large block is most of the time a fresh canvas costs; a caller
+  // that writes every pixel row, padding included, can skip it.
+  if (clearPixels) {
+    m_pDib = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(size));
+  } else {
+    m_pDib = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size));
+    std::memset(m_pDib.get(), 0, static_cast<std::size_t>(head));
+  }
   std::memcpy(m_fileHeader, templ.m_fileHeader, kFileHeaderSize);
   PutU32(m_fileHeader + kBfSize, static_cast<std::uint32_t>(m_nDibSize + kFileHeaderSize));
 

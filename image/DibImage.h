@@ -76,8 +76,10 @@ class CDibImage {
   void WriteFile(const std::string& fileName) const;
 
   // Replaces the contents with a blank picture of the given size in the
-  // template's format (header and colour table copied).
-  bool CreateCanvas(const CDibImage& templ, std::int32_t width, std::int32_t height);
+  // template's format (header and colour table copied). The pixel rows are
+  // cleared unless the caller writes every byte of them itself.
+  bool CreateCanvas(const CDibImage& templ, std::int32_t width, std::int32_t height,
+                    bool clearPixels = true);
 
   // Copies the whole source into this picture at (x, y), rows counted from
   // the top, clipped to both pictures. Both images must share one format.

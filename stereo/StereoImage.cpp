@@ -54,11 +54,11 @@ void CStereoImage::Generate(const CStereoImage& mask, CStereoImage& object,
   m_nViewDist = ViewingDistance(mask.m_nWidth, defaultViewDist, farDepth, eyeSep);
   object.m_nDepthScale = depthScale;
 
-  CreateCanvas(mask, object.m_nWidth, object.m_nHeight);
-
   // The row pass with the object's depth, which also tiles each row from the
   // mask just before linking it, while the row is in cache: the same bytes
-  // as pasting the tiles first.
+  // as pasting the tiles first. It writes every byte of every row, so the
+  // canvas need not be cleared first.
+  CreateCanvas(mask, object.m_nWidth, object.m_nHeight, false);
   BeginRowPass(*this);
   RunObjectRows(*this, &mask, g_pObject.get());
 }
