@@ -31,11 +31,13 @@
 #include "support/BmpBuilder.h"
 #include "support/TestSupport.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define OLMARIS_ASAN 1
+// Address- and thread-sanitized builds reserve huge shadow mappings, which
+// address-space limits cannot allow.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define OLMARIS_SHADOW_MEMORY 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define OLMARIS_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define OLMARIS_SHADOW_MEMORY 1
 #endif
 #endif
 
@@ -444,8 +446,8 @@ TEST_F(FaultsTest, ObjectChangingUnderTheReaderIsRefusedOrReadWhole) {
   EXPECT_GT(outcomes["written"], 0);
 }
 
-#if defined(OLMARIS_ASAN)
-constexpr bool kAddressSpaceLimits = false;  // the sanitizer reserves terabytes of shadow memory
+#if defined(OLMARIS_SHADOW_MEMORY)
+constexpr bool kAddressSpaceLimits = false;
 #else
 constexpr bool kAddressSpaceLimits = true;
 #endif
