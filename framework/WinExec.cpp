@@ -145,8 +145,10 @@ std::string FindOnPath(const std::string& program) {
     const std::size_t end = searchPath.find(':', start);
     std::string dir = searchPath.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (dir.empty()) dir = AfxGetCurrentDirectory();
-    if (dir.empty()) dir = ".";
-    const std::string candidate = dir.back() == '/' ? dir + program : dir + "/" + program;
+    if (dir.empty()) dir.push_back('.');
+    std::string candidate = std::move(dir);
+    if (candidate.back() != '/') candidate += '/';
+    candidate += program;
     if (IsExecutableFile(candidate)) return candidate;
     if (end == std::string::npos) return {};
     start = end + 1;

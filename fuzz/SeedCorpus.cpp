@@ -112,8 +112,10 @@ std::vector<Seed> BitmapSeeds() {
 
 // A pair: 16-bit little-endian mask length, mask bytes, object bytes.
 Bytes Pair(const Bytes& mask, const Bytes& object) {
-  Bytes bytes{static_cast<std::uint8_t>(mask.size()), static_cast<std::uint8_t>(mask.size() >> 8)};
-  bytes.insert(bytes.end(), mask.begin(), mask.end());
+  Bytes bytes(2 + mask.size());
+  bytes[0] = static_cast<std::uint8_t>(mask.size());
+  bytes[1] = static_cast<std::uint8_t>(mask.size() >> 8);
+  std::copy(mask.begin(), mask.end(), bytes.begin() + 2);
   bytes.insert(bytes.end(), object.begin(), object.end());
   return bytes;
 }
