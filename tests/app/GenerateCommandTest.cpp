@@ -10,6 +10,7 @@
 #include "framework/AfxFile.h"
 #include "stereo/StereoImage.h"
 #include "support/BmpBuilder.h"
+#include "support/ImageTest.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -27,27 +28,18 @@ BmpPicture Object(std::int32_t width = 80, std::int32_t height = 20) {
           .pixel = [](std::int32_t x, std::int32_t) { return x > 20 && x < 60 ? 255u : 0u; }};
 }
 
-class GenerateCommandTest : public ::testing::Test {
+class GenerateCommandTest : public CImageTest {
  protected:
   void SetUp() override {
-    g_strBaseDir = m_base.Path() + "/";
+    CImageTest::SetUp();
     Put("MaskPanda.bmp", Mask());
     Put("ObjHeart.bmp", Object());
   }
-  void TearDown() override {
-    g_pMask.reset();
-    g_pObject.reset();
-    g_pOutput.reset();
-  }
 
-  void Put(const std::string& name, const BmpPicture& picture) { WriteBytes(m_base / name, MakeBmp(picture)); }
   bool Run(const std::string& mask, const std::string& object) {
     return RunGenerateCommand({mask, object, {}}, m_host);
   }
-  std::string Output() const { return m_base / "~TempOut.bmp"; }
-
-  CScratchDir m_base;
-  CRecordingHost m_host;
+  std::string Output() const { return m_dir / "~TempOut.bmp"; }
 };
 
 TEST_F(GenerateCommandTest, PreselectedSamplesMakeTheOutputAndStartTheViewer) {
@@ -55,7 +47,7 @@ TEST_F(GenerateCommandTest, PreselectedSamplesMakeTheOutputAndStartTheViewer) {
   EXPECT_TRUE(m_host.boxes.empty());
   EXPECT_EQ(g_pMask->m_strPath, "MaskPanda");
   EXPECT_EQ(g_pObject->m_strPath, "ObjHeart");
-  EXPECT_EQ(g_pOutput->m_strPath, m_base / "~TempOut");
+  EXPECT_EQ(g_pOutput->m_strPath, m_dir / "~TempOut");
   ASSERT_EQ(m_host.launches, std::vector<std::string>{"pbrush.exe \"" + Output() + "\""});
   EXPECT_EQ(m_host.lastShow, SW_SHOW);
 
@@ -78,7 +70,7 @@ TEST_F(GenerateCommandTest, RefusalsNameTheFile) {
   Put("Fields16.bmp", Mask(16, 3));
   Put("Fields32.bmp", Mask(32, 3));
   Put("Mono.bmp", Mask(1));
-  WriteBytes(m_base / "NotBmp.bmp", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  WriteBytes(m_dir / "NotBmp.bmp", {'G', 'I', 'F', '8', '9', 'a', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   struct Case {
     const char* why;
     std::string mask, object;
@@ -96,7 +88,7 @@ TEST_F(GenerateCommandTest, RefusalsNameTheFile) {
       {"16-bit bit fields count as compressed", "Fields16.bmp", "ObjHeart.bmp", {"Fields16" + kCompressed}},
       {"32-bit bit fields count as compressed", "MaskPanda.bmp", "Fields32.bmp", {"Fields32" + kCompressed}},
       {"not a bitmap: the reader speaks first", "NotBmp.bmp", "ObjHeart.bmp",
-       {m_base / "NotBmp.BMP.bmp", "NotBmp" + kNotSuitable}},
+       {m_dir / "NotBmp.BMP.bmp", "NotBmp" + kNotSuitable}},
       {"object with another extension", "MaskPanda.bmp", "ObjHeart.png", {"ObjHeart.png" + kNotSuitable}},
       {"missing object", "MaskPanda.bmp", "ObjMan.bmp", {"ObjMan" + kNotSuitable}},
       {"low-colour object", "MaskPanda.bmp", "Mask4.bmp", {"Mask4" + kNotSuitable}},
@@ -146,7 +138,7 @@ TEST_F(GenerateCommandTest, OutputThatCannotBeCreatedIsReportedAndNotShown) {
 }
 
 TEST_F(GenerateCommandTest, ExplicitOutputFileIsWrittenAsNamed) {
-  const std::string target = m_base / "result.image";
+  const std::string target = m_dir / "result.image";
   ASSERT_TRUE(RunGenerateCommand({"MaskPanda.bmp", "ObjHeart.bmp", target}, m_host));
   EXPECT_TRUE(std::filesystem::exists(target));
   EXPECT_FALSE(std::filesystem::exists(Output()));

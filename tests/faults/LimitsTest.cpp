@@ -8,6 +8,7 @@
 #include "app/GenerateCommand.h"
 #include "stereo/StereoImage.h"
 #include "support/BmpBuilder.h"
+#include "support/ImageTest.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -34,27 +35,7 @@ TEST(DibBlockSize, RefusesWithoutOverflowing) {
   }
 }
 
-class LimitsTest : public ::testing::Test {
- protected:
-  void SetUp() override { g_strBaseDir = m_dir.Path() + "/"; }
-  void TearDown() override {
-    g_pMask.reset();
-    g_pObject.reset();
-    g_pOutput.reset();
-  }
-
-  void Put(const std::string& name, const BmpPicture& picture) { WriteBytes(m_dir / name, MakeBmp(picture)); }
-  std::unique_ptr<CStereoImage> Load(const std::string& name, const BmpPicture& picture) {
-    Put(name + ".bmp", picture);
-    auto image = std::make_unique<CStereoImage>();
-    EXPECT_TRUE(image->Load(name));
-    return image;
-  }
-
-  CScratchDir m_dir;
-  CRecordingHost m_host;
-  CHostScope m_scope{m_host};
-};
+class LimitsTest : public CImageTest {};
 
 // The far-plane span is (W/2 + 97) * K / D twice over: at D = 1 it is 121
 // times the output width, so a short file can ask for a long span.

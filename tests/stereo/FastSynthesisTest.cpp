@@ -12,6 +12,7 @@
 #include "stereo/RowPass.h"
 #include "stereo/StereoImage.h"
 #include "support/BmpBuilder.h"
+#include "support/ImageTest.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -66,21 +67,11 @@ BmpPicture Shapes(std::int32_t width, std::int32_t height, Format format, std::u
   return picture;
 }
 
-class FastSynthesisTest : public ::testing::Test {
+class FastSynthesisTest : public CImageTest {
  protected:
-  void SetUp() override { g_strBaseDir = m_dir.Path() + "/"; }
   void TearDown() override {
-    g_pMask.reset();
-    g_pObject.reset();
-    g_pOutput.reset();
+    CImageTest::TearDown();
     g_nRowThreads = 0;
-  }
-
-  std::unique_ptr<CStereoImage> Load(const std::string& name, const BmpPicture& picture) {
-    WriteBytes(m_dir / (name + ".bmp"), MakeBmp(picture));
-    auto image = std::make_unique<CStereoImage>();
-    EXPECT_TRUE(image->Load(name));
-    return image;
   }
 
   // Generate with one thread, with four, and with the automatic count, each
@@ -118,10 +109,6 @@ class FastSynthesisTest : public ::testing::Test {
     EXPECT_TRUE(got.m_pLeftLink == expected.m_pLeftLink);
     EXPECT_TRUE(got.m_pRightLink == expected.m_pRightLink);
   }
-
-  CScratchDir m_dir;
-  CRecordingHost m_host;
-  CHostScope m_scope{m_host};
 };
 
 struct Case {

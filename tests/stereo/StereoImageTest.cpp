@@ -7,24 +7,15 @@
 
 #include "stereo/StereoImage.h"
 #include "support/BmpBuilder.h"
+#include "support/ImageTest.h"
 #include "support/TestSupport.h"
 
 namespace {
 
 constexpr std::int32_t kDefaultViewDist = 600, kFarDepth = 120, kEyeSep = 195, kDepthScale = 30;
 
-class StereoTest : public ::testing::Test {
+class StereoTest : public CImageTest {
  protected:
-  void SetUp() override { g_strBaseDir = m_dir.Path() + "/"; }
-  void TearDown() override { g_pObject.reset(); }
-
-  std::unique_ptr<CStereoImage> Load(const std::string& name, const BmpPicture& picture) {
-    WriteBytes(m_dir / (name + ".bmp"), MakeBmp(picture));
-    auto image = std::make_unique<CStereoImage>();
-    EXPECT_TRUE(image->Load(name));
-    return image;
-  }
-
   // Generates from a mask and an object made by the builder; the object
   // becomes the current one, as the command makes it.
   std::unique_ptr<CStereoImage> Generate(const BmpPicture& mask, const BmpPicture& object) {
@@ -34,10 +25,6 @@ class StereoTest : public ::testing::Test {
     output->Generate(*maskImage, *g_pObject, kDefaultViewDist, kFarDepth, kEyeSep, kDepthScale);
     return output;
   }
-
-  CScratchDir m_dir;
-  CRecordingHost m_host;
-  CHostScope m_scope{m_host};
 };
 
 // A random 24-bit texture, so that copied pixels can be told apart.
