@@ -10,12 +10,6 @@
 
 namespace {
 
-// The viewing geometry, in pixels.
-constexpr std::int32_t kDefaultViewDist = 200 * g_nScale;
-constexpr std::int32_t kFarDepth = 40 * g_nScale;
-constexpr std::int32_t kEyeSep = 65 * g_nScale;
-constexpr std::int32_t kDepthScale = 10 * g_nScale;
-
 constexpr char kOutputName[] = "~TempOut";
 constexpr char kViewer[] = "pbrush.exe";
 

@@ -28,8 +28,6 @@
 
 namespace {
 
-constexpr std::int32_t kDefaultViewDist = 600, kFarDepth = 120, kEyeSep = 195, kDepthScale = 30;
-
 struct CSize {
   std::int32_t width, height;
 };
@@ -123,15 +121,23 @@ std::int64_t FarPlanePositions(CSize size, std::int32_t viewDist) {
   return ((half + e) * K / viewDist - e) * 2 * size.height;
 }
 
-// Generate, fast or plain, on loaded images; the output is made anew every time.
-void Synthesis(benchmark::State& state, CSize size, std::int32_t maskWidth, bool fast) {
+// Loads the mask and, as the current object, the object of one job; null
+// (and the benchmark marked failed) when they do not load.
+std::unique_ptr<CStereoImage> LoadFixtures(benchmark::State& state, CSize size, std::int32_t maskWidth) {
   g_strBaseDir = g_strDir + "/";
-  const auto mask = LoadImage(MaskName(maskWidth));
+  auto mask = LoadImage(MaskName(maskWidth));
   g_pObject = LoadImage(ObjectName(size));
   if (!mask || !g_pObject) {
     state.SkipWithError("fixture did not load");
-    return;
+    return nullptr;
   }
+  return mask;
+}
+
+// Generate, fast or plain, on loaded images; the output is made anew every time.
+void Synthesis(benchmark::State& state, CSize size, std::int32_t maskWidth, bool fast) {
+  const auto mask = LoadFixtures(state, size, maskWidth);
+  if (!mask) return;
   for (auto _ : state) {
     CStereoImage output;
     if (fast)
@@ -149,13 +155,8 @@ void Synthesis(benchmark::State& state, CSize size, std::int32_t maskWidth, bool
 // The row pass alone, on a canvas made once: Generate without making and
 // clearing the output block.
 void RowPass(benchmark::State& state, CSize size, std::int32_t maskWidth) {
-  g_strBaseDir = g_strDir + "/";
-  const auto mask = LoadImage(MaskName(maskWidth));
-  g_pObject = LoadImage(ObjectName(size));
-  if (!mask || !g_pObject) {
-    state.SkipWithError("fixture did not load");
-    return;
-  }
+  const auto mask = LoadFixtures(state, size, maskWidth);
+  if (!mask) return;
   CStereoImage output;
   output.Generate(*mask, *g_pObject, kDefaultViewDist, kFarDepth, kEyeSep, kDepthScale);
   for (auto _ : state) {

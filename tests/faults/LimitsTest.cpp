@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr std::int32_t kDefaultViewDist = 600, kFarDepth = 120, kEyeSep = 195, kDepthScale = 30;
 constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 
 TEST(DibBlockSize, RefusesWithoutOverflowing) {

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr std::int32_t kDefaultViewDist = 600, kFarDepth = 120, kEyeSep = 195, kDepthScale = 30;
-
 // Pixel formats of the table: bit count and, for 8 bits, a colour table
 // shorter than the indices can reach.
 struct Format {
@@ -206,14 +204,8 @@ TEST_F(FastSynthesisTest, ComputeRowsWithTheObjectsDepthMatchesThePlainPass) {
     g_pObject = Load("object", c.object);
     g_pObject->m_nDepthScale = c.depthScale;
     CStereoImage fast, expected;
-    for (CStereoImage* image : {&fast, &expected}) {
-      image->m_nViewDist = c.viewDist;
-      image->m_nFarDepth = kFarDepth;
-      image->m_nEyeSep = kEyeSep;
-      ASSERT_TRUE(image->CreateCanvas(*mask, 233, 45));
-      for (std::int32_t x = 0; x < 233; x += 70)
-        for (std::int32_t y = 0; y < 45; y += 9) image->Paste(*mask, x, y);
-    }
+    for (CStereoImage* image : {&fast, &expected})
+      ASSERT_TRUE(MakeTiledCanvas(*image, *mask, c.viewDist, 233, 45));
     ReferenceComputeRows(expected, ReferenceObjectDepth);
     g_nRowThreads = 3;
     fast.ComputeRows(SampleObjectDepth);
@@ -221,13 +213,8 @@ TEST_F(FastSynthesisTest, ComputeRowsWithTheObjectsDepthMatchesThePlainPass) {
   }
   g_pObject.reset();  // no object: depth 0 everywhere
   CStereoImage fast, expected;
-  for (CStereoImage* image : {&fast, &expected}) {
-    image->m_nViewDist = 62;
-    image->m_nFarDepth = kFarDepth;
-    image->m_nEyeSep = kEyeSep;
-    ASSERT_TRUE(image->CreateCanvas(*mask, 100, 4));
-    image->Paste(*mask, 0, 0);
-  }
+  for (CStereoImage* image : {&fast, &expected})
+    ASSERT_TRUE(MakeTiledCanvas(*image, *mask, 62, 100, 4));
   ReferenceComputeRows(expected, ReferenceObjectDepth);
   fast.ComputeRows(SampleObjectDepth);
   ExpectSameImage(fast, expected);
@@ -264,13 +251,8 @@ TEST_F(FastSynthesisTest, OtherCallbacksKeepThePlainPass) {
   for (int i = 0; i < 997; ++i) g_steps.push_back(std::int32_t(random.Below(31)));
   auto mask = Load("mask", Noise(128, 5, k32, 7));
   CStereoImage fast, expected;
-  for (CStereoImage* image : {&fast, &expected}) {
-    image->m_nViewDist = 62;
-    image->m_nFarDepth = kFarDepth;
-    image->m_nEyeSep = kEyeSep;
-    ASSERT_TRUE(image->CreateCanvas(*mask, 150, 7));
-    image->Paste(*mask, 0, 0);
-  }
+  for (CStereoImage* image : {&fast, &expected})
+    ASSERT_TRUE(MakeTiledCanvas(*image, *mask, 62, 150, 7));
   ReferenceComputeRows(expected, StepDepth);
   fast.ComputeRows(StepDepth);
   ExpectSameImage(fast, expected);

@@ -5,14 +5,13 @@
 #include <cstring>
 #include <set>
 
+#include "app/GenerateCommand.h"
 #include "stereo/StereoImage.h"
 #include "support/BmpBuilder.h"
 #include "support/ImageTest.h"
 #include "support/TestSupport.h"
 
 namespace {
-
-constexpr std::int32_t kDefaultViewDist = 600, kFarDepth = 120, kEyeSep = 195, kDepthScale = 30;
 
 class StereoTest : public CImageTest {
  protected:
@@ -158,11 +157,8 @@ TEST_F(StereoTest, JoinedPixelsShareTheirColour) {
     SCOPED_TRACE(testing::Message() << "seed " << seed << ", mask " << maskWidth << ", width " << width);
     auto mask = Load("mask", NoiseMask(maskWidth, 3, seed));
     CStereoImage out;
-    out.m_nEyeSep = kEyeSep;
-    out.m_nFarDepth = kFarDepth;
-    out.m_nViewDist = ViewingDistance(maskWidth, kDefaultViewDist, kFarDepth, kEyeSep);
-    ASSERT_TRUE(out.CreateCanvas(*mask, width, 1));
-    for (std::int32_t x = 0; x < width; x += maskWidth) out.Paste(*mask, x, 0);
+    ASSERT_TRUE(MakeTiledCanvas(out, *mask, ViewingDistance(maskWidth, kDefaultViewDist, kFarDepth, kEyeSep),
+                                width, 1));
 
     // Smooth random steps, as a shape's outline gives.
     const std::int32_t span = 2 * (width + 200) * (kFarDepth + out.m_nViewDist) / out.m_nViewDist + 400;

@@ -8,10 +8,25 @@
 #include <memory>
 #include <string>
 
+#include "app/GenerateCommand.h"
 #include "image/DibImage.h"
 #include "stereo/StereoImage.h"
 #include "support/BmpBuilder.h"
 #include "support/TestSupport.h"
+
+// Readies `image` as Generate readies its output before the row pass: the
+// command's eye separation and far depth, the given viewing distance, and a
+// canvas of the given size tiled with the mask.
+inline bool MakeTiledCanvas(CStereoImage& image, const CStereoImage& mask, std::int32_t viewDist,
+                            std::int32_t width, std::int32_t height) {
+  image.m_nEyeSep = kEyeSep;
+  image.m_nFarDepth = kFarDepth;
+  image.m_nViewDist = viewDist;
+  if (!image.CreateCanvas(mask, width, height)) return false;
+  for (std::int32_t x = 0; x < width; x += mask.m_nWidth)
+    for (std::int32_t y = 0; y < height; y += mask.m_nHeight) image.Paste(mask, x, y);
+  return true;
+}
 
 class CImageTest : public ::testing::Test {
  protected:
