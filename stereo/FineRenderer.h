@@ -94,7 +94,11 @@ bool RenderFine(const CPicture& texture, const CDepthMap& depth, const CFineOpti
 bool RenderDots(const CDepthMap& depth, const CFineOptions& options, const CDotsOptions& dots,
                 CPicture& output, std::string& error);
 
-// For measuring: the separations, in 1 / N pixel, of the points of one row
-// that both eyes see and whose two images lie in the picture.
+// Separations are kept in 1 / 2^kSeparationBits sub-pixel.
+constexpr unsigned kSeparationBits = 8;
+
+// For measuring: the separations, in 1 / (2^kSeparationBits N) pixel, of the
+// points of one row that both eyes see and whose two images lie in the
+// picture.
 bool FineRowSeparations(const CDepthMap& depth, const CFineOptions& options, std::int32_t separation,
                         std::int32_t row, std::vector<std::int32_t>& separations, std::string& error);
