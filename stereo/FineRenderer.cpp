@@ -19,7 +19,7 @@ using Index = std::int32_t;
 // Sub-pixels a row may have (2^24: 2,097,152 pixels at 8 sub-pixels), and
 // the bytes each takes in a thread's row buffers (CRowBuffers).
 constexpr std::int32_t kMaxRowSubPixels = std::int32_t{1} << 24;
-constexpr std::int64_t kRowBytesPerSubPixel = 4 + 1 + 4 + 4 + 4 + 4 + 8;
+constexpr std::int64_t kRowBytesPerSubPixel = 4 + 1 + 4 + 4 + 4 + 4 + 4 + 8;
 
 // Fraction bits of texture positions.
 constexpr unsigned kPhaseBits = 16;
@@ -51,8 +51,10 @@ struct CRowBuffers {
   std::vector<Index> m_prev;            // the one before, or -1
   std::vector<Index> m_first;           // the chain's first sub-pixel
   std::vector<Index> m_last;            // the chain's last sub-pixel
+  std::vector<std::int32_t> m_excess;   // at a link's right image: its LinkExcess
   std::vector<std::int64_t> m_source;   // texture position, or dots colour index
   std::vector<std::uint32_t> m_sums;    // colour sums of the output row
+  bool m_bMixed = false;                // a colour was mixed from two of the texture's
 
   void Size(std::size_t subPixels, std::size_t width) {
     m_sep.resize(subPixels);
@@ -61,6 +63,7 @@ struct CRowBuffers {
     m_prev.resize(subPixels);
     m_first.resize(subPixels);
     m_last.resize(subPixels);
+    m_excess.resize(subPixels);
     m_source.resize(subPixels);
     m_sums.resize(width * 3);
   }
@@ -80,6 +83,44 @@ void Link(std::vector<Index>& same, Index left, Index right) {
     }
   }
   same[left] = right;
+}
+
+// Links join whole sub-pixels, at the separation rounded to one; the rest,
+// under half a sub-pixel, shifts the texture position the link carries, so
+// that the texture sampled between sub-columns repeats at the separation
+// itself (kSeparationBits, FineRowSeparations).
+std::int32_t LinkLength(std::int32_t separation) {
+  return (separation + (std::int32_t{1} << (kSeparationBits - 1))) >> kSeparationBits;
+}
+
+// What a link of `separation` spans beyond it, in 1 / 2^kSeparationBits
+// sub-pixel: its rounding to a whole sub-pixel, under half of one.
+std::int32_t LinkExcess(std::int32_t separation) {
+  return (LinkLength(separation) << kSeparationBits) - separation;
+}
+
+// What a run of `length` sub-pixels repeated by a link of that length with
+// `excess` (LinkExcess) advances: one texture width over the separation.
+std::int64_t RiseOver(std::int64_t length, std::int32_t excess, std::int64_t wrap) {
+  const std::int64_t span = length << kSeparationBits;
+  return wrap * span / (span - excess);
+}
+
+// `u` modulo `wrap`, from 0 up.
+std::int64_t Wrapped(std::int64_t u, std::int64_t wrap) {
+  u %= wrap;
+  return u < 0 ? u + wrap : u;
+}
+
+// The texture position `offset` (in 1 / 2^kSeparationBits sub-pixel, under
+// one) from sub-pixel `near`, read along the step from `lo` to `lo` + 1
+// beside it: where the texture runs evenly this is the position between
+// sub-pixels, where it stands still the same position; across a cut the
+// step counts as two sub-columns at most.
+std::int64_t Between(const std::int64_t* source, Index near, Index lo, std::int32_t offset, std::int64_t wrap) {
+  if (offset == 0) return source[near];
+  const std::int64_t step = std::min<std::int64_t>(Wrapped(source[lo + 1] - source[lo], wrap), std::int64_t{2} << kPhaseBits);
+  return Wrapped(source[near] + ((offset * step) >> kSeparationBits), wrap);
 }
 
 // The two images of the point centred on sub-pixel m (odd
@@ -115,7 +156,7 @@ void SeparateRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows) {
       if (job.m_bInvert) q = 65535 * std::int64_t{twoN} - q;
       if (q != lastQ) {
         const double sep = job.m_geometry.SeparationAt(static_cast<double>(q) / depthSteps) * N;
-        lastSep = static_cast<std::int32_t>(std::lround(sep));
+        lastSep = static_cast<std::int32_t>(std::lround(std::ldexp(sep, kSeparationBits)));
         lastQ = q;
       }
       rows.m_sep[std::size_t(i) * std::size_t(N) + std::size_t(k)] = lastSep;
@@ -135,7 +176,7 @@ void SeparateRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows) {
   const bool crossed = job.m_geometry.m_bCrossEyed;
   std::int32_t bound = std::numeric_limits<std::int32_t>::min();
   for (Index m = 0; m < L; ++m) {
-    const std::int32_t sep = rows.m_sep[m];
+    const std::int32_t sep = LinkLength(rows.m_sep[m]);
     const Index left = LeftImage(sep, m, y);
     const Index image = crossed ? left + sep : left;
     rows.m_visible[m] = image > bound;
@@ -143,7 +184,7 @@ void SeparateRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows) {
   }
   bound = std::numeric_limits<std::int32_t>::max();
   for (Index m = L - 1; m >= 0; --m) {
-    const std::int32_t sep = rows.m_sep[m];
+    const std::int32_t sep = LinkLength(rows.m_sep[m]);
     const Index left = LeftImage(sep, m, y);
     const Index image = crossed ? left : left + sep;
     if (image >= bound) rows.m_visible[m] = 0;
@@ -156,13 +197,17 @@ void RenderRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows, std::uint8
   const std::int32_t W = job.m_pDepth->m_nWidth;
   const std::int32_t N = job.m_nOversample;
   const Index L = W * N;
+  const Index period = N * job.m_nSeparation;
+  const bool dots = job.m_pTexture == nullptr;
   for (Index m = 0; m < L; ++m) rows.m_same[m] = m;
   for (Index m = 0; m < L; ++m) {
     if (!rows.m_visible[m]) continue;
-    const std::int32_t sep = rows.m_sep[m];
+    const std::int32_t sep = LinkLength(rows.m_sep[m]);
     const Index left = LeftImage(sep, m, y);
     const Index right = left + sep;
-    if (left >= 0 && right < L) Link(rows.m_same, left, right);
+    if (left < 0 || right >= L) continue;
+    Link(rows.m_same, left, right);
+    rows.m_excess[right] = dots ? 0 : LinkExcess(rows.m_sep[m]);
   }
 
   // Each chain of linked sub-pixels has one colour, that of its member
@@ -176,9 +221,7 @@ void RenderRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows, std::uint8
   // so that texture stretches rather than being cut. Texture positions count
   // sub-columns modulo the texture's N S; with a flat depth map every
   // sub-pixel x gets x modulo N S, the tiled texture.
-  const Index period = N * job.m_nSeparation;
   const Index c = (W / 2) * N;
-  const bool dots = job.m_pTexture == nullptr;
   const std::int32_t colours = static_cast<std::int32_t>(job.m_palette.size());
   std::int64_t* source = rows.m_source.data();
   const Index* same = rows.m_same.data();
@@ -200,7 +243,11 @@ void RenderRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows, std::uint8
   Index right = c;
   while (right < L && right < c + period && prev[right] < c) ++right;
   std::int64_t rightRise = wrap, rightLength = period;  // advance rightRise over rightLength sub-pixels
-  if (right < L && right < c + period) rightLength = right - prev[right];
+  const std::int32_t* excess = rows.m_excess.data();
+  if (right < L && right < c + period) {
+    rightLength = right - prev[right];
+    rightRise = RiseOver(rightLength, excess[right], wrap);
+  }
   // Chains that reach both sides of the picture share the texture width;
   // the others repeat their neighbour's position, so that where they end
   // beside a raised surface they leave no gap.
@@ -216,11 +263,11 @@ void RenderRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows, std::uint8
   if (3 * rightShare < 2 * std::int64_t{rightLength}) rightShare = 0;
   for (Index x = c; x < L; ++x) {
     if (prev[x] >= c) {
-      source[x] = source[prev[x]];
+      source[x] = Between(source, prev[x], prev[x], excess[x], wrap);
     } else if (dots) {
       source[x] = DotColourIndex(job.m_nSeed, x / N, y, colours);
     } else if (x < right) {
-      source[x] = (origin + (rightShare > 0 ? rightCount * wrap / rightShare
+      source[x] = (origin + (rightShare > 0 ? rightCount * rightRise / rightShare
                                             : std::int64_t{x - c} * rightRise / rightLength)) % wrap;
       rightCount += survives(x);
     } else {
@@ -234,9 +281,11 @@ void RenderRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows, std::uint8
     const Index next = same[left - 1];
     if (next < c) {
       leftLength = next - (left - 1);
+      leftFall = RiseOver(leftLength, excess[next], wrap);
     } else {
       // Down to the position the right-hand sweep gave the link's far end.
-      leftFall = ((origin - source[next]) % wrap + wrap) % wrap;
+      const Index lo = next - 1 >= c ? next - 1 : next;
+      leftFall = Wrapped(origin - Between(source, next, lo, -excess[next], wrap), wrap);
       leftLength = c - (left - 1);
       // A fall steeper than two sub-columns a sub-pixel would cut the
       // texture at every pixel of the run, and each cut would repeat along
@@ -247,12 +296,11 @@ void RenderRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows, std::uint8
   }
   for (Index x = c - 1; x >= 0; --x) {
     if (same[x] != x) {
-      source[x] = source[same[x]];
+      source[x] = Between(source, same[x], same[x] - 1, -excess[same[x]], wrap);
     } else if (dots) {
       source[x] = DotColourIndex(job.m_nSeed, x / N, y, colours);
     } else if (x >= left) {
-      const std::int64_t u = (origin - std::int64_t{c - x} * leftFall / leftLength) % wrap;
-      source[x] = u < 0 ? u + wrap : u;
+      source[x] = Wrapped(origin - std::int64_t{c - x} * leftFall / leftLength, wrap);
     } else {
       source[x] = source[x + 1];
     }
@@ -272,8 +320,21 @@ void RenderRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows, std::uint8
       if (dots) {
         rgb = job.m_palette[static_cast<std::size_t>(u)];
       } else {
-        const std::uint8_t* p = textureRow + columnBytes[u >> kPhaseBits];
-        rgb = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+        // Between sub-columns the texture is interpolated, so that links
+        // shifted by part of a sub-column show the shift.
+        const Index column = static_cast<Index>(u >> kPhaseBits);
+        const std::uint8_t* p = textureRow + columnBytes[column];
+        const std::uint8_t* q = textureRow + columnBytes[column + 1 == period ? 0 : column + 1];
+        const std::uint32_t toNext = static_cast<std::uint32_t>(u >> (kPhaseBits - 8)) & 255;
+        if (toNext == 0 || p == q || job.m_bCentreSample) {
+          rgb = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+        } else {
+          auto mix = [toNext](std::uint8_t a, std::uint8_t b) {
+            return (std::uint32_t{a} * (256 - toNext) + std::uint32_t{b} * toNext + 128) >> 8;
+          };
+          rgb = mix(p[0], q[0]) << 16 | mix(p[1], q[1]) << 8 | mix(p[2], q[2]);
+          rows.m_bMixed = true;
+        }
       }
       if (job.m_bCentreSample) {
         if (k == centre) {
@@ -294,7 +355,8 @@ void RenderRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows, std::uint8
 }
 
 // Runs every row, spread over threads that take rows as they finish.
-bool RenderRows(const CRowJob& job, std::int32_t threads, CPicture& output, std::string& error) {
+// `mixed`: some colour was mixed from two of the texture's.
+bool RenderRows(const CRowJob& job, std::int32_t threads, CPicture& output, bool& mixed, std::string& error) {
   const std::int32_t W = output.m_nWidth, H = output.m_nHeight;
   threads = ThreadCount(threads);
   // Small pictures are not worth a thread per core.
@@ -308,6 +370,7 @@ bool RenderRows(const CRowJob& job, std::int32_t threads, CPicture& output, std:
   std::atomic<std::int32_t> nextRow{0};
   std::atomic<bool> failed{false};
   std::atomic<bool> stopped{false};
+  std::atomic<bool> anyMixed{false};
   RunOnThreads(threads, [&](std::int32_t) {
     try {
       CRowBuffers rows;
@@ -320,6 +383,7 @@ bool RenderRows(const CRowJob& job, std::int32_t threads, CPicture& output, std:
         }
         RenderRow(job, y, rows, output.Row(y));
       }
+      if (rows.m_bMixed) anyMixed = true;
     } catch (const std::bad_alloc&) {
       failed = true;
     }
@@ -332,6 +396,7 @@ bool RenderRows(const CRowJob& job, std::int32_t threads, CPicture& output, std:
     error = "cancelled";
     return false;
   }
+  mixed = anyMixed;
   return true;
 }
 
@@ -404,7 +469,7 @@ void Prepare(CRowJob& job, const CDepthMap& depth, const CFineOptions& options) 
     job.m_columnBytes[u] = static_cast<std::int32_t>(3 * (u / static_cast<std::size_t>(job.m_nOversample)));
 }
 
-bool Finish(CRowJob& job, const CDepthMap& depth, const CFineOptions& options, CPicture& output,
+bool Finish(CRowJob& job, const CDepthMap& depth, const CFineOptions& options, CPicture& output, bool& mixed,
             std::string& error) {
   Prepare(job, depth, options);
   CPicture result;
@@ -417,7 +482,7 @@ bool Finish(CRowJob& job, const CDepthMap& depth, const CFineOptions& options, C
     error = "the output picture is too large";
     return false;
   }
-  if (!RenderRows(job, options.m_nThreads, result, error)) return false;
+  if (!RenderRows(job, options.m_nThreads, result, mixed, error)) return false;
   output = std::move(result);
   return true;
 }
@@ -466,10 +531,12 @@ bool RenderFine(const CPicture& texture, const CDepthMap& depth, const CFineOpti
     }
     job.m_pTexture = &resampled;
   }
-  if (!Finish(job, depth, options, output, error)) return false;
-  // Oversampling and resampling mix colours; otherwise every pixel is one of
-  // the texture's, so its colour table still holds.
-  if (options.m_nOversample == 1 && job.m_pTexture == &texture) output.m_palette = texture.m_palette;
+  bool mixed = false;
+  if (!Finish(job, depth, options, output, mixed, error)) return false;
+  // Oversampling, resampling and positions between columns mix colours;
+  // otherwise every pixel is one of the texture's, so its colour table
+  // still holds.
+  if (options.m_nOversample == 1 && job.m_pTexture == &texture && !mixed) output.m_palette = texture.m_palette;
   return true;
 }
 
@@ -484,7 +551,8 @@ bool RenderDots(const CDepthMap& depth, const CFineOptions& options, const CDots
   job.m_nSeparation = dots.m_nSeparation;
   job.m_nSeed = dots.m_nSeed;
   job.m_palette = DotsPalette(dots.m_nColours);
-  if (!Finish(job, depth, options, output, error)) return false;
+  bool mixed = false;
+  if (!Finish(job, depth, options, output, mixed, error)) return false;
   if (options.m_nOversample == 1) output.m_palette = job.m_palette;
   return true;
 }
@@ -505,9 +573,9 @@ bool FineRowSeparations(const CDepthMap& depth, const CFineOptions& options, std
   rows.Size(static_cast<std::size_t>(L), static_cast<std::size_t>(depth.m_nWidth));
   SeparateRow(job, row, rows);
   for (Index m = 0; m < L; ++m) {
-    const std::int32_t sep = rows.m_sep[m];
+    const std::int32_t sep = LinkLength(rows.m_sep[m]);
     const Index left = LeftImage(sep, m, row);
-    if (rows.m_visible[m] && left >= 0 && left + sep < L) separations.push_back(sep);
+    if (rows.m_visible[m] && left >= 0 && left + sep < L) separations.push_back(rows.m_sep[m]);
   }
   return true;
 }

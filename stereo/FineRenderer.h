@@ -7,7 +7,12 @@
 // Each picture row is linked at N times its width (N the oversampling). The
 // depth map is sampled at every sub-pixel, interpolated between its pixels,
 // and gives the separation of the surface point whose two images lie
-// centred on that sub-pixel. A point that one eye cannot see links nothing.
+// centred on that sub-pixel, kept to 1 / 256 sub-pixel. A point that one
+// eye cannot see links nothing. Links join whole sub-pixels; what the
+// separation falls short of or beyond its link shifts the texture position
+// the link carries, and the texture is sampled between its sub-columns, so
+// that the picture repeats at the separation itself rather than at whole
+// sub-pixels.
 // Links are merged into chains of sub-pixels that must share a colour, so
 // that no link ever undoes another. Each chain takes its colour at its
 // member nearest the centre column, and colours spread outward from there
@@ -94,7 +99,11 @@ bool RenderFine(const CPicture& texture, const CDepthMap& depth, const CFineOpti
 bool RenderDots(const CDepthMap& depth, const CFineOptions& options, const CDotsOptions& dots,
                 CPicture& output, std::string& error);
 
-// For measuring: the separations, in 1 / N pixel, of the points of one row
-// that both eyes see and whose two images lie in the picture.
+// Separations are kept in 1 / 2^kSeparationBits sub-pixel.
+constexpr unsigned kSeparationBits = 8;
+
+// For measuring: the separations, in 1 / (2^kSeparationBits N) pixel, of the
+// points of one row that both eyes see and whose two images lie in the
+// picture.
 bool FineRowSeparations(const CDepthMap& depth, const CFineOptions& options, std::int32_t separation,
                         std::int32_t row, std::vector<std::int32_t>& separations, std::string& error);

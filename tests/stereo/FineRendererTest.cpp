@@ -164,8 +164,8 @@ TEST(FineRenderer, DepthPercentAndCrossedEyesFollowTheGeometry) {
     EXPECT_NEAR(g.m_dRatio, 120 / 292.5, 1e-12);
     const double f = c.percent / 100;
     const double expected = c.crossEyed ? 80 * (1 + f) / (1 - g.m_dRatio * f) : 80 * (1 - f) / (1 - g.m_dRatio * f);
-    EXPECT_EQ(Nearest(depth, options, 80, c.crossEyed), std::lround(expected * 4));
-    EXPECT_EQ(Nearest(depth, options, 80, !c.crossEyed), 320);  // the background, exactly
+    EXPECT_EQ(Nearest(depth, options, 80, c.crossEyed), std::lround(std::ldexp(expected * 4, kSeparationBits)));
+    EXPECT_EQ(Nearest(depth, options, 80, !c.crossEyed), 320 << kSeparationBits);  // the background, exactly
   }
   // At least as wide as the eyes, the classic default distance: r = 120 / 720.
   EXPECT_NEAR(CFineGeometry::For(200, 25, false).m_dRatio, 1.0 / 6, 1e-12);
@@ -179,11 +179,13 @@ std::int32_t DistinctSeparations(const CDepthMap& depth, const CFineOptions& opt
 }
 
 TEST(FineRenderer, OversamplingAndSixteenBitDepthGiveMoreDepthPlanes) {
-  // On the 80-pixel sample mask's ramp the classic pass has 15.
+  // On the 80-pixel sample mask's ramp the classic pass has 15; separations
+  // between sub-pixels give at least N times that with N sub-pixels.
   const CDepthMap ramp = RampDepth(640, 1);
-  EXPECT_GE(DistinctSeparations(ramp, {.m_nOversample = 4}, 80), 3 * 15);
-  EXPECT_GE(DistinctSeparations(ramp, {.m_nOversample = 8}, 80), 6 * 15);
-  EXPECT_GE(DistinctSeparations(ramp, {.m_nOversample = 8}, 80), 2 * DistinctSeparations(ramp, {.m_nOversample = 4}, 80) - 2);
+  for (std::int32_t n : {1, 2, 4, 8}) {
+    SCOPED_TRACE(n);
+    EXPECT_GE(DistinctSeparations(ramp, {.m_nOversample = n}, 80), n * 15);
+  }
 
   // A ramp at 16 bits against the same ramp at 8, where the separation
   // spans more sub-pixels than 8 bits and the interpolation between their
@@ -196,6 +198,54 @@ TEST(FineRenderer, OversamplingAndSixteenBitDepthGiveMoreDepthPlanes) {
   fine.m_nSourceBits = 16;
   const CFineOptions deep{.m_nOversample = 4, .m_dDepthPercent = 60};
   EXPECT_GT(DistinctSeparations(fine, deep, 1000), DistinctSeparations(coarse, deep, 1000) * 3 / 2);
+}
+
+// The shift, to 1 / 200 pixel, at which a row best matches itself near
+// `expected`, the texture between pixels taken linearly.
+double MatchingShift(const CPicture& row, double expected) {
+  double best = std::numeric_limits<double>::max(), shift = 0;
+  for (double t = expected - 1.5; t < expected + 1.5; t += 0.005) {
+    double sum = 0;
+    for (std::int32_t x = 100; x + t + 1 < row.m_nWidth - 100; ++x) {
+      const double at = x + t;
+      const std::int32_t i = static_cast<std::int32_t>(at);
+      const double f = at - i, a = row.Row(0)[3 * x];
+      const double b = row.Row(0)[3 * i] * (1 - f) + row.Row(0)[3 * i + 3] * f;
+      sum += (a - b) * (a - b);
+    }
+    if (sum < best) {
+      best = sum;
+      shift = t;
+    }
+  }
+  return shift;
+}
+
+TEST(FineRenderer, SeparationsBetweenSubPixelsShowInThePicture) {
+  // A smooth texture over a plane: the picture repeats at the plane's own
+  // separation, not at the nearest whole sub-pixel.
+  CPicture texture = NoiseTexture(80, 1, 5);
+  const CPicture noise = texture;
+  for (std::int32_t x = 0; x < 80; ++x)
+    for (std::int32_t c = 0; c < 3; ++c)
+      texture.Row(0)[3 * x + c] = static_cast<std::uint8_t>(
+          (noise.Row(0)[3 * x] + noise.Row(0)[3 * ((x + 1) % 80)] + noise.Row(0)[3 * ((x + 2) % 80)]) / 3);
+  struct Case {
+    std::int32_t oversample;
+    double height;
+    const char* why;
+  };
+  const Case cases[] = {{1, 0.3, "76.35 px: 0.35 from a whole pixel"},
+                        {1, 0.8, "69.72 px: 0.28 from a whole pixel"},
+                        {2, 0.55, "73.13 px: 0.13 from a half"},
+                        {4, 0.3, "76.35 px: 0.10 from a quarter"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const CDepthMap plane = Flat(1200, 1, static_cast<std::uint16_t>(c.height * 65535));
+    const double separation = CFineGeometry::For(80, 25, false).SeparationAt(plane.m_depth[0] / 65535.0);
+    const CPicture output = Render(texture, plane, {.m_nOversample = c.oversample});
+    EXPECT_NEAR(MatchingShift(output, separation), separation, 0.05);
+  }
 }
 
 TEST(FineRenderer, TextureFollowsTheSurfaceWithoutSeams) {
