@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // olmaris-quality [--pictures FOLDER]: the quality report of the studio
 // renderer beside the classic row pass, on the sample pictures: dashes and
-// seams of the texture, echoes and the recovered shape by reveal, and the
-// depth planes of a ramp. With --pictures, writes the classic and the studio
-// stereogram of one pair (MaskPanda over ObjHeart at 400 x 300) into FOLDER
-// as classic.png and fine.png.
+// seams of the texture and its tears from row to row, echoes and the
+// recovered shape by reveal, and the depth planes of a ramp. With
+// --pictures, writes the classic and the studio stereogram of one pair
+// (MaskPanda over ObjHeart at 400 x 300) into FOLDER as classic.png and
+// fine.png.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -101,10 +102,10 @@ int main(int argc, char** argv) {
   const CFineOptions fineOptions;
   std::printf("Studio renderer (oversampling %d, depth %.0f %%) beside the classic row pass, 640 x 480.\n",
               fineOptions.m_nOversample, fineOptions.m_dDepthPercent);
-  std::printf("%-10s %-10s | %-17s %-17s | %-15s | %-15s\n", "mask", "object", "non-consecutive", "seams",
-              "echoes", "overlap (IoU)");
-  std::printf("%-10s %-10s | %8s %8s %8s %8s | %7s %7s | %7s %7s\n", "", "", "classic", "fine", "classic",
-              "fine", "classic", "fine", "classic", "fine");
+  std::printf("%-10s %-10s | %-17s %-17s %-15s | %-15s | %-15s\n", "mask", "object", "non-consecutive", "seams",
+              "tears", "echoes", "overlap (IoU)");
+  std::printf("%-10s %-10s | %8s %8s %8s %8s %7s %7s | %7s %7s | %7s %7s\n", "", "", "classic", "fine", "classic",
+              "fine", "classic", "fine", "classic", "fine", "classic", "fine");
   int status = 0;
   std::vector<std::string> missed;  // the studio renderer's goals it misses
   auto goal = [&](bool met, const std::string& what) {
@@ -152,16 +153,19 @@ int main(int argc, char** argv) {
       if (shortName.size() > 4) shortName = shortName.substr(0, shortName.size() - 4);
       std::string maskShort = maskName;
       maskShort = maskShort.substr(0, maskShort.size() - 4);
-      std::printf("%-10s %-10s | %7.1f%% %7.1f%% %7.2f%% %7.2f%% | %6.2f%% %6.2f%% | %7.3f %7.3f\n",
+      std::printf("%-10s %-10s | %7.1f%% %7.1f%% %7.2f%% %7.2f%% %6.2f%% %6.2f%% | %6.2f%% %6.2f%% | %7.3f %7.3f\n",
                   maskShort.c_str(), shortName.c_str(), 100 * classicSteps.m_dNonConsecutive,
                   100 * fineSteps.m_dNonConsecutive, 100 * classicSteps.m_dSeams, 100 * fineSteps.m_dSeams,
-                  100 * classicShape.m_dEchoes, 100 * fineShape.m_dEchoes,
+                  100 * classicSteps.m_dTears, 100 * fineSteps.m_dTears, 100 * classicShape.m_dEchoes, 100 * fineShape.m_dEchoes,
                   flat ? 0.0 : classicShape.m_dOverlap, flat ? 0.0 : fineShape.m_dOverlap);
       const std::string pair = maskShort + " " + shortName;
       if (flat) {
         goal(fineSteps.m_dNonConsecutive == 0 && fineSteps.m_dSeams == 0, pair + ": no dashes or seams");
       } else {
         goal(fineSteps.m_dSeams <= 0.01, pair + ": seams at most 1 %");
+        // Rows laid out each on its own may meet the seam goal by tearing
+        // the texture from row to row instead.
+        goal(fineSteps.m_dTears <= 0.03, pair + ": tears at most 3 %");
         const bool round = shortName == "ObjHeart" || shortName == "ObjEllipse";
         goal(fineShape.m_dOverlap >= (round ? 0.9 : 0.8), pair + (round ? ": IoU at least 0.9" : ": IoU at least 0.8"));
       }

@@ -40,11 +40,23 @@ CColumnSteps MeasureColumnSteps(const CPicture& picture, std::int32_t textureWid
       if (step > 2) ++seams;
     }
   }
+  std::int64_t verticalPairs = 0, tears = 0;
+  for (std::int32_t y = 0; y + 1 < picture.m_nHeight; ++y) {
+    const std::uint8_t* row = picture.Row(y);
+    const std::uint8_t* below = picture.Row(y + 1);
+    for (std::int32_t x = 0; x < picture.m_nWidth; ++x) {
+      std::int32_t apart = (ColumnOf(below + 3 * x) - ColumnOf(row + 3 * x)) % textureWidth;
+      if (apart < 0) apart += textureWidth;
+      ++verticalPairs;
+      if (apart > 2 && apart < textureWidth - 2) ++tears;
+    }
+  }
   CColumnSteps steps;
   if (pairs > 0) {
     steps.m_dNonConsecutive = static_cast<double>(nonConsecutive) / static_cast<double>(pairs);
     steps.m_dSeams = static_cast<double>(seams) / static_cast<double>(pairs);
   }
+  if (verticalPairs > 0) steps.m_dTears = static_cast<double>(tears) / static_cast<double>(verticalPairs);
   return steps;
 }
 

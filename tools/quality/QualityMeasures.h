@@ -19,10 +19,13 @@ std::int32_t ColumnOf(const std::uint8_t* rgb);
 
 // Over all horizontally neighbouring pixel pairs: the share whose texture
 // columns (modulo the texture width) do not step by exactly 1, and the share
-// that step by anything but 0, 1 or 2.
+// that step by anything but 0, 1 or 2. Over all vertically neighbouring
+// pairs: the share whose columns lie more than 2 apart either way, where the
+// texture of one row is torn from the next.
 struct CColumnSteps {
   double m_dNonConsecutive = 0;
   double m_dSeams = 0;
+  double m_dTears = 0;
 };
 CColumnSteps MeasureColumnSteps(const CPicture& picture, std::int32_t textureWidth);
 
