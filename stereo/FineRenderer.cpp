@@ -18,10 +18,9 @@ using Index = std::int32_t;
 
 // Sub-pixels a row may have (2^24: 2,097,152 pixels at 8 sub-pixels), and
 // the bytes each takes at most in a thread's row buffers (CRowBuffers; for
-// settling: per sub-pixel 16, per chain 48, per edge 41 and up to 4 hash
-// slots of 12).
+// settling: per sub-pixel 13, per chain 56).
 constexpr std::int32_t kMaxRowSubPixels = std::int32_t{1} << 24;
-constexpr std::int64_t kRowBytesPerSubPixel = 4 + 1 + 4 + 4 + 4 + 4 + 4 + 8 + (16 + 48 + 41 + 4 * 12);
+constexpr std::int64_t kRowBytesPerSubPixel = 4 + 1 + 4 + 4 + 4 + 4 + 4 + 8 + (13 + 56);
 
 // Fraction bits of texture positions.
 constexpr unsigned kPhaseBits = 16;
@@ -46,24 +45,16 @@ struct CRowJob {
   std::vector<std::int32_t> m_columnBytes;
 };
 
-// What settling a row's texture positions needs (SettleTexture): per
-// sub-pixel, per chain and per edge between chains, each at most the row's
-// sub-pixels.
+// What settling a row's texture positions needs (CSettle): per sub-pixel and
+// per chain, the chains at most the row's sub-pixels.
 struct CSettleBuffers {
-  struct CEdge {
-    Index m_i, m_j;  // chains of a sub-pixel and of the one after it
-    double m_w;      // how many such neighbours
-    double m_r;      // the step between them is v_j - v_i + r
-  };
-  std::vector<std::int32_t> m_rank;     // place of each sub-pixel in its chain, 0 at its first
-  std::vector<Index> m_node;            // at each chain's first sub-pixel: the chain's number
-  std::vector<double> m_value, m_rhs, m_diag, m_res, m_dir, m_prod;  // one each a chain
-  std::vector<CEdge> m_edges;
-  std::vector<double> m_factor, m_target;  // one each an edge: weight factor, target step
-  std::vector<std::uint8_t> m_tried;
-  std::vector<std::int64_t> m_keys;     // hash table of edges: i * L + j, or -1
-  std::vector<Index> m_slots;           // its edge's index
-  std::vector<std::int64_t> m_trial;    // a layout tried
+  std::vector<Index> m_chain;         // each sub-pixel's chain
+  std::vector<double> m_advance;      // texture advance from each sub-pixel x to x + N
+  std::vector<std::int8_t> m_side;    // where it lies: -1 below 0 ... 2 N, 1 above, else 0
+  std::vector<double> m_weight;       // its term's weight
+  std::vector<double> m_shift, m_count;  // one each a chain: its shift, its members
+  std::vector<double> m_before;        // one each a chain: the shifts a round began from
+  std::vector<double> m_rhs, m_diag, m_res, m_dir, m_prod;  // one each a chain, for the solver
 };
 
 // One thread's row buffers, each N times the row (sums: the row).
@@ -216,242 +207,189 @@ void SeparateRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows) {
   }
 }
 
-// Texture positions of a row chosen together. The unknowns are the chains:
-// each chain's value v is the unwrapped texture position, in sub-columns, of
-// its first sub-pixel, and its k-th member lies k texture widths further.
-// The cost is a sum over neighbouring sub-pixels of a function of the step
-// between them: (step - 1)^2 from 0 to 2 sub-columns a sub-pixel; steeper
-// above 2, where the texture would compress more than twice, and below 0,
-// where it would run backward; and nearly flat above kSettleCut, where the
-// texture is cut anyway: a cut costs about the same however deep, so that a
-// depth edge cuts the texture once rather than into many small cuts, and is
-// stretched over the sub-pixels that one eye alone sees where that costs
-// less. Terms between the same two chains, in the same order, are summed
-// into one edge whose weight is how often the pair occurs.
-//
-// A row is settled only when the layout laid from the centre cuts it
-// somewhere (a step above kSettleGate); a flat row, and any row without
-// cuts, keeps that layout exactly. The cost is lowered by reweighted least
-// squares from that layout (each round a conjugate-gradient solve, the
-// chain through the centre held where it is), and then the cuts that occur
-// most often are each tried undone: held to a step of 1 for the first
-// rounds, and released. The row keeps the layout, of those, that cuts the
-// texture at the fewest pixels. Every row is settled alone by one thread,
-// so the result does not depend on the thread count.
-constexpr double kSettleGate = 3;         // sub-columns a sub-pixel
-constexpr double kSettleCut = 6;          // sub-columns a sub-pixel
-constexpr double kSettleCutWeight = 0.001;
-constexpr double kSettleSteep = 10;       // extra weight above 2 sub-columns a sub-pixel
-constexpr double kSettleBackward = 10;    // extra weight below 0
-constexpr double kSettleHold = 100;       // weight of a cut tried undone
-constexpr int kSettleHoldRounds = 2;
-constexpr int kSettleRounds = 8;
-constexpr int kSettleIterations = 50;     // conjugate-gradient steps a round
-constexpr int kSettleTries = 6;
+// Texture positions of a row chosen together. The layout laid from the
+// centre is coherent from row to row but cuts the texture where a rim faces
+// the centre. Settling moves each chain as a whole by its own shift t (in
+// sub-columns), to lower a cost of two kinds of terms:
+// - per sub-pixel x, a cost of how far the texture advance from x to x + N
+//   (one pixel) lies outside 0 ... 2 N sub-columns (more than twice
+//   compressed, or backward): the pixel steps that read as cuts;
+// - per chain member, kSettleAnchor times t^2, so that a chain moves only as
+//   far as a cut forces.
+// Advances within 0 ... 2 N cost nothing: a row whose advances all lie there
+// keeps its layout exactly (so a flat row keeps the tiled texture), and in a
+// row with a cut the cut moves into stretch over the sub-pixels that one eye
+// alone sees and compression elsewhere. The first rounds lower a convex cost
+// (Weight), whose one minimum varies continuously with the row's depth, so
+// that neighbouring rows get alike layouts; the last rounds, from there,
+// gather what is left of the cuts into few pixels. There are no choices
+// between layouts. Each round is a weighted least-squares solve by conjugate
+// gradients, then the point of least cost on the way to it. Each row is
+// settled alone by one thread, so the result does not depend on the thread
+// count.
+constexpr double kSettleSteep = 1;        // weight of an advance outside 0 ... 2 N
+constexpr double kSettleAnchor = 0.001;   // weight of a member's shift
+constexpr double kSettleHigh = 2;         // columns a pixel advances at most
+constexpr double kSettleLinear = 0.5;     // sub-columns outside beyond which an advance costs in proportion
+constexpr double kSettleSparse = 2;       // sub-columns outside at which a cut's cost halves its slope
+constexpr int kSettleConvexRounds = 20;
+constexpr int kSettleRounds = 40;
+constexpr int kSettleIterations = 200;    // conjugate-gradient steps a round
 
 class CSettle {
  public:
-  CSettle(CSettleBuffers& b, const CRowBuffers& rows, Index L, Index period, Index c, std::int32_t N)
-      : m_b(b), m_prev(rows.m_prev.data()), m_same(rows.m_same.data()), m_first(rows.m_first.data()),
-        m_excess(rows.m_excess.data()), m_L(L), m_period(period), m_c(c), m_N(N) {}
+  CSettle(CSettleBuffers& b, const CRowBuffers& rows, Index L, Index period, std::int32_t N)
+      : m_b(b), m_prev(rows.m_prev.data()), m_L(L), m_period(period), m_N(N) {}
 
+  // Settles `source` if any of its pixel advances lies outside 0 ... 2 N.
   void Run(std::int64_t* source) {
-    Build();
-    std::vector<double>& v = m_b.m_value;
-    std::vector<std::int64_t>& trial = m_b.m_trial;
-    trial.resize(std::size_t(m_L));
-    std::int64_t best = Cuts(source);
-    Unwrap(source, v.data());
-    Solve(v.data(), -1);
-    Keep(v.data(), source, best);
-    for (int t = 0; t < kSettleTries; ++t) {
-      Unwrap(source, v.data());
-      std::int64_t worst = -1;
-      double worstWeight = 0;
-      for (std::size_t k = 0; k < m_b.m_edges.size(); ++k) {
-        const double step = Step(k, v.data());
-        if ((step > kSettleCut || step < -kSettleCut) && m_b.m_edges[k].m_w > worstWeight && !m_b.m_tried[k]) {
-          worst = std::int64_t(k);
-          worstWeight = m_b.m_edges[k].m_w;
-        }
-      }
-      if (worst < 0) break;
-      m_b.m_tried[std::size_t(worst)] = 1;
-      Solve(v.data(), worst);
-      Keep(v.data(), source, best);
-    }
+    if (!Build(source)) return;
+    Solve();
+    const double* t = m_b.m_shift.data();
+    const std::int64_t wrap = std::int64_t{m_period} << kPhaseBits;
+    for (Index x = 0; x < m_L; ++x)
+      source[x] = Wrapped(source[x] + std::llround(std::ldexp(t[m_b.m_chain[std::size_t(x)]], kPhaseBits)), wrap);
   }
 
  private:
-  // The layout of chain values v replaces `source` if it cuts the texture
-  // at fewer pixels.
-  void Keep(const double* v, std::int64_t* source, std::int64_t& best) {
-    std::int64_t* trial = m_b.m_trial.data();
-    Layout(v, trial);
-    const std::int64_t cuts = Cuts(trial);
-    if (cuts < best) {
-      best = cuts;
-      std::copy_n(trial, m_L, source);
-    }
-  }
-  double Step(std::size_t k, const double* v) const {
-    const CSettleBuffers::CEdge& e = m_b.m_edges[k];
-    return v[e.m_j] - v[e.m_i] + e.m_r;
-  }
-  // The chains' values for the layout `source`, unwrapped along the row.
-  void Unwrap(const std::int64_t* source, double* v) const {
+  // Each sub-pixel's chain and pixel advance; false if none lies outside.
+  bool Build(const std::int64_t* source) {
+    m_b.m_chain.resize(std::size_t(m_L));
+    m_b.m_advance.resize(std::size_t(m_L));
+    m_b.m_side.assign(std::size_t(m_L), 0);
+    m_b.m_weight.assign(std::size_t(m_L), 0);
     const std::int64_t wrap = std::int64_t{m_period} << kPhaseBits;
-    std::int64_t u = source[0];
-    for (Index x = 0; x < m_L; ++x) {
-      if (x > 0) {
-        std::int64_t d = (source[x] - source[x - 1]) % wrap;
-        if (d < 0) d += wrap;
-        if (d >= wrap / 2) d -= wrap;
-        u += d;
-      }
-      if (m_prev[x] < 0) v[m_b.m_node[std::size_t(x)]] = static_cast<double>(u) / (1 << kPhaseBits);
+    const std::int64_t high = std::llround(std::ldexp(kSettleHigh * m_N, kPhaseBits));
+    bool outside = false;
+    for (Index x = 0; x + m_N < m_L; ++x) {
+      std::int64_t d = Wrapped(source[x + m_N] - source[x], wrap);
+      if (d >= wrap / 2) d -= wrap;
+      m_b.m_advance[std::size_t(x)] = std::ldexp(static_cast<double>(d), -static_cast<int>(kPhaseBits));
+      outside = outside || d < 0 || d > high;
     }
-  }
-  // The layout of chain values v, with the shifts of the links' parts of a
-  // sub-pixel carried outward from the centre along the chains as the
-  // renderer carries them (Between).
-  void Layout(const double* v, std::int64_t* source) const {
-    const std::int64_t wrap = std::int64_t{m_period} << kPhaseBits;
-    for (Index x = 0; x < m_L; ++x) {
-      const double u = v[m_b.m_node[std::size_t(m_first[x])]] + static_cast<double>(m_b.m_rank[std::size_t(x)]) * m_period;
-      source[x] = Wrapped(std::llround(u * (1 << kPhaseBits)), wrap);
-    }
-    for (Index x = m_c; x < m_L; ++x)
-      if (m_prev[x] >= m_c) source[x] = Between(source, m_prev[x], m_prev[x], m_excess[x], wrap);
-    for (Index x = m_c - 1; x >= 0; --x)
-      if (m_same[x] != x) source[x] = Between(source, m_same[x], m_same[x] - 1, -m_excess[m_same[x]], wrap);
-  }
-  // Pixels whose texture column, at their middle sub-pixel, is not 0 to 2
-  // columns on from the pixel before's.
-  std::int64_t Cuts(const std::int64_t* source) const {
-    const std::int64_t columns = m_period / m_N;
-    std::int64_t cuts = 0, before = -1;
-    for (Index x = m_N / 2; x < m_L; x += m_N) {
-      const std::int64_t column = (source[x] >> kPhaseBits) / m_N;
-      if (before >= 0) {
-        std::int64_t step = (column - before) % columns;
-        if (step < 0) step += columns;
-        cuts += step > 2;
-      }
-      before = column;
-    }
-    return cuts;
-  }
-  void Build() {
-    m_b.m_rank.resize(std::size_t(m_L));
-    m_b.m_node.resize(std::size_t(m_L));
-    std::int32_t* rank = m_b.m_rank.data();
-    Index* node = m_b.m_node.data();
+    if (!outside) return false;
+    Index* chain = m_b.m_chain.data();
     m_n = 0;
-    for (Index x = 0; x < m_L; ++x) {
-      rank[x] = m_prev[x] >= 0 ? rank[m_prev[x]] + 1 : 0;
-      if (m_prev[x] < 0) node[x] = m_n++;
-    }
-    // Edges in a hash table of at least twice as many slots as chains.
-    std::size_t slots = 1;
-    while (slots < 2 * std::size_t(m_n) + 2) slots *= 2;
-    m_b.m_keys.assign(slots, -1);
-    m_b.m_slots.resize(slots);
-    std::vector<CSettleBuffers::CEdge>& edges = m_b.m_edges;
-    edges.clear();
-    for (Index x = 0; x + 1 < m_L; ++x) {
-      const Index i = node[m_first[x]], j = node[m_first[x + 1]];
-      if (i == j) continue;
-      // The step from x to x + 1 is v_j - v_i + r.
-      const double r = static_cast<double>(rank[x + 1] - rank[x]) * m_period;
-      const std::int64_t key = std::int64_t{i} * m_L + j;
-      std::size_t h = static_cast<std::size_t>((std::uint64_t(key) * 0x9E3779B97F4A7C15ull) >> 20) & (slots - 1);
-      while (m_b.m_keys[h] != -1 && m_b.m_keys[h] != key) h = (h + 1) & (slots - 1);
-      if (m_b.m_keys[h] == -1) {
-        m_b.m_keys[h] = key;
-        m_b.m_slots[h] = static_cast<Index>(edges.size());
-        edges.push_back({i, j, 0, 0});
-      }
-      CSettleBuffers::CEdge& e = edges[std::size_t(m_b.m_slots[h])];
-      e.m_w += 1;
-      e.m_r += r;
-    }
-    for (CSettleBuffers::CEdge& e : edges) e.m_r /= e.m_w;
-    m_fixed = node[m_first[m_c]];
-    for (std::vector<double>* a : {&m_b.m_value, &m_b.m_rhs, &m_b.m_diag, &m_b.m_res, &m_b.m_dir, &m_b.m_prod})
-      a->resize(std::size_t(m_n));
-    m_b.m_factor.resize(edges.size());
-    m_b.m_target.resize(edges.size());
-    m_b.m_tried.assign(edges.size(), 0);
+    for (Index x = 0; x < m_L; ++x) chain[x] = m_prev[x] >= 0 ? chain[m_prev[x]] : m_n++;
+    for (std::vector<double>* a : {&m_b.m_shift, &m_b.m_before, &m_b.m_count, &m_b.m_rhs, &m_b.m_diag, &m_b.m_res, &m_b.m_dir,
+                                   &m_b.m_prod})
+      a->assign(std::size_t(m_n), 0.0);
+    for (Index x = 0; x < m_L; ++x) m_b.m_count[std::size_t(chain[x])] += 1;
+    return true;
   }
-  // Each edge's weight factor and target step for the steps of v (an edge
-  // `held` at a step of 1); true if any factor changed.
-  bool Weigh(const double* v, std::int64_t held, bool all) {
-    bool changed = all;
-    for (std::size_t k = 0; k < m_b.m_edges.size(); ++k) {
-      const double step = Step(k, v);
-      // f (step - t)^2 is (step - 1)^2 plus the extra weight times the
-      // square of how far the step lies outside 0 ... 2, up to a constant.
-      double f = 1, t = 1;
-      if (std::int64_t(k) == held) {
-        f = kSettleHold;
-      } else if (step > kSettleCut) {
-        f = kSettleCutWeight;
-      } else if (step < 0) {
-        f = 1 + kSettleBackward;
-        t = 1 / f;
-      } else if (step > 2) {
-        f = 1 + kSettleSteep;
-        t = (1 + 2 * kSettleSteep) / f;
-      }
-      changed = changed || f != m_b.m_factor[k];
-      m_b.m_factor[k] = f;
-      m_b.m_target[k] = t;
+  // The advance from x to x + N for shifts t.
+  double Advance(Index x, const double* t) const {
+    const Index* chain = m_b.m_chain.data();
+    return m_b.m_advance[std::size_t(x)] + t[chain[x + m_N]] - t[chain[x]];
+  }
+  // Which side of 0 ... 2 N each advance lies at (-1 below, 1 above, else 0);
+  // true if any changed.
+  bool Sides(const double* t) {
+    bool changed = false;
+    const double high = kSettleHigh * m_N;
+    for (Index x = 0; x + m_N < m_L; ++x) {
+      const double a = Advance(x, t);
+      const std::int8_t side = a > high ? 1 : a < 0 ? -1 : 0;
+      const double w = side > 0 ? Weight(a - high) : side < 0 ? Weight(a) : 0;
+      changed = changed || side != 0 || side != m_b.m_side[std::size_t(x)];
+      m_b.m_side[std::size_t(x)] = side;
+      m_b.m_weight[std::size_t(x)] = w;
     }
     return changed;
   }
-  // out = A p for the weighted edges, A the normal matrix of the cost.
+  // out = A p, A the normal matrix of the cost with the advances outside.
   void Apply(const double* p, double* out) const {
-    std::fill(out, out + m_n, 0.0);
-    for (std::size_t k = 0; k < m_b.m_edges.size(); ++k) {
-      const CSettleBuffers::CEdge& e = m_b.m_edges[k];
-      const double f = e.m_w * m_b.m_factor[k] * (p[e.m_j] - p[e.m_i]);
-      out[e.m_j] += f;
-      out[e.m_i] -= f;
+    const Index* chain = m_b.m_chain.data();
+    for (Index i = 0; i < m_n; ++i) out[i] = kSettleAnchor * m_b.m_count[std::size_t(i)] * p[i];
+    for (Index x = 0; x + m_N < m_L; ++x) {
+      if (m_b.m_side[std::size_t(x)] == 0) continue;
+      const Index i = chain[x], j = chain[x + m_N];
+      const double f = m_b.m_weight[std::size_t(x)] * (p[j] - p[i]);
+      out[j] += f;
+      out[i] -= f;
     }
-    out[m_fixed] = 0;
   }
-  // Reweighted least squares from v.
-  void Solve(double* v, std::int64_t held) {
+  // The slope of an advance's cost over v, how far it lies outside 0 ... 2 N,
+  // divided by v: quadratic near 0 and then in proportion to v (convex), or
+  // in the sparse rounds growing as log(1 + v / kSettleSparse), so that a
+  // cut that cannot be undone stays in one place rather than spreading.
+  double Weight(double v) const {
+    v = std::abs(v);
+    if (m_bSparse) return kSettleSteep * kSettleSparse / ((kSettleSparse + v) * std::max(v, kSettleLinear));
+    return v > kSettleLinear ? kSettleSteep * kSettleLinear / v : kSettleSteep;
+  }
+  // The cost's slope at `from` + s (`to` - `from`), along to - from.
+  double Slope(const double* from, const double* to, double s) const {
+    const Index* chain = m_b.m_chain.data();
+    const double high = kSettleHigh * m_N;
+    double slope = 0;
+    for (Index i = 0; i < m_n; ++i)
+      slope += kSettleAnchor * m_b.m_count[std::size_t(i)] * (from[i] + s * (to[i] - from[i])) * (to[i] - from[i]);
+    for (Index x = 0; x + m_N < m_L; ++x) {
+      const Index i = chain[x], j = chain[x + m_N];
+      const double d = (to[j] - from[j]) - (to[i] - from[i]);
+      const double a = m_b.m_advance[std::size_t(x)] + from[j] - from[i] + s * d;
+      if (a > high) slope += Weight(a - high) * (a - high) * d;
+      else if (a < 0) slope += Weight(a) * a * d;
+    }
+    return slope;
+  }
+  // Moves `to` back toward `from` to the least cost between them: the cost
+  // is convex, so its slope along the way rises, and bisection finds where
+  // it crosses 0. The rounds then lower the cost every time.
+  void LineSearch(const double* from, double* to) const {
+    if (!(Slope(from, to, 1) > 0)) return;
+    double lo = 0, hi = 1;
+    for (int k = 0; k < 30; ++k) {
+      const double mid = (lo + hi) / 2;
+      (Slope(from, to, mid) > 0 ? hi : lo) = mid;
+    }
+    for (Index i = 0; i < m_n; ++i) to[i] = from[i] + lo * (to[i] - from[i]);
+  }
+  // Rounds of least squares from t = 0 until the advances outside stay the same.
+  void Solve() {
+    double* t = m_b.m_shift.data();
     double* b = m_b.m_rhs.data();
     double* diag = m_b.m_diag.data();
     double* res = m_b.m_res.data();
     double* dir = m_b.m_dir.data();
     double* prod = m_b.m_prod.data();
-    Weigh(v, held, true);
-    for (int round = 0; round < kSettleRounds; ++round) {
-      std::fill(b, b + m_n, 0.0);
-      std::fill(diag, diag + m_n, 0.0);
-      for (std::size_t k = 0; k < m_b.m_edges.size(); ++k) {
-        const CSettleBuffers::CEdge& e = m_b.m_edges[k];
-        const double w = e.m_w * m_b.m_factor[k];
-        const double r = m_b.m_target[k] - e.m_r;  // of v_j - v_i
-        b[e.m_j] += w * r;
-        b[e.m_i] -= w * r;
-        diag[e.m_i] += w;
-        diag[e.m_j] += w;
+    const Index* chain = m_b.m_chain.data();
+    double* before = m_b.m_before.data();
+    int round = 0;
+    m_bSparse = false;
+    for (; round < kSettleRounds && Sides(t); ++round) {
+      if (round == kSettleConvexRounds) {
+        m_bSparse = true;
+        Sides(t);
       }
-      for (Index i = 0; i < m_n; ++i)
-        if (!(diag[i] > 0)) diag[i] = 1;
-      Apply(v, prod);
+      std::copy_n(t, m_n, before);
+      for (Index i = 0; i < m_n; ++i) {
+        b[i] = 0;
+        diag[i] = kSettleAnchor * m_b.m_count[std::size_t(i)];
+      }
+      for (Index x = 0; x + m_N < m_L; ++x) {
+        const std::int8_t side = m_b.m_side[std::size_t(x)];
+        if (side == 0) continue;
+        const Index i = chain[x], j = chain[x + m_N];
+        if (i == j) continue;
+        // The advance t_j - t_i + a is held toward the end of 0 ... 2 N it passed.
+        const double w = m_b.m_weight[std::size_t(x)];
+        const double r = w * ((side > 0 ? kSettleHigh * m_N : 0.0) - m_b.m_advance[std::size_t(x)]);
+        b[j] += r;
+        b[i] -= r;
+        diag[i] += w;
+        diag[j] += w;
+      }
+      Apply(t, prod);
       double norm0 = 0, rz = 0;
       for (Index i = 0; i < m_n; ++i) {
-        res[i] = i == m_fixed ? 0 : b[i] - prod[i];
+        res[i] = b[i] - prod[i];
         norm0 += res[i] * res[i];
         dir[i] = res[i] / diag[i];
         rz += res[i] * dir[i];
       }
-      if (norm0 == 0) break;
+      if (norm0 == 0) continue;
       for (int iteration = 0; iteration < kSettleIterations; ++iteration) {
         Apply(dir, prod);
         double pAp = 0;
@@ -460,7 +398,7 @@ class CSettle {
         const double alpha = rz / pAp;
         double norm = 0, rz2 = 0;
         for (Index i = 0; i < m_n; ++i) {
-          v[i] += alpha * dir[i];
+          t[i] += alpha * dir[i];
           res[i] -= alpha * prod[i];
           norm += res[i] * res[i];
           rz2 += res[i] * res[i] / diag[i];
@@ -470,33 +408,17 @@ class CSettle {
         rz = rz2;
         for (Index i = 0; i < m_n; ++i) dir[i] = res[i] / diag[i] + beta * dir[i];
       }
-      if (round + 1 == kSettleHoldRounds) held = -1;
-      if (!Weigh(v, held, false) && held < 0) break;
+      LineSearch(before, t);
     }
   }
 
   CSettleBuffers& m_b;
   const Index* m_prev;
-  const Index* m_same;
-  const Index* m_first;
-  const std::int32_t* m_excess;
-  const Index m_L, m_period, m_c;
+  const Index m_L, m_period;
   const std::int32_t m_N;
-  Index m_n = 0, m_fixed = 0;
+  Index m_n = 0;
+  bool m_bSparse = false;  // rounds after the convex ones
 };
-
-void SettleTexture(CRowBuffers& rows, Index L, Index period, Index c, std::int32_t N) {
-  std::int64_t* source = rows.m_source.data();
-  const std::int64_t wrap = std::int64_t{period} << kPhaseBits;
-  const auto limit = static_cast<std::int64_t>(kSettleGate * (1 << kPhaseBits));
-  bool cut = false;
-  for (Index x = 0; x + 1 < L && !cut; ++x) {
-    std::int64_t d = (source[x + 1] - source[x]) % wrap;
-    if (d < 0) d += wrap;
-    cut = d > limit;
-  }
-  if (cut) CSettle(rows.m_settle, rows, L, period, c, N).Run(source);
-}
 
 void RenderRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows, std::uint8_t* out) {
   SeparateRow(job, y, rows);
@@ -612,7 +534,7 @@ void RenderRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows, std::uint8
     }
   }
 
-  if (!dots) SettleTexture(rows, L, period, c, N);
+  if (!dots) CSettle(rows.m_settle, rows, L, period, N).Run(source);
 
   std::fill(rows.m_sums.begin(), rows.m_sums.end(), 0u);
   const std::int32_t centre = N / 2;

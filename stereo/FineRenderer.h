@@ -22,9 +22,11 @@
 // both sides of the picture repeat their neighbour's texture column (unless
 // too few do), and so does a chain that begins beside a raised surface:
 // where such chains end, the texture is stretched rather than cut. In a
-// row where the texture is still cut, the positions of all its chains are
-// then chosen together to cut it at fewer pixels, stretching it where one
-// eye alone sees or compressing it at most about twice instead. Each output
+// row where the texture is still cut, its chains are then shifted together,
+// each as little as it can, to cut it at fewer pixels, stretching it where
+// one eye alone sees or compressing it at most about twice instead; the
+// shifts vary smoothly with the depth, so that neighbouring rows keep the
+// texture whole between them. Each output
 // pixel is the average of its N sub-pixels (or, for measuring, the one
 // nearest its centre).
 #pragma once
