@@ -235,6 +235,8 @@ constexpr double kSettleSparse = 2;       // sub-columns outside at which a cut'
 constexpr int kSettleConvexRounds = 20;
 constexpr int kSettleRounds = 40;
 constexpr int kSettleIterations = 200;    // conjugate-gradient steps a round
+constexpr int kSettleBisections = 12;
+constexpr double kSettleStill = 1.0 / 64; // sub-columns: a round that shifts no chain further ends its rounds
 
 class CSettle {
  public:
@@ -337,16 +339,26 @@ class CSettle {
   // Moves `to` back toward `from` to the least cost between them: the cost
   // is convex, so its slope along the way rises, and bisection finds where
   // it crosses 0. The rounds then lower the cost every time.
-  void LineSearch(const double* from, double* to) const {
-    if (!(Slope(from, to, 1) > 0)) return;
-    double lo = 0, hi = 1;
-    for (int k = 0; k < 30; ++k) {
-      const double mid = (lo + hi) / 2;
-      (Slope(from, to, mid) > 0 ? hi : lo) = mid;
+  // Returns the largest shift it made.
+  double LineSearch(const double* from, double* to) const {
+    double lo = 1;
+    if (Slope(from, to, 1) > 0) {
+      lo = 0;
+      double hi = 1;
+      for (int k = 0; k < kSettleBisections; ++k) {
+        const double mid = (lo + hi) / 2;
+        (Slope(from, to, mid) > 0 ? hi : lo) = mid;
+      }
     }
-    for (Index i = 0; i < m_n; ++i) to[i] = from[i] + lo * (to[i] - from[i]);
+    double largest = 0;
+    for (Index i = 0; i < m_n; ++i) {
+      const double step = lo * (to[i] - from[i]);
+      to[i] = from[i] + step;
+      largest = std::max(largest, std::abs(step));
+    }
+    return largest;
   }
-  // Rounds of least squares from t = 0 until the advances outside stay the same.
+  // Rounds of least squares from t = 0, convex and then sparse.
   void Solve() {
     double* t = m_b.m_shift.data();
     double* b = m_b.m_rhs.data();
@@ -356,13 +368,7 @@ class CSettle {
     double* prod = m_b.m_prod.data();
     const Index* chain = m_b.m_chain.data();
     double* before = m_b.m_before.data();
-    int round = 0;
-    m_bSparse = false;
-    for (; round < kSettleRounds && Sides(t); ++round) {
-      if (round == kSettleConvexRounds) {
-        m_bSparse = true;
-        Sides(t);
-      }
+    for (int round = 0; round < kSettleRounds && Sides(t); ++round) {
       std::copy_n(t, m_n, before);
       for (Index i = 0; i < m_n; ++i) {
         b[i] = 0;
@@ -408,7 +414,11 @@ class CSettle {
         rz = rz2;
         for (Index i = 0; i < m_n; ++i) dir[i] = res[i] / diag[i] + beta * dir[i];
       }
-      LineSearch(before, t);
+      // Once the shifts stand still, the convex rounds end, then all.
+      if (LineSearch(before, t) < kSettleStill || round + 1 == kSettleConvexRounds) {
+        if (m_bSparse) break;
+        m_bSparse = true;
+      }
     }
   }
 
