@@ -230,7 +230,7 @@ void SeparateRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows) {
 constexpr double kSettleSteep = 1;        // weight of an advance outside 0 ... 2 N
 constexpr double kSettleAnchor = 0.001;   // weight of a member's shift
 constexpr double kSettleHigh = 2;         // columns a pixel advances at most
-constexpr double kSettleLinear = 0.5;     // sub-columns outside beyond which an advance costs in proportion
+constexpr double kSettleLinear = 0.25;    // sub-columns outside beyond which an advance costs in proportion
 constexpr double kSettleSparse = 2;       // sub-columns outside at which a cut's cost halves its slope
 constexpr int kSettleConvexRounds = 20;
 constexpr int kSettleRounds = 40;
