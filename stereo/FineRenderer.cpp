@@ -18,9 +18,9 @@ using Index = std::int32_t;
 
 // Sub-pixels a row may have (2^24: 2,097,152 pixels at 8 sub-pixels), and
 // the bytes each takes at most in a thread's row buffers (CRowBuffers; for
-// settling: per sub-pixel 13, per chain 56).
+// settling: per sub-pixel 21, per chain 64).
 constexpr std::int32_t kMaxRowSubPixels = std::int32_t{1} << 24;
-constexpr std::int64_t kRowBytesPerSubPixel = 4 + 1 + 4 + 4 + 4 + 4 + 4 + 8 + (13 + 56);
+constexpr std::int64_t kRowBytesPerSubPixel = 4 + 1 + 4 + 4 + 4 + 4 + 4 + 8 + (21 + 64);
 
 // Fraction bits of texture positions.
 constexpr unsigned kPhaseBits = 16;
@@ -53,7 +53,7 @@ struct CSettleBuffers {
   std::vector<std::int8_t> m_side;    // where it lies: -1 below 0 ... 2 N, 1 above, else 0
   std::vector<double> m_weight;       // its term's weight
   std::vector<double> m_shift, m_count;  // one each a chain: its shift, its members
-  std::vector<double> m_before;        // one each a chain: the shifts a round began from
+  std::vector<double> m_before;       // one each a chain: the shifts a round began from
   std::vector<double> m_rhs, m_diag, m_res, m_dir, m_prod;  // one each a chain, for the solver
 };
 
@@ -273,8 +273,8 @@ class CSettle {
     Index* chain = m_b.m_chain.data();
     m_n = 0;
     for (Index x = 0; x < m_L; ++x) chain[x] = m_prev[x] >= 0 ? chain[m_prev[x]] : m_n++;
-    for (std::vector<double>* a : {&m_b.m_shift, &m_b.m_before, &m_b.m_count, &m_b.m_rhs, &m_b.m_diag, &m_b.m_res, &m_b.m_dir,
-                                   &m_b.m_prod})
+    for (std::vector<double>* a : {&m_b.m_shift, &m_b.m_before, &m_b.m_count, &m_b.m_rhs, &m_b.m_diag, &m_b.m_res,
+                                   &m_b.m_dir, &m_b.m_prod})
       a->assign(std::size_t(m_n), 0.0);
     for (Index x = 0; x < m_L; ++x) m_b.m_count[std::size_t(chain[x])] += 1;
     return true;
@@ -284,8 +284,8 @@ class CSettle {
     const Index* chain = m_b.m_chain.data();
     return m_b.m_advance[std::size_t(x)] + t[chain[x + m_N]] - t[chain[x]];
   }
-  // Which side of 0 ... 2 N each advance lies at (-1 below, 1 above, else 0);
-  // true if any changed.
+  // Which side of 0 ... 2 N each advance lies at (-1 below, 1 above, else 0)
+  // and its weight; false once all lie within and stay there.
   bool Sides(const double* t) {
     bool changed = false;
     const double high = kSettleHigh * m_N;
@@ -336,10 +336,10 @@ class CSettle {
     }
     return slope;
   }
-  // Moves `to` back toward `from` to the least cost between them: the cost
-  // is convex, so its slope along the way rises, and bisection finds where
-  // it crosses 0. The rounds then lower the cost every time.
-  // Returns the largest shift it made.
+  // Moves `to` back toward `from` to where the cost's slope along the way
+  // crosses 0, found by bisection; returns the largest shift it made. With
+  // the convex cost the slope rises all the way, so that this is the least
+  // cost between them and every round lowers the cost.
   double LineSearch(const double* from, double* to) const {
     double lo = 1;
     if (Slope(from, to, 1) > 0) {
@@ -414,11 +414,10 @@ class CSettle {
         rz = rz2;
         for (Index i = 0; i < m_n; ++i) dir[i] = res[i] / diag[i] + beta * dir[i];
       }
-      // Once the shifts stand still, the convex rounds end, then all.
-      if (LineSearch(before, t) < kSettleStill || round + 1 == kSettleConvexRounds) {
-        if (m_bSparse) break;
-        m_bSparse = true;
-      }
+      // Once the shifts stand still the convex rounds end, and then all.
+      const bool still = LineSearch(before, t) < kSettleStill;
+      if (m_bSparse && still) break;
+      if (still || round + 1 == kSettleConvexRounds) m_bSparse = true;
     }
   }
 
