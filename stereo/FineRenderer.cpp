@@ -18,9 +18,9 @@ using Index = std::int32_t;
 
 // Sub-pixels a row may have (2^24: 2,097,152 pixels at 8 sub-pixels), and
 // the bytes each takes at most in a thread's row buffers (CRowBuffers; for
-// settling: per sub-pixel 21, per chain 64).
+// settling: per sub-pixel 21 and 64 for its term, per chain 104).
 constexpr std::int32_t kMaxRowSubPixels = std::int32_t{1} << 24;
-constexpr std::int64_t kRowBytesPerSubPixel = 4 + 1 + 4 + 4 + 4 + 4 + 4 + 8 + (21 + 64);
+constexpr std::int64_t kRowBytesPerSubPixel = 4 + 1 + 4 + 4 + 4 + 4 + 4 + 8 + (21 + 64 + 104);
 
 // Fraction bits of texture positions.
 constexpr unsigned kPhaseBits = 16;
@@ -54,7 +54,22 @@ struct CSettleBuffers {
   std::vector<double> m_weight;       // its term's weight
   std::vector<double> m_shift, m_count;  // one each a chain: its shift, its members
   std::vector<double> m_before;       // one each a chain: the shifts a round began from
-  std::vector<double> m_rhs, m_diag, m_res, m_dir, m_prod;  // one each a chain, for the solver
+  std::vector<double> m_rhs, m_res, m_dir, m_prod, m_z;  // one each a chain, for the solver
+  // The terms outside 0 ... 2 N as edges between two chains (key: the lower
+  // chain times 2^32 plus the higher), and merged per pair.
+  struct CTerm {
+    std::uint64_t m_key;
+    double m_w;
+  };
+  std::vector<CTerm> m_terms;
+  std::vector<Index> m_ei, m_ej;
+  std::vector<double> m_ew;
+  // The preconditioner's spanning forest (CSettle::Plant): per edge, its
+  // rank by weight; per chain, the union-find, the forest's adjacency, the
+  // order from the roots, each chain's parent, the weight to it and the pivot.
+  std::vector<Index> m_byWeight, m_root, m_adjacentStart, m_adjacent, m_order, m_parent;
+  std::vector<double> m_up, m_pivot;
+  std::vector<Index> m_moved;  // sub-pixels whose term a line search moves
 };
 
 // One thread's row buffers, each N times the row (sums: the row).
@@ -273,8 +288,8 @@ class CSettle {
     Index* chain = m_b.m_chain.data();
     m_n = 0;
     for (Index x = 0; x < m_L; ++x) chain[x] = m_prev[x] >= 0 ? chain[m_prev[x]] : m_n++;
-    for (std::vector<double>* a : {&m_b.m_shift, &m_b.m_before, &m_b.m_count, &m_b.m_rhs, &m_b.m_diag, &m_b.m_res,
-                                   &m_b.m_dir, &m_b.m_prod})
+    for (std::vector<double>* a : {&m_b.m_shift, &m_b.m_before, &m_b.m_count, &m_b.m_rhs, &m_b.m_res, &m_b.m_dir,
+                                   &m_b.m_prod, &m_b.m_z, &m_b.m_up, &m_b.m_pivot})
       a->assign(std::size_t(m_n), 0.0);
     for (Index x = 0; x < m_L; ++x) m_b.m_count[std::size_t(chain[x])] += 1;
     return true;
@@ -299,16 +314,142 @@ class CSettle {
     }
     return changed;
   }
+  // The right-hand side b of the least squares with the advances outside,
+  // and their terms as edges between chains, those of one pair merged.
+  void Gather(double* b) {
+    const Index* chain = m_b.m_chain.data();
+    std::vector<CSettleBuffers::CTerm>& terms = m_b.m_terms;
+    terms.clear();
+    std::fill(b, b + m_n, 0.0);
+    for (Index x = 0; x + m_N < m_L; ++x) {
+      const std::int8_t side = m_b.m_side[std::size_t(x)];
+      if (side == 0) continue;
+      const Index i = chain[x], j = chain[x + m_N];
+      if (i == j) continue;
+      // The advance t_j - t_i + a is held toward the end of 0 ... 2 N it passed.
+      const double w = m_b.m_weight[std::size_t(x)];
+      const double r = w * ((side > 0 ? kSettleHigh * m_N : 0.0) - m_b.m_advance[std::size_t(x)]);
+      b[j] += r;
+      b[i] -= r;
+      terms.push_back({std::uint64_t(std::uint32_t(std::min(i, j))) << 32 | std::uint32_t(std::max(i, j)), w});
+    }
+    std::sort(terms.begin(), terms.end(), [](const CSettleBuffers::CTerm& p, const CSettleBuffers::CTerm& q) {
+      return p.m_key != q.m_key ? p.m_key < q.m_key : p.m_w < q.m_w;
+    });
+    m_b.m_ei.clear();
+    m_b.m_ej.clear();
+    m_b.m_ew.clear();
+    for (std::size_t k = 0; k < terms.size(); ++k) {
+      if (k > 0 && terms[k].m_key == terms[k - 1].m_key) {
+        m_b.m_ew.back() += terms[k].m_w;
+        continue;
+      }
+      m_b.m_ei.push_back(static_cast<Index>(terms[k].m_key >> 32));
+      m_b.m_ej.push_back(static_cast<Index>(terms[k].m_key & 0xffffffffu));
+      m_b.m_ew.push_back(terms[k].m_w);
+    }
+  }
   // out = A p, A the normal matrix of the cost with the advances outside.
   void Apply(const double* p, double* out) const {
-    const Index* chain = m_b.m_chain.data();
     for (Index i = 0; i < m_n; ++i) out[i] = kSettleAnchor * m_b.m_count[std::size_t(i)] * p[i];
-    for (Index x = 0; x + m_N < m_L; ++x) {
-      if (m_b.m_side[std::size_t(x)] == 0) continue;
-      const Index i = chain[x], j = chain[x + m_N];
-      const double f = m_b.m_weight[std::size_t(x)] * (p[j] - p[i]);
-      out[j] += f;
-      out[i] -= f;
+    const Index* ei = m_b.m_ei.data();
+    const Index* ej = m_b.m_ej.data();
+    const double* ew = m_b.m_ew.data();
+    for (std::size_t k = 0; k < m_b.m_ew.size(); ++k) {
+      const double f = ew[k] * (p[ej[k]] - p[ei[k]]);
+      out[ej[k]] += f;
+      out[ei[k]] -= f;
+    }
+  }
+  // The preconditioner: the anchors and the edges of a spanning forest of
+  // greatest weights, factored by eliminating from the leaves, so that it is
+  // solved exactly in one pass up and one down. The rest of the edges close
+  // few cycles, so that few steps reach the solution.
+  void Plant() {
+    const std::size_t E = m_b.m_ew.size();
+    const double* w = m_b.m_ew.data();
+    const Index* ei = m_b.m_ei.data();
+    const Index* ej = m_b.m_ej.data();
+    std::vector<Index>& byWeight = m_b.m_byWeight;
+    byWeight.resize(E);
+    for (std::size_t k = 0; k < E; ++k) byWeight[k] = static_cast<Index>(k);
+    std::sort(byWeight.begin(), byWeight.end(), [w](Index a, Index b) { return w[a] != w[b] ? w[a] > w[b] : a < b; });
+    std::vector<Index>& root = m_b.m_root;
+    root.resize(std::size_t(m_n));
+    for (Index i = 0; i < m_n; ++i) root[std::size_t(i)] = i;
+    auto find = [&root](Index i) {
+      while (root[std::size_t(i)] != i) i = root[std::size_t(i)] = root[std::size_t(root[std::size_t(i)])];
+      return i;
+    };
+    // Tree edges kept in byWeight's front, counted per chain.
+    std::vector<Index>& start = m_b.m_adjacentStart;
+    start.assign(std::size_t(m_n) + 1, 0);
+    std::size_t trees = 0;
+    for (std::size_t r = 0; r < E; ++r) {
+      const Index k = byWeight[r];
+      const Index a = find(ei[k]), b = find(ej[k]);
+      if (a == b) continue;
+      root[std::size_t(a)] = b;
+      byWeight[trees++] = k;
+      ++start[std::size_t(ei[k]) + 1];
+      ++start[std::size_t(ej[k]) + 1];
+    }
+    for (Index i = 0; i < m_n; ++i) start[std::size_t(i) + 1] += start[std::size_t(i)];
+    std::vector<Index>& adjacent = m_b.m_adjacent;
+    adjacent.resize(2 * trees);
+    std::vector<Index>& fill = m_b.m_root;  // the union-find is done with
+    fill.assign(start.begin(), start.end() - 1);
+    for (std::size_t r = 0; r < trees; ++r) {
+      const Index k = byWeight[r];
+      adjacent[std::size_t(fill[std::size_t(ei[k])]++)] = k;
+      adjacent[std::size_t(fill[std::size_t(ej[k])]++)] = k;
+    }
+    // Breadth first from each tree's lowest chain: parents, the weights to
+    // them, and the pivots.
+    std::vector<Index>& order = m_b.m_order;
+    std::vector<Index>& parent = m_b.m_parent;
+    double* up = m_b.m_up.data();
+    double* pivot = m_b.m_pivot.data();
+    order.clear();
+    parent.assign(std::size_t(m_n), -2);
+    for (Index i = 0; i < m_n; ++i) pivot[i] = kSettleAnchor * m_b.m_count[std::size_t(i)];
+    for (Index s = 0; s < m_n; ++s) {
+      if (parent[std::size_t(s)] != -2) continue;
+      parent[std::size_t(s)] = -1;
+      up[s] = 0;
+      order.push_back(s);
+      for (std::size_t q = order.size() - 1; q < order.size(); ++q) {
+        const Index u = order[q];
+        for (Index a = start[std::size_t(u)]; a < start[std::size_t(u) + 1]; ++a) {
+          const Index k = adjacent[std::size_t(a)];
+          const Index other = ei[k] == u ? ej[k] : ei[k];
+          pivot[u] += w[k];
+          if (parent[std::size_t(other)] != -2) continue;
+          parent[std::size_t(other)] = u;
+          up[other] = w[k];
+          order.push_back(other);
+        }
+      }
+    }
+    for (std::size_t q = order.size(); q-- > 0;) {
+      const Index u = order[q];
+      if (parent[std::size_t(u)] >= 0) pivot[parent[std::size_t(u)]] -= up[u] * up[u] / pivot[u];
+    }
+  }
+  // z = the forest's solution for residual r.
+  void Precondition(const double* r, double* z) const {
+    const Index* order = m_b.m_order.data();
+    const Index* parent = m_b.m_parent.data();
+    const double* up = m_b.m_up.data();
+    const double* pivot = m_b.m_pivot.data();
+    std::copy_n(r, m_n, z);
+    for (Index q = m_n; q-- > 0;) {
+      const Index u = order[q];
+      if (parent[u] >= 0) z[parent[u]] += up[u] * z[u] / pivot[u];
+    }
+    for (Index q = 0; q < m_n; ++q) {
+      const Index u = order[q];
+      z[u] = (z[u] + (parent[u] >= 0 ? up[u] * z[parent[u]] : 0.0)) / pivot[u];
     }
   }
   // The slope of an advance's cost over v, how far it lies outside 0 ... 2 N,
@@ -320,14 +461,15 @@ class CSettle {
     if (m_bSparse) return kSettleSteep * kSettleSparse / ((kSettleSparse + v) * std::max(v, kSettleLinear));
     return v > kSettleLinear ? kSettleSteep * kSettleLinear / v : kSettleSteep;
   }
-  // The cost's slope at `from` + s (`to` - `from`), along to - from.
+  // The cost's slope at `from` + s (`to` - `from`), along to - from, over
+  // the sub-pixels whose advance moves (m_moved).
   double Slope(const double* from, const double* to, double s) const {
     const Index* chain = m_b.m_chain.data();
     const double high = kSettleHigh * m_N;
     double slope = 0;
     for (Index i = 0; i < m_n; ++i)
       slope += kSettleAnchor * m_b.m_count[std::size_t(i)] * (from[i] + s * (to[i] - from[i])) * (to[i] - from[i]);
-    for (Index x = 0; x + m_N < m_L; ++x) {
+    for (const Index x : m_b.m_moved) {
       const Index i = chain[x], j = chain[x + m_N];
       const double d = (to[j] - from[j]) - (to[i] - from[i]);
       const double a = m_b.m_advance[std::size_t(x)] + from[j] - from[i] + s * d;
@@ -340,7 +482,13 @@ class CSettle {
   // crosses 0, found by bisection; returns the largest shift it made. With
   // the convex cost the slope rises all the way, so that this is the least
   // cost between them and every round lowers the cost.
-  double LineSearch(const double* from, double* to) const {
+  double LineSearch(const double* from, double* to) {
+    const Index* chain = m_b.m_chain.data();
+    m_b.m_moved.clear();
+    for (Index x = 0; x + m_N < m_L; ++x) {
+      const Index i = chain[x], j = chain[x + m_N];
+      if (to[j] - from[j] != to[i] - from[i]) m_b.m_moved.push_back(x);
+    }
     double lo = 1;
     if (Slope(from, to, 1) > 0) {
       lo = 0;
@@ -358,61 +506,52 @@ class CSettle {
     }
     return largest;
   }
-  // Rounds of least squares from t = 0, convex and then sparse.
+  // Rounds of least squares from t = 0, convex and then sparse, each by
+  // conjugate gradients preconditioned by the spanning forest.
   void Solve() {
     double* t = m_b.m_shift.data();
     double* b = m_b.m_rhs.data();
-    double* diag = m_b.m_diag.data();
     double* res = m_b.m_res.data();
     double* dir = m_b.m_dir.data();
     double* prod = m_b.m_prod.data();
-    const Index* chain = m_b.m_chain.data();
+    double* z = m_b.m_z.data();
     double* before = m_b.m_before.data();
     for (int round = 0; round < kSettleRounds && Sides(t); ++round) {
       std::copy_n(t, m_n, before);
-      for (Index i = 0; i < m_n; ++i) {
-        b[i] = 0;
-        diag[i] = kSettleAnchor * m_b.m_count[std::size_t(i)];
-      }
-      for (Index x = 0; x + m_N < m_L; ++x) {
-        const std::int8_t side = m_b.m_side[std::size_t(x)];
-        if (side == 0) continue;
-        const Index i = chain[x], j = chain[x + m_N];
-        if (i == j) continue;
-        // The advance t_j - t_i + a is held toward the end of 0 ... 2 N it passed.
-        const double w = m_b.m_weight[std::size_t(x)];
-        const double r = w * ((side > 0 ? kSettleHigh * m_N : 0.0) - m_b.m_advance[std::size_t(x)]);
-        b[j] += r;
-        b[i] -= r;
-        diag[i] += w;
-        diag[j] += w;
-      }
+      Gather(b);
+      Plant();
       Apply(t, prod);
-      double norm0 = 0, rz = 0;
+      double norm0 = 0;
       for (Index i = 0; i < m_n; ++i) {
         res[i] = b[i] - prod[i];
         norm0 += res[i] * res[i];
-        dir[i] = res[i] / diag[i];
-        rz += res[i] * dir[i];
       }
       if (norm0 == 0) continue;
+      Precondition(res, z);
+      double rz = 0;
+      for (Index i = 0; i < m_n; ++i) {
+        dir[i] = z[i];
+        rz += res[i] * z[i];
+      }
       for (int iteration = 0; iteration < kSettleIterations; ++iteration) {
         Apply(dir, prod);
         double pAp = 0;
         for (Index i = 0; i < m_n; ++i) pAp += dir[i] * prod[i];
         if (!(pAp > 0)) break;
         const double alpha = rz / pAp;
-        double norm = 0, rz2 = 0;
+        double norm = 0;
         for (Index i = 0; i < m_n; ++i) {
           t[i] += alpha * dir[i];
           res[i] -= alpha * prod[i];
           norm += res[i] * res[i];
-          rz2 += res[i] * res[i] / diag[i];
         }
         if (norm <= 1e-20 * norm0) break;
+        Precondition(res, z);
+        double rz2 = 0;
+        for (Index i = 0; i < m_n; ++i) rz2 += res[i] * z[i];
         const double beta = rz2 / rz;
         rz = rz2;
-        for (Index i = 0; i < m_n; ++i) dir[i] = res[i] / diag[i] + beta * dir[i];
+        for (Index i = 0; i < m_n; ++i) dir[i] = z[i] + beta * dir[i];
       }
       // Once the shifts stand still the convex rounds end, and then all.
       const bool still = LineSearch(before, t) < kSettleStill;
