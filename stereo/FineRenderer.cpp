@@ -461,14 +461,12 @@ class CSettle {
     if (m_bSparse) return kSettleSteep * kSettleSparse / ((kSettleSparse + v) * std::max(v, kSettleLinear));
     return v > kSettleLinear ? kSettleSteep * kSettleLinear / v : kSettleSteep;
   }
-  // The cost's slope at `from` + s (`to` - `from`), along to - from, over
-  // the sub-pixels whose advance moves (m_moved).
-  double Slope(const double* from, const double* to, double s) const {
+  // The cost's slope at `from` + s (`to` - `from`), along to - from: the
+  // anchors' slope0 + s slope1, and the terms of m_moved.
+  double Slope(const double* from, const double* to, double s, double slope0, double slope1) const {
     const Index* chain = m_b.m_chain.data();
     const double high = kSettleHigh * m_N;
-    double slope = 0;
-    for (Index i = 0; i < m_n; ++i)
-      slope += kSettleAnchor * m_b.m_count[std::size_t(i)] * (from[i] + s * (to[i] - from[i])) * (to[i] - from[i]);
+    double slope = slope0 + s * slope1;
     for (const Index x : m_b.m_moved) {
       const Index i = chain[x], j = chain[x + m_N];
       const double d = (to[j] - from[j]) - (to[i] - from[i]);
@@ -484,18 +482,29 @@ class CSettle {
   // cost between them and every round lowers the cost.
   double LineSearch(const double* from, double* to) {
     const Index* chain = m_b.m_chain.data();
+    const double high = kSettleHigh * m_N;
+    double slope0 = 0, slope1 = 0;
+    for (Index i = 0; i < m_n; ++i) {
+      const double d = to[i] - from[i], w = kSettleAnchor * m_b.m_count[std::size_t(i)];
+      slope0 += w * from[i] * d;
+      slope1 += w * d * d;
+    }
+    // Only the advances outside 0 ... 2 N at either end may be outside on
+    // the way.
     m_b.m_moved.clear();
     for (Index x = 0; x + m_N < m_L; ++x) {
       const Index i = chain[x], j = chain[x + m_N];
-      if (to[j] - from[j] != to[i] - from[i]) m_b.m_moved.push_back(x);
+      const double a0 = m_b.m_advance[std::size_t(x)] + from[j] - from[i];
+      const double a1 = m_b.m_advance[std::size_t(x)] + to[j] - to[i];
+      if (a0 != a1 && (a0 < 0 || a0 > high || a1 < 0 || a1 > high)) m_b.m_moved.push_back(x);
     }
     double lo = 1;
-    if (Slope(from, to, 1) > 0) {
+    if (Slope(from, to, 1, slope0, slope1) > 0) {
       lo = 0;
       double hi = 1;
       for (int k = 0; k < kSettleBisections; ++k) {
         const double mid = (lo + hi) / 2;
-        (Slope(from, to, mid) > 0 ? hi : lo) = mid;
+        (Slope(from, to, mid, slope0, slope1) > 0 ? hi : lo) = mid;
       }
     }
     double largest = 0;
