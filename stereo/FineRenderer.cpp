@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <vector>
@@ -55,21 +56,20 @@ struct CSettleBuffers {
   std::vector<double> m_shift, m_count;  // one each a chain: its shift, its members
   std::vector<double> m_before;       // one each a chain: the shifts a round began from
   std::vector<double> m_rhs, m_res, m_dir, m_prod, m_z;  // one each a chain, for the solver
-  // The terms outside 0 ... 2 N as edges between two chains (key: the lower
-  // chain times 2^32 plus the higher), and merged per pair.
-  struct CTerm {
-    std::uint64_t m_key;
-    double m_w;
-  };
-  std::vector<CTerm> m_terms;
+  // The terms outside 0 ... 2 N (their sub-pixels, by lower chain), and as
+  // edges between two chains, merged per pair.
+  std::vector<Index> m_terms, m_bucket, m_seen;
   std::vector<Index> m_ei, m_ej;
   std::vector<double> m_ew;
   // The preconditioner's spanning forest (CSettle::Plant): per edge, its
   // rank by weight; per chain, the union-find, the forest's adjacency, the
-  // order from the roots, each chain's parent, the weight to it and the pivot.
-  std::vector<Index> m_byWeight, m_root, m_adjacentStart, m_adjacent, m_order, m_parent;
+  // order from the roots, each chain's parent, the weight to it over its
+  // pivot and the pivot's inverse.
+  std::vector<std::uint64_t> m_byWeight;
+  std::vector<Index> m_root, m_adjacentStart, m_adjacent, m_order, m_parent;
   std::vector<double> m_up, m_pivot;
-  std::vector<Index> m_moved;  // sub-pixels whose term a line search moves
+  // The terms a line search moves: their advance at its start and the change.
+  std::vector<double> m_from, m_change;
 };
 
 // One thread's row buffers, each N times the row (sums: the row).
@@ -249,7 +249,8 @@ constexpr double kSettleLinear = 0.25;    // sub-columns outside beyond which an
 constexpr double kSettleSparse = 2;       // sub-columns outside at which a cut's cost halves its slope
 constexpr int kSettleConvexRounds = 20;
 constexpr int kSettleRounds = 40;
-constexpr int kSettleIterations = 200;    // conjugate-gradient steps a round
+constexpr int kSettleIterations = 200;    // conjugate-gradient steps a round at most
+constexpr double kSettleResidual = 1e-3;  // of the round's first, at which its steps end
 constexpr int kSettleBisections = 12;
 constexpr double kSettleStill = 1.0 / 64; // sub-columns: a round that shifts no chain further ends its rounds
 
@@ -315,38 +316,52 @@ class CSettle {
     return changed;
   }
   // The right-hand side b of the least squares with the advances outside,
-  // and their terms as edges between chains, those of one pair merged.
+  // and their terms as edges between chains, those of one pair merged
+  // (sub-pixels bucketed by lower chain, and in each bucket the higher
+  // chains told apart by the last bucket that saw them).
   void Gather(double* b) {
     const Index* chain = m_b.m_chain.data();
-    std::vector<CSettleBuffers::CTerm>& terms = m_b.m_terms;
-    terms.clear();
+    std::vector<Index>& bucket = m_b.m_bucket;
+    bucket.assign(std::size_t(m_n) + 1, 0);
     std::fill(b, b + m_n, 0.0);
+    Index count = 0;
     for (Index x = 0; x + m_N < m_L; ++x) {
       const std::int8_t side = m_b.m_side[std::size_t(x)];
       if (side == 0) continue;
       const Index i = chain[x], j = chain[x + m_N];
       if (i == j) continue;
       // The advance t_j - t_i + a is held toward the end of 0 ... 2 N it passed.
-      const double w = m_b.m_weight[std::size_t(x)];
-      const double r = w * ((side > 0 ? kSettleHigh * m_N : 0.0) - m_b.m_advance[std::size_t(x)]);
+      const double r = m_b.m_weight[std::size_t(x)] *
+                       ((side > 0 ? kSettleHigh * m_N : 0.0) - m_b.m_advance[std::size_t(x)]);
       b[j] += r;
       b[i] -= r;
-      terms.push_back({std::uint64_t(std::uint32_t(std::min(i, j))) << 32 | std::uint32_t(std::max(i, j)), w});
+      ++bucket[std::size_t(std::min(i, j)) + 1];
+      ++count;
     }
-    std::sort(terms.begin(), terms.end(), [](const CSettleBuffers::CTerm& p, const CSettleBuffers::CTerm& q) {
-      return p.m_key != q.m_key ? p.m_key < q.m_key : p.m_w < q.m_w;
-    });
+    for (Index i = 0; i < m_n; ++i) bucket[std::size_t(i) + 1] += bucket[std::size_t(i)];
+    std::vector<Index>& terms = m_b.m_terms;
+    terms.resize(std::size_t(count));
+    for (Index x = 0; x + m_N < m_L; ++x) {
+      const Index i = chain[x], j = chain[x + m_N];
+      if (m_b.m_side[std::size_t(x)] != 0 && i != j) terms[std::size_t(bucket[std::size_t(std::min(i, j))]++)] = x;
+    }
+    std::vector<Index>& seen = m_b.m_seen;  // per higher chain: its edge, and the bucket
+    seen.assign(2 * std::size_t(m_n), -1);
     m_b.m_ei.clear();
     m_b.m_ej.clear();
     m_b.m_ew.clear();
-    for (std::size_t k = 0; k < terms.size(); ++k) {
-      if (k > 0 && terms[k].m_key == terms[k - 1].m_key) {
-        m_b.m_ew.back() += terms[k].m_w;
+    for (const Index x : terms) {
+      const Index i = std::min(chain[x], chain[x + m_N]), j = std::max(chain[x], chain[x + m_N]);
+      const double w = m_b.m_weight[std::size_t(x)];
+      if (seen[2 * std::size_t(j) + 1] == i) {
+        m_b.m_ew[std::size_t(seen[2 * std::size_t(j)])] += w;
         continue;
       }
-      m_b.m_ei.push_back(static_cast<Index>(terms[k].m_key >> 32));
-      m_b.m_ej.push_back(static_cast<Index>(terms[k].m_key & 0xffffffffu));
-      m_b.m_ew.push_back(terms[k].m_w);
+      seen[2 * std::size_t(j)] = static_cast<Index>(m_b.m_ew.size());
+      seen[2 * std::size_t(j) + 1] = i;
+      m_b.m_ei.push_back(i);
+      m_b.m_ej.push_back(j);
+      m_b.m_ew.push_back(w);
     }
   }
   // out = A p, A the normal matrix of the cost with the advances outside.
@@ -370,10 +385,17 @@ class CSettle {
     const double* w = m_b.m_ew.data();
     const Index* ei = m_b.m_ei.data();
     const Index* ej = m_b.m_ej.data();
-    std::vector<Index>& byWeight = m_b.m_byWeight;
+    // Greatest weights first, as floats (whose bits order as they do) above
+    // the edge's index.
+    std::vector<std::uint64_t>& byWeight = m_b.m_byWeight;
     byWeight.resize(E);
-    for (std::size_t k = 0; k < E; ++k) byWeight[k] = static_cast<Index>(k);
-    std::sort(byWeight.begin(), byWeight.end(), [w](Index a, Index b) { return w[a] != w[b] ? w[a] > w[b] : a < b; });
+    for (std::size_t k = 0; k < E; ++k) {
+      const float f = static_cast<float>(w[k]);
+      std::uint32_t bits;
+      std::memcpy(&bits, &f, sizeof bits);
+      byWeight[k] = std::uint64_t{~bits} << 32 | k;
+    }
+    std::sort(byWeight.begin(), byWeight.end());
     std::vector<Index>& root = m_b.m_root;
     root.resize(std::size_t(m_n));
     for (Index i = 0; i < m_n; ++i) root[std::size_t(i)] = i;
@@ -386,11 +408,11 @@ class CSettle {
     start.assign(std::size_t(m_n) + 1, 0);
     std::size_t trees = 0;
     for (std::size_t r = 0; r < E; ++r) {
-      const Index k = byWeight[r];
+      const Index k = static_cast<Index>(byWeight[r] & 0xffffffffu);
       const Index a = find(ei[k]), b = find(ej[k]);
       if (a == b) continue;
       root[std::size_t(a)] = b;
-      byWeight[trees++] = k;
+      byWeight[trees++] = std::uint64_t(k);
       ++start[std::size_t(ei[k]) + 1];
       ++start[std::size_t(ej[k]) + 1];
     }
@@ -400,7 +422,7 @@ class CSettle {
     std::vector<Index>& fill = m_b.m_root;  // the union-find is done with
     fill.assign(start.begin(), start.end() - 1);
     for (std::size_t r = 0; r < trees; ++r) {
-      const Index k = byWeight[r];
+      const Index k = static_cast<Index>(byWeight[r]);
       adjacent[std::size_t(fill[std::size_t(ei[k])]++)] = k;
       adjacent[std::size_t(fill[std::size_t(ej[k])]++)] = k;
     }
@@ -434,9 +456,12 @@ class CSettle {
     for (std::size_t q = order.size(); q-- > 0;) {
       const Index u = order[q];
       if (parent[std::size_t(u)] >= 0) pivot[parent[std::size_t(u)]] -= up[u] * up[u] / pivot[u];
+      pivot[u] = 1 / pivot[u];
+      up[u] *= pivot[u];
     }
   }
-  // z = the forest's solution for residual r.
+  // z = the forest's solution for residual r (m_up holding each weight
+  // over its chain's pivot, m_pivot the inverse).
   void Precondition(const double* r, double* z) const {
     const Index* order = m_b.m_order.data();
     const Index* parent = m_b.m_parent.data();
@@ -445,11 +470,11 @@ class CSettle {
     std::copy_n(r, m_n, z);
     for (Index q = m_n; q-- > 0;) {
       const Index u = order[q];
-      if (parent[u] >= 0) z[parent[u]] += up[u] * z[u] / pivot[u];
+      if (parent[u] >= 0) z[parent[u]] += up[u] * z[u];
     }
     for (Index q = 0; q < m_n; ++q) {
       const Index u = order[q];
-      z[u] = (z[u] + (parent[u] >= 0 ? up[u] * z[parent[u]] : 0.0)) / pivot[u];
+      z[u] = z[u] * pivot[u] + (parent[u] >= 0 ? up[u] * z[parent[u]] : 0.0);
     }
   }
   // The slope of an advance's cost over v, how far it lies outside 0 ... 2 N,
@@ -462,17 +487,16 @@ class CSettle {
     return v > kSettleLinear ? kSettleSteep * kSettleLinear / v : kSettleSteep;
   }
   // The cost's slope at `from` + s (`to` - `from`), along to - from: the
-  // anchors' slope0 + s slope1, and the terms of m_moved.
-  double Slope(const double* from, const double* to, double s, double slope0, double slope1) const {
-    const Index* chain = m_b.m_chain.data();
+  // anchors' slope0 + s slope1, and the terms that move.
+  double Slope(double s, double slope0, double slope1) const {
+    const double* from = m_b.m_from.data();
+    const double* change = m_b.m_change.data();
     const double high = kSettleHigh * m_N;
     double slope = slope0 + s * slope1;
-    for (const Index x : m_b.m_moved) {
-      const Index i = chain[x], j = chain[x + m_N];
-      const double d = (to[j] - from[j]) - (to[i] - from[i]);
-      const double a = m_b.m_advance[std::size_t(x)] + from[j] - from[i] + s * d;
-      if (a > high) slope += Weight(a - high) * (a - high) * d;
-      else if (a < 0) slope += Weight(a) * a * d;
+    for (std::size_t k = 0; k < m_b.m_from.size(); ++k) {
+      const double a = from[k] + s * change[k];
+      if (a > high) slope += Weight(a - high) * (a - high) * change[k];
+      else if (a < 0) slope += Weight(a) * a * change[k];
     }
     return slope;
   }
@@ -491,20 +515,25 @@ class CSettle {
     }
     // Only the advances outside 0 ... 2 N at either end may be outside on
     // the way.
-    m_b.m_moved.clear();
+    m_b.m_from.clear();
+    m_b.m_change.clear();
     for (Index x = 0; x + m_N < m_L; ++x) {
       const Index i = chain[x], j = chain[x + m_N];
       const double a0 = m_b.m_advance[std::size_t(x)] + from[j] - from[i];
-      const double a1 = m_b.m_advance[std::size_t(x)] + to[j] - to[i];
-      if (a0 != a1 && (a0 < 0 || a0 > high || a1 < 0 || a1 > high)) m_b.m_moved.push_back(x);
+      const double d = (to[j] - from[j]) - (to[i] - from[i]);
+      const double a1 = a0 + d;
+      if (d != 0 && (a0 < 0 || a0 > high || a1 < 0 || a1 > high)) {
+        m_b.m_from.push_back(a0);
+        m_b.m_change.push_back(d);
+      }
     }
     double lo = 1;
-    if (Slope(from, to, 1, slope0, slope1) > 0) {
+    if (Slope(1, slope0, slope1) > 0) {
       lo = 0;
       double hi = 1;
       for (int k = 0; k < kSettleBisections; ++k) {
         const double mid = (lo + hi) / 2;
-        (Slope(from, to, mid, slope0, slope1) > 0 ? hi : lo) = mid;
+        (Slope(mid, slope0, slope1) > 0 ? hi : lo) = mid;
       }
     }
     double largest = 0;
@@ -554,7 +583,7 @@ class CSettle {
           res[i] -= alpha * prod[i];
           norm += res[i] * res[i];
         }
-        if (norm <= 1e-20 * norm0) break;
+        if (norm <= kSettleResidual * kSettleResidual * norm0) break;
         Precondition(res, z);
         double rz2 = 0;
         for (Index i = 0; i < m_n; ++i) rz2 += res[i] * z[i];
