@@ -251,7 +251,8 @@ constexpr int kSettleConvexRounds = 20;
 constexpr int kSettleRounds = 40;
 constexpr int kSettleIterations = 200;    // conjugate-gradient steps a round at most
 constexpr double kSettleResidual = 1e-3;  // of the round's first, at which its steps end
-constexpr int kSettleBisections = 12;
+constexpr int kSettleSearches = 12;        // slopes a line search takes at most
+constexpr double kSettleSpan = 1.0 / 4096;  // of the way, within which it ends
 constexpr double kSettleStill = 1.0 / 64; // sub-columns: a round that shifts no chain further ends its rounds
 
 class CSettle {
@@ -501,7 +502,7 @@ class CSettle {
     return slope;
   }
   // Moves `to` back toward `from` to where the cost's slope along the way
-  // crosses 0, found by bisection; returns the largest shift it made. With
+  // crosses 0; returns the largest shift it made. With
   // the convex cost the slope rises all the way, so that this is the least
   // cost between them and every round lowers the cost.
   double LineSearch(const double* from, double* to) {
@@ -527,13 +528,27 @@ class CSettle {
         m_b.m_change.push_back(d);
       }
     }
-    double lo = 1;
-    if (Slope(1, slope0, slope1) > 0) {
+    // The crossing bracketed by false position, the end kept twice in a
+    // row halving its slope (so that both ends close in).
+    double lo = 1, high1 = Slope(1, slope0, slope1);
+    if (high1 > 0) {
       lo = 0;
-      double hi = 1;
-      for (int k = 0; k < kSettleBisections; ++k) {
-        const double mid = (lo + hi) / 2;
-        (Slope(mid, slope0, slope1) > 0 ? hi : lo) = mid;
+      double hi = 1, low1 = Slope(0, slope0, slope1);
+      int moved = 0;  // the end moved last: -1 lo, 1 hi
+      for (int k = 0; k < kSettleSearches && low1 < 0 && hi - lo > kSettleSpan; ++k) {
+        const double s = lo + (hi - lo) * low1 / (low1 - high1);
+        const double f = Slope(s, slope0, slope1);
+        if (f > 0) {
+          hi = s;
+          high1 = f;
+          if (moved > 0) low1 /= 2;
+          moved = 1;
+        } else {
+          lo = s;
+          low1 = f;
+          if (moved < 0) high1 /= 2;
+          moved = -1;
+        }
       }
     }
     double largest = 0;
