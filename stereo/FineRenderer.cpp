@@ -266,27 +266,36 @@ class CSettle {
     Solve();
     const double* t = m_b.m_shift.data();
     const std::int64_t wrap = std::int64_t{m_period} << kPhaseBits;
-    for (Index x = 0; x < m_L; ++x)
-      source[x] = Wrapped(source[x] + std::llround(std::ldexp(t[m_b.m_chain[std::size_t(x)]], kPhaseBits)), wrap);
+    for (Index x = 0; x < m_L; ++x) {
+      const std::int64_t u = source[x] + std::llround(std::ldexp(t[m_b.m_chain[std::size_t(x)]], kPhaseBits));
+      source[x] = u >= 0 && u < wrap ? u : Wrapped(u, wrap);
+    }
   }
 
  private:
+  // The pixel advance from sub-pixel x, in 1 / 2^16 sub-column, -wrap / 2
+  // up to wrap / 2 (positions lying in 0 ... wrap).
+  std::int64_t Step(const std::int64_t* source, Index x, std::int64_t wrap) const {
+    std::int64_t d = source[x + m_N] - source[x];
+    if (d < 0) d += wrap;
+    return d >= wrap / 2 ? d - wrap : d;
+  }
   // Each sub-pixel's chain and pixel advance; false if none lies outside.
   bool Build(const std::int64_t* source) {
+    const std::int64_t wrap = std::int64_t{m_period} << kPhaseBits;
+    const std::int64_t high = std::llround(std::ldexp(kSettleHigh * m_N, kPhaseBits));
+    bool outside = false;
+    for (Index x = 0; x + m_N < m_L && !outside; ++x) {
+      const std::int64_t d = Step(source, x, wrap);
+      outside = d < 0 || d > high;
+    }
+    if (!outside) return false;
     m_b.m_chain.resize(std::size_t(m_L));
     m_b.m_advance.resize(std::size_t(m_L));
     m_b.m_side.assign(std::size_t(m_L), 0);
     m_b.m_weight.assign(std::size_t(m_L), 0);
-    const std::int64_t wrap = std::int64_t{m_period} << kPhaseBits;
-    const std::int64_t high = std::llround(std::ldexp(kSettleHigh * m_N, kPhaseBits));
-    bool outside = false;
-    for (Index x = 0; x + m_N < m_L; ++x) {
-      std::int64_t d = Wrapped(source[x + m_N] - source[x], wrap);
-      if (d >= wrap / 2) d -= wrap;
-      m_b.m_advance[std::size_t(x)] = std::ldexp(static_cast<double>(d), -static_cast<int>(kPhaseBits));
-      outside = outside || d < 0 || d > high;
-    }
-    if (!outside) return false;
+    for (Index x = 0; x + m_N < m_L; ++x)
+      m_b.m_advance[std::size_t(x)] = std::ldexp(static_cast<double>(Step(source, x, wrap)), -static_cast<int>(kPhaseBits));
     Index* chain = m_b.m_chain.data();
     m_n = 0;
     for (Index x = 0; x < m_L; ++x) chain[x] = m_prev[x] >= 0 ? chain[m_prev[x]] : m_n++;
