@@ -70,6 +70,10 @@ struct CSettleBuffers {
   std::vector<double> m_up, m_pivot;
   // The terms a line search moves: their advance at its start and the change.
   std::vector<double> m_from, m_change;
+  // The chains that may move (CSettle::Wake), and in order those and the
+  // sub-pixels whose term has one of them.
+  std::vector<std::uint8_t> m_isLive;
+  std::vector<Index> m_liveChains, m_liveTerms;
 };
 
 // One thread's row buffers, each N times the row (sums: the row).
@@ -303,7 +307,35 @@ class CSettle {
                                    &m_b.m_prod, &m_b.m_z, &m_b.m_up, &m_b.m_pivot})
       a->assign(std::size_t(m_n), 0.0);
     for (Index x = 0; x < m_L; ++x) m_b.m_count[std::size_t(chain[x])] += 1;
+    m_b.m_isLive.assign(std::size_t(m_n), 0);
+    for (Index x = 0; x + m_N < m_L; ++x) {
+      const double a = m_b.m_advance[std::size_t(x)];
+      if (a < 0 || a > kSettleHigh * m_N) Wake(x);
+    }
+    Refresh();
     return true;
+  }
+  // Marks the chains of x's term as ones that may move. The others keep
+  // shift 0 and their terms' advances within 0 ... 2 N, so that the rounds
+  // need only the live chains and terms.
+  void Wake(Index x) {
+    for (const Index i : {m_b.m_chain[std::size_t(x)], m_b.m_chain[std::size_t(x + m_N)]}) {
+      m_bGrown = m_bGrown || m_b.m_isLive[std::size_t(i)] == 0;
+      m_b.m_isLive[std::size_t(i)] = 1;
+    }
+  }
+  // The live chains and terms, in order, once chains have woken.
+  void Refresh() {
+    if (!m_bGrown) return;
+    m_bGrown = false;
+    const Index* chain = m_b.m_chain.data();
+    const std::uint8_t* live = m_b.m_isLive.data();
+    m_b.m_liveChains.clear();
+    for (Index i = 0; i < m_n; ++i)
+      if (live[i]) m_b.m_liveChains.push_back(i);
+    m_b.m_liveTerms.clear();
+    for (Index x = 0; x + m_N < m_L; ++x)
+      if (live[chain[x]] || live[chain[x + m_N]]) m_b.m_liveTerms.push_back(x);
   }
   // The advance from x to x + N for shifts t.
   double Advance(Index x, const double* t) const {
@@ -315,14 +347,16 @@ class CSettle {
   bool Sides(const double* t) {
     bool changed = false;
     const double high = kSettleHigh * m_N;
-    for (Index x = 0; x + m_N < m_L; ++x) {
+    for (const Index x : m_b.m_liveTerms) {
       const double a = Advance(x, t);
       const std::int8_t side = a > high ? 1 : a < 0 ? -1 : 0;
       const double w = side > 0 ? Weight(a - high) : side < 0 ? Weight(a) : 0;
       changed = changed || side != 0 || side != m_b.m_side[std::size_t(x)];
       m_b.m_side[std::size_t(x)] = side;
       m_b.m_weight[std::size_t(x)] = w;
+      if (side != 0) Wake(x);
     }
+    Refresh();
     return changed;
   }
   // The right-hand side b of the least squares with the advances outside,
@@ -335,7 +369,7 @@ class CSettle {
     bucket.assign(std::size_t(m_n) + 1, 0);
     std::fill(b, b + m_n, 0.0);
     Index count = 0;
-    for (Index x = 0; x + m_N < m_L; ++x) {
+    for (const Index x : m_b.m_liveTerms) {
       const std::int8_t side = m_b.m_side[std::size_t(x)];
       if (side == 0) continue;
       const Index i = chain[x], j = chain[x + m_N];
@@ -351,7 +385,7 @@ class CSettle {
     for (Index i = 0; i < m_n; ++i) bucket[std::size_t(i) + 1] += bucket[std::size_t(i)];
     std::vector<Index>& terms = m_b.m_terms;
     terms.resize(std::size_t(count));
-    for (Index x = 0; x + m_N < m_L; ++x) {
+    for (const Index x : m_b.m_liveTerms) {
       const Index i = chain[x], j = chain[x + m_N];
       if (m_b.m_side[std::size_t(x)] != 0 && i != j) terms[std::size_t(bucket[std::size_t(std::min(i, j))]++)] = x;
     }
@@ -376,7 +410,7 @@ class CSettle {
   }
   // out = A p, A the normal matrix of the cost with the advances outside.
   void Apply(const double* p, double* out) const {
-    for (Index i = 0; i < m_n; ++i) out[i] = kSettleAnchor * m_b.m_count[std::size_t(i)] * p[i];
+    for (const Index i : m_b.m_liveChains) out[i] = kSettleAnchor * m_b.m_count[std::size_t(i)] * p[i];
     const Index* ei = m_b.m_ei.data();
     const Index* ej = m_b.m_ej.data();
     const double* ew = m_b.m_ew.data();
@@ -408,7 +442,7 @@ class CSettle {
     std::sort(byWeight.begin(), byWeight.end());
     std::vector<Index>& root = m_b.m_root;
     root.resize(std::size_t(m_n));
-    for (Index i = 0; i < m_n; ++i) root[std::size_t(i)] = i;
+    for (const Index i : m_b.m_liveChains) root[std::size_t(i)] = i;
     auto find = [&root](Index i) {
       while (root[std::size_t(i)] != i) i = root[std::size_t(i)] = root[std::size_t(root[std::size_t(i)])];
       return i;
@@ -444,8 +478,8 @@ class CSettle {
     double* pivot = m_b.m_pivot.data();
     order.clear();
     parent.assign(std::size_t(m_n), -2);
-    for (Index i = 0; i < m_n; ++i) pivot[i] = kSettleAnchor * m_b.m_count[std::size_t(i)];
-    for (Index s = 0; s < m_n; ++s) {
+    for (const Index i : m_b.m_liveChains) pivot[i] = kSettleAnchor * m_b.m_count[std::size_t(i)];
+    for (const Index s : m_b.m_liveChains) {
       if (parent[std::size_t(s)] != -2) continue;
       parent[std::size_t(s)] = -1;
       up[s] = 0;
@@ -477,12 +511,13 @@ class CSettle {
     const Index* parent = m_b.m_parent.data();
     const double* up = m_b.m_up.data();
     const double* pivot = m_b.m_pivot.data();
-    std::copy_n(r, m_n, z);
-    for (Index q = m_n; q-- > 0;) {
+    const Index n = static_cast<Index>(m_b.m_order.size());
+    for (Index q = 0; q < n; ++q) z[order[q]] = r[order[q]];
+    for (Index q = n; q-- > 0;) {
       const Index u = order[q];
       if (parent[u] >= 0) z[parent[u]] += up[u] * z[u];
     }
-    for (Index q = 0; q < m_n; ++q) {
+    for (Index q = 0; q < n; ++q) {
       const Index u = order[q];
       z[u] = z[u] * pivot[u] + (parent[u] >= 0 ? up[u] * z[parent[u]] : 0.0);
     }
@@ -516,9 +551,10 @@ class CSettle {
   // cost between them and every round lowers the cost.
   double LineSearch(const double* from, double* to) {
     const Index* chain = m_b.m_chain.data();
+    const std::vector<Index>& live = m_b.m_liveChains;
     const double high = kSettleHigh * m_N;
     double slope0 = 0, slope1 = 0;
-    for (Index i = 0; i < m_n; ++i) {
+    for (const Index i : live) {
       const double d = to[i] - from[i], w = kSettleAnchor * m_b.m_count[std::size_t(i)];
       slope0 += w * from[i] * d;
       slope1 += w * d * d;
@@ -527,7 +563,7 @@ class CSettle {
     // the way.
     m_b.m_from.clear();
     m_b.m_change.clear();
-    for (Index x = 0; x + m_N < m_L; ++x) {
+    for (const Index x : m_b.m_liveTerms) {
       const Index i = chain[x], j = chain[x + m_N];
       const double a0 = m_b.m_advance[std::size_t(x)] + from[j] - from[i];
       const double d = (to[j] - from[j]) - (to[i] - from[i]);
@@ -561,7 +597,7 @@ class CSettle {
       }
     }
     double largest = 0;
-    for (Index i = 0; i < m_n; ++i) {
+    for (const Index i : live) {
       const double step = lo * (to[i] - from[i]);
       to[i] = from[i] + step;
       largest = std::max(largest, std::abs(step));
@@ -571,6 +607,7 @@ class CSettle {
   // Rounds of least squares from t = 0, convex and then sparse, each by
   // conjugate gradients preconditioned by the spanning forest.
   void Solve() {
+    const std::vector<Index>& live = m_b.m_liveChains;
     double* t = m_b.m_shift.data();
     double* b = m_b.m_rhs.data();
     double* res = m_b.m_res.data();
@@ -584,25 +621,25 @@ class CSettle {
       Plant();
       Apply(t, prod);
       double norm0 = 0;
-      for (Index i = 0; i < m_n; ++i) {
+      for (const Index i : live) {
         res[i] = b[i] - prod[i];
         norm0 += res[i] * res[i];
       }
       if (norm0 == 0) continue;
       Precondition(res, z);
       double rz = 0;
-      for (Index i = 0; i < m_n; ++i) {
+      for (const Index i : live) {
         dir[i] = z[i];
         rz += res[i] * z[i];
       }
       for (int iteration = 0; iteration < kSettleIterations; ++iteration) {
         Apply(dir, prod);
         double pAp = 0;
-        for (Index i = 0; i < m_n; ++i) pAp += dir[i] * prod[i];
+        for (const Index i : live) pAp += dir[i] * prod[i];
         if (!(pAp > 0)) break;
         const double alpha = rz / pAp;
         double norm = 0;
-        for (Index i = 0; i < m_n; ++i) {
+        for (const Index i : live) {
           t[i] += alpha * dir[i];
           res[i] -= alpha * prod[i];
           norm += res[i] * res[i];
@@ -610,10 +647,10 @@ class CSettle {
         if (norm <= kSettleResidual * kSettleResidual * norm0) break;
         Precondition(res, z);
         double rz2 = 0;
-        for (Index i = 0; i < m_n; ++i) rz2 += res[i] * z[i];
+        for (const Index i : live) rz2 += res[i] * z[i];
         const double beta = rz2 / rz;
         rz = rz2;
-        for (Index i = 0; i < m_n; ++i) dir[i] = z[i] + beta * dir[i];
+        for (const Index i : live) dir[i] = z[i] + beta * dir[i];
       }
       // Once the shifts stand still the convex rounds end, and then all.
       const bool still = LineSearch(before, t) < kSettleStill;
@@ -628,6 +665,7 @@ class CSettle {
   const std::int32_t m_N;
   Index m_n = 0;
   bool m_bSparse = false;  // rounds after the convex ones
+  bool m_bGrown = false;   // chains woke since the last Refresh
 };
 
 void RenderRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows, std::uint8_t* out) {
