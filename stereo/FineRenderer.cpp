@@ -19,12 +19,13 @@ using Index = std::int32_t;
 
 // Sub-pixels a row may have (2^24: 2,097,152 pixels at 8 sub-pixels), and
 // the bytes each takes at most in a thread's row buffers (CRowBuffers; for
-// settling: per sub-pixel 21 and 64 for its term, per chain 104).
+// settling: per sub-pixel 21 and 48 for its term, per chain 132).
 constexpr std::int32_t kMaxRowSubPixels = std::int32_t{1} << 24;
-constexpr std::int64_t kRowBytesPerSubPixel = 4 + 1 + 4 + 4 + 4 + 4 + 4 + 8 + (21 + 64 + 104);
+constexpr std::int64_t kRowBytesPerSubPixel = 4 + 1 + 4 + 4 + 4 + 4 + 4 + 8 + (21 + 48 + 132);
 
-// Fraction bits of texture positions.
+// Fraction bits of texture positions, and one sub-column in them.
 constexpr unsigned kPhaseBits = 16;
+constexpr double kPhaseOne = std::int64_t{1} << kPhaseBits;
 
 
 // What a row needs besides its buffers: the sub-pixel separations and where
@@ -74,6 +75,7 @@ struct CSettleBuffers {
   // sub-pixels whose term has one of them.
   std::vector<std::uint8_t> m_isLive;
   std::vector<Index> m_liveChains, m_liveTerms;
+  std::vector<std::int64_t> m_fixedShift;  // one each a chain
 };
 
 // One thread's row buffers, each N times the row (sums: the row).
@@ -268,10 +270,13 @@ class CSettle {
   void Run(std::int64_t* source) {
     if (!Build(source)) return;
     Solve();
-    const double* t = m_b.m_shift.data();
+    // Each live chain's shift in 1 / 2^16 sub-column (the others keep 0).
+    std::vector<std::int64_t>& shift = m_b.m_fixedShift;
+    shift.assign(std::size_t(m_n), 0);
+    for (const Index i : m_b.m_liveChains) shift[std::size_t(i)] = std::llround(m_b.m_shift[std::size_t(i)] * kPhaseOne);
     const std::int64_t wrap = std::int64_t{m_period} << kPhaseBits;
     for (Index x = 0; x < m_L; ++x) {
-      const std::int64_t u = source[x] + std::llround(std::ldexp(t[m_b.m_chain[std::size_t(x)]], kPhaseBits));
+      const std::int64_t u = source[x] + shift[std::size_t(m_b.m_chain[std::size_t(x)])];
       source[x] = u >= 0 && u < wrap ? u : Wrapped(u, wrap);
     }
   }
@@ -299,7 +304,7 @@ class CSettle {
     m_b.m_side.assign(std::size_t(m_L), 0);
     m_b.m_weight.assign(std::size_t(m_L), 0);
     for (Index x = 0; x + m_N < m_L; ++x)
-      m_b.m_advance[std::size_t(x)] = std::ldexp(static_cast<double>(Step(source, x, wrap)), -static_cast<int>(kPhaseBits));
+      m_b.m_advance[std::size_t(x)] = static_cast<double>(Step(source, x, wrap)) * (1 / kPhaseOne);
     Index* chain = m_b.m_chain.data();
     m_n = 0;
     for (Index x = 0; x < m_L; ++x) chain[x] = m_prev[x] >= 0 ? chain[m_prev[x]] : m_n++;
