@@ -551,9 +551,9 @@ class CSettle {
     return slope;
   }
   // Moves `to` back toward `from` to where the cost's slope along the way
-  // crosses 0; returns the largest shift it made. With
-  // the convex cost the slope rises all the way, so that this is the least
-  // cost between them and every round lowers the cost.
+  // crosses 0; returns the largest shift it made. With the convex cost the
+  // slope rises all the way, so that this is the least cost between them
+  // and every round lowers the cost.
   double LineSearch(const double* from, double* to) {
     const Index* chain = m_b.m_chain.data();
     const std::vector<Index>& live = m_b.m_liveChains;
