@@ -21,9 +21,14 @@
 // joins itself where the chains repeat it; there, chains that do not reach
 // both sides of the picture repeat their neighbour's texture column (unless
 // too few do), and so does a chain that begins beside a raised surface:
-// where such chains end, the texture is stretched rather than cut. Each output pixel is the
-// average of its N sub-pixels (or, for measuring, the one nearest its
-// centre).
+// where such chains end, the texture is stretched rather than cut. In a
+// row where the texture is still cut, its chains are then shifted together,
+// each as little as it can, to cut it at fewer pixels, stretching it where
+// one eye alone sees or compressing it at most about twice instead; the
+// shifts vary smoothly with the depth, so that neighbouring rows keep the
+// texture whole between them. Each output
+// pixel is the average of its N sub-pixels (or, for measuring, the one
+// nearest its centre).
 #pragma once
 
 #include <atomic>

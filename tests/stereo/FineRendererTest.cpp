@@ -274,6 +274,27 @@ TEST(FineRenderer, TextureFollowsTheSurfaceWithoutSeams) {
   EXPECT_LE(letters.m_dSeams * (tovu.m_nWidth - 1), 25.5);
 }
 
+TEST(FineRenderer, RaisedLettersCutTheTextureRarelyAndKeepItWholeFromRowToRow) {
+  // Letters with steep rims on both sides of the centre: the rims facing it
+  // would cut the texture along every chain behind them, and rows settled
+  // each by its own choices would tear it from one row to the next.
+  const CDepthMap tovu = SampleDepth("ObjTovu.bmp");
+  const struct {
+    std::int32_t width;
+    const char* why;
+  } cases[] = {
+      {80, "MaskPanda's width: its letters 3 to 4 separations wide"},
+      {64, "MaskDot's width: more separations across, so more chains behind each rim"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const CColumnSteps steps =
+        MeasureColumnSteps(Render(ColumnTexture(c.width, c.width), tovu, {.m_bCentreSample = true}), c.width);
+    EXPECT_LE(steps.m_dSeams, 0.01);
+    EXPECT_LE(steps.m_dTears, 0.03);
+  }
+}
+
 TEST(FineRenderer, RevealRecoversTheShapeWithoutEchoes) {
   for (const char* name : {"ObjHeart.bmp", "ObjEllipse.bmp"}) {
     SCOPED_TRACE(name);
