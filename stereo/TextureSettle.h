@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Texture positions of a studio renderer's row chosen together. The layout laid from the
-// centre is coherent from row to row but cuts the texture where a rim faces
-// the centre. Settling moves each chain as a whole by its own shift t (in
+// Texture positions of a studio renderer's row chosen together. The layout
+// laid from the centre is coherent from row to row but cuts the texture
+// where a rim faces the centre. Settling moves each chain as a whole by its own shift t (in
 // sub-columns), to lower a cost of two kinds of terms:
 // - per sub-pixel x, a cost of how far the texture advance from x to x + N
 //   (one pixel) lies outside 0 ... 2 N sub-columns (more than twice
