@@ -26,9 +26,9 @@
 // each as little as it can, to cut it at fewer pixels, stretching it where
 // one eye alone sees or compressing it at most about twice instead; the
 // shifts vary smoothly with the depth, so that neighbouring rows keep the
-// texture whole between them. Each output
-// pixel is the average of its N sub-pixels (or, for measuring, the one
-// nearest its centre).
+// texture whole between them (stereo/TextureSettle.h). Each output pixel is
+// the average of its N sub-pixels (or, for measuring, the one nearest its
+// centre).
 #pragma once
 
 #include <atomic>
