@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/StudioModel.h"
+#include "studio/StudioModel.h"
 #include "image/PictureEncode.h"
 #include "stereo/FineRenderer.h"
 #include "stereo/Reveal.h"

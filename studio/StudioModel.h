@@ -3,7 +3,7 @@
 // shows, what to render for them (each request newer than the last, so that
 // a change cancels the render before it), the inputs kept between renders,
 // remembered settings and the sentences the window shows. The window itself
-// (framework/ui/AfxStudioWindow) only draws this and forwards the user.
+// (studio/view/StudioWindow) only draws this and forwards the user.
 #pragma once
 
 #include <atomic>

@@ -1,20 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The studio window on Qt Widgets: the controls, the stereogram at 100 % in
-// a scrollable view, drag and drop, file dialogs, the render worker and the
-// settings file. What to render, remember and say comes from CStudioModel.
+// a scrollable view, drag and drop, file dialogs and the settings file. What to render, remember and say comes from CStudioModel.
 #pragma once
 
 #include <QMainWindow>
 #include <QSettings>
-#include <atomic>
-#include <condition_variable>
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <thread>
 
-#include "app/StudioModel.h"
+#include "studio/StudioModel.h"
+#include "studio/StudioWorker.h"
 
 class QCheckBox;
 class QComboBox;
@@ -38,36 +32,6 @@ class CQtStudioStore : public CStudioStore {
 
  private:
   QSettings m_settings;
-};
-
-// Renders requests on a thread of its own, one at a time; a request posted
-// while one renders replaces any that waits, so only the newest is done.
-class CStudioWorker {
- public:
-  using Deliver = std::function<void(CStudioResult)>;
-  // `deliver` runs on the worker's thread with each finished or cancelled result.
-  CStudioWorker(const CStudioModel& model, Deliver deliver);
-  ~CStudioWorker();
-  CStudioWorker(const CStudioWorker&) = delete;
-  CStudioWorker& operator=(const CStudioWorker&) = delete;
-
-  void Post(CStudioRequest request);
-  // Requests taken from the queue and rendered or cancelled, for tests.
-  int Started() const;
-
- private:
-  void Loop();
-
-  const CStudioModel& m_model;
-  Deliver m_deliver;
-  mutable std::mutex m_mutex;
-  std::condition_variable m_wake;
-  std::optional<CStudioRequest> m_pending;
-  std::shared_ptr<std::atomic<bool>> m_pRunningStop;  // the stop flag of the request being rendered
-  bool m_bQuit = false;
-  int m_nStarted = 0;
-  CStudioRenderer m_renderer;
-  std::thread m_thread;
 };
 
 class CStudioWindow : public QMainWindow {
@@ -145,4 +109,4 @@ class CStudioWindow : public QMainWindow {
 
 // The studio program: the window on the settings file, the samples of the
 // data folder (else of the current folder), DEPTH and TEXTURE opened when given.
-int AfxStudioMain(int argc, char* argv[]);
+int StudioMain(int argc, char* argv[]);

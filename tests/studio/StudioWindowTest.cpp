@@ -25,7 +25,7 @@
 #include <memory>
 
 #include "framework/AfxSystem.h"
-#include "framework/ui/AfxStudioWindow.h"
+#include "studio/view/StudioWindow.h"
 #include "support/BmpBuilder.h"
 #include "support/PictureFiles.h"
 #include "support/TestSupport.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The studio window's logic: options, requests, the worker's renders, remembered settings.
-#include "app/StudioModel.h"
+#include "studio/StudioModel.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The studio window: controls, the picture at 100 %, the worker, the settings file.
-#include "framework/ui/AfxStudioWindow.h"
+#include "studio/view/StudioWindow.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -57,54 +57,6 @@ bool CQtStudioStore::Read(const std::string& key, std::string& value) const {
 
 void CQtStudioStore::Write(const std::string& key, const std::string& value) {
   m_settings.setValue(ToQ(key), ToQ(value));
-}
-
-CStudioWorker::CStudioWorker(const CStudioModel& model, Deliver deliver)
-    : m_model(model), m_deliver(std::move(deliver)), m_thread([this] { Loop(); }) {}
-
-CStudioWorker::~CStudioWorker() {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_bQuit = true;
-    // A render under way stops within a row.
-    if (m_pRunningStop != nullptr) m_pRunningStop->store(true);
-  }
-  m_wake.notify_one();
-  m_thread.join();
-}
-
-void CStudioWorker::Post(CStudioRequest request) {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_pending = std::move(request);
-  }
-  m_wake.notify_one();
-}
-
-int CStudioWorker::Started() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_nStarted;
-}
-
-void CStudioWorker::Loop() {
-  for (;;) {
-    CStudioRequest request;
-    {
-      std::unique_lock<std::mutex> lock(m_mutex);
-      m_wake.wait(lock, [this] { return m_bQuit || m_pending.has_value(); });
-      if (m_bQuit) return;
-      request = std::move(*m_pending);
-      m_pending.reset();
-      m_pRunningStop = request.m_pStop;
-      ++m_nStarted;
-    }
-    const std::uint64_t generation = request.m_nGeneration;
-    CStudioResult result = m_renderer.Render(request, [this, generation] {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      return m_bQuit || !m_model.IsCurrent(generation);
-    });
-    m_deliver(std::move(result));
-  }
 }
 
 CStudioWindow::CStudioWindow(CStudioStore& store, const std::string& samples, QWidget* parent)
@@ -526,7 +478,7 @@ void CStudioWindow::dropEvent(QDropEvent* event) {
   if (paths.size() > 1) OpenTexture(paths[1]);
 }
 
-int AfxStudioMain(int argc, char* argv[]) {
+int StudioMain(int argc, char* argv[]) {
   // Answered before the toolkit starts, so that they work without a display.
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];

@@ -10,7 +10,7 @@
 #include <map>
 #include <thread>
 
-#include "app/StudioModel.h"
+#include "studio/StudioModel.h"
 #include "support/BmpBuilder.h"
 #include "support/PictureFiles.h"
 #include "support/TestSupport.h"
