@@ -42,11 +42,12 @@ std::string FromQ(const QString& text) { return text.toUtf8().toStdString(); }
 constexpr char kGeometryKey[] = "window/geometry";
 constexpr char kSaveFolderKey[] = "folders/save";
 
+constexpr char kPictureFilter[] = "Pictures (*.png *.jpg *.jpeg *.bmp *.PNG *.JPG *.JPEG *.BMP);;All files (*)";
+
 bool IsWritableFolder(const std::string& folder) {
   const QFileInfo info(ToQ(folder));
   return !folder.empty() && info.isDir() && info.isWritable();
 }
-constexpr char kPictureFilter[] = "Pictures (*.png *.jpg *.jpeg *.bmp *.PNG *.JPG *.JPEG *.BMP);;All files (*)";
 
 }  // namespace
 
