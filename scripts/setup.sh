@@ -10,6 +10,7 @@ packages=(
   build-essential cmake pkg-config
   qt6-base-dev fonts-liberation fonts-wqy-microhei xdg-utils
   libspng-dev zlib1g-dev libturbojpeg0-dev libgif-dev libwebp-dev libimagequant-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   go-md2man
 )
 case "${1:-}" in
