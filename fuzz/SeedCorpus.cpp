@@ -6,13 +6,15 @@
 // textures, depth maps and pictures; for the picture readers (bmp, png,
 // jpeg), those of ReaderSeeds.h; for the studio's jobs, small files of each
 // format with each option; for the animation writers and the depth
-// resampler, sizes alike and unlike.
+// resampler, sizes alike and unlike; for the video reader, those of
+// VideoSeeds.h.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "fuzz/ReaderSeeds.h"
+#include "fuzz/VideoSeeds.h"
 #include "support/BmpBuilder.h"
 #include "support/PictureFiles.h"
 
@@ -317,7 +319,7 @@ int main(int argc, char** argv) {
                  WriteAll(out / "bmp", named(BmpReaderSeeds())) && WriteAll(out / "png", named(PngReaderSeeds())) &&
                  WriteAll(out / "jpeg", named(JpegReaderSeeds())) &&
                  WriteAll(out / "studio", StudioSeeds()) && WriteAll(out / "animation", AnimationSeeds()) &&
-                 WriteAll(out / "resize", ResizeSeeds())
+                 WriteAll(out / "resize", ResizeSeeds()) && WriteAll(out / "video", named(VideoReaderSeeds()))
              ? 0
              : 1;
 }

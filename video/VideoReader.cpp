@@ -2,6 +2,7 @@
 // A video file's first video stream, frame by frame.
 #include "video/VideoReader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -159,9 +160,12 @@ bool CVideoReader::OpenStreams(std::string& error) {
     error = "its video has no frame size";
     return false;
   }
-  if (par->width > kMaxVideoSide || par->height > kMaxVideoSide) {
+  if (par->width > kMaxVideoSide || par->height > kMaxVideoSide ||
+      !PictureSizeFits(par->width, par->height, 3, m_nMaxPixels)) {
     error = "a video of " + std::to_string(par->width) + " x " + std::to_string(par->height) + ", larger than " +
-            std::to_string(kMaxVideoSide) + " x " + std::to_string(kMaxVideoSide);
+            (m_nMaxPixels < std::int64_t{kMaxVideoSide} * kMaxVideoSide
+                 ? std::to_string(m_nMaxPixels) + " pixels"
+                 : std::to_string(kMaxVideoSide) + " x " + std::to_string(kMaxVideoSide));
     return false;
   }
   const AVCodec* codec = avcodec_find_decoder(par->codec_id);
@@ -175,7 +179,7 @@ bool CVideoReader::OpenStreams(std::string& error) {
     return false;
   }
   s.decoder->thread_count = 0;  // as many as the machine has
-  s.decoder->max_pixels = std::int64_t{kMaxVideoSide} * kMaxVideoSide;
+  s.decoder->max_pixels = std::min(m_nMaxPixels, std::int64_t{kMaxVideoSide} * kMaxVideoSide);
   s.decoder->pkt_timebase = stream->time_base;
   if (avcodec_open2(s.decoder, codec, nullptr) < 0) {
     error = std::string("its video codec (") + avcodec_get_name(par->codec_id) + ") cannot be decoded";

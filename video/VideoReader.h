@@ -51,6 +51,10 @@ class CVideoReader {
   CVideoReader& operator=(const CVideoReader&) = delete;
   ~CVideoReader();
 
+  // Before opening: frames of more pixels are refused from the header (a
+  // fuzzer's memory, a preview's guard).
+  void SetMaxPixels(std::int64_t maxPixels) { m_nMaxPixels = maxPixels; }
+
   // Opens by content, whatever the name says. On failure `error` holds one
   // short reason in lower case ("no video stream", ...).
   bool Open(const std::string& path, std::string& error);
@@ -88,6 +92,7 @@ class CVideoReader {
 
   std::unique_ptr<CState> m_state;
   CVideoInfo m_info;
+  std::int64_t m_nMaxPixels = std::int64_t{kMaxVideoSide} * kMaxVideoSide;
   std::int64_t m_nFramesRead = 0;
   bool m_bEndedEarly = false;
 };
