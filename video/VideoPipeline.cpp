@@ -12,11 +12,10 @@
 
 namespace {
 
+// One frame on its way: as decoded, then as the encoder takes it.
 struct CFrameWork {
   std::int64_t m_nIndex = 0;
-  std::int64_t m_nPts = 0;
-  CDepthMap m_depth;
-  CPicture m_picture;
+  CVideoFrame m_frame;
   std::vector<CPacketPtr> m_soundBefore;  // the sound the file holds before this frame
 };
 
@@ -104,7 +103,7 @@ void Decode(CVideoReader& reader, const CVideoPipelineSettings& settings, CFrame
     if (!queues.WaitForRoom()) break;
     CFrameWork work;
     std::string error;
-    const CVideoReader::Result got = reader.ReadDepth(work.m_depth, work.m_nPts, error);
+    const CVideoReader::Result got = reader.ReadFrame(work.m_frame, error);
     if (got == CVideoReader::Result::end) break;
     if (got == CVideoReader::Result::error) {
       queues.Stop(error);
@@ -117,15 +116,20 @@ void Decode(CVideoReader& reader, const CVideoPipelineSettings& settings, CFrame
   queues.EndDecoding();
 }
 
-void Render(const VideoFrameRender& render, CFrameQueues& queues) {
+// Converting the frames both ways happens here too, beside decoding and encoding.
+void Render(const VideoFrameRender& render, const CVideoWriter& writer, CFrameQueues& queues) {
   CFrameWork work;
   while (queues.PopDecoded(work)) {
     std::string error;
-    if (!render(work.m_depth, work.m_nIndex, work.m_picture, error)) {
+    CDepthMap depth;
+    CPicture picture;
+    const std::int64_t pts = work.m_frame.m_nPts;
+    if (!CVideoReader::FrameToDepth(work.m_frame, depth, error) ||
+        !render(depth, work.m_nIndex, picture, error) || !writer.ConvertPicture(picture, work.m_frame, error)) {
       queues.Stop(error);
       break;
     }
-    work.m_depth = {};  // its memory goes back before the frame waits for encoding
+    work.m_frame.m_nPts = pts;
     queues.PushRendered(std::move(work));
   }
   queues.EndRendering();
@@ -145,13 +149,14 @@ CVideoPipelineResult RunVideoPipeline(CVideoReader& reader, CVideoWriter& writer
   CFrameQueues queues(std::max(settings.m_nFramesInFlight, renderers + 1));
   std::vector<std::thread> threads;
   threads.emplace_back(Decode, std::ref(reader), std::cref(settings), std::ref(queues));
-  for (std::int32_t i = 0; i < renderers; ++i) threads.emplace_back(Render, std::cref(render), std::ref(queues));
+  for (std::int32_t i = 0; i < renderers; ++i) threads.emplace_back(Render, std::cref(render), std::cref(writer), std::ref(queues));
 
   CFrameWork work;
   for (std::int64_t index = settings.m_nFirst; queues.PopRendered(index, renderers, work); ++index) {
     bool written = true;
     for (CPacketPtr& packet : work.m_soundBefore) written = written && writer.WriteSound(std::move(packet), error);
-    if (!written || !writer.WriteFrame(work.m_picture, work.m_nPts, error)) {
+    const std::int64_t pts = work.m_frame.m_nPts;
+    if (!written || !writer.WriteFrame(std::move(work.m_frame), pts, error)) {
       queues.Stop(error);
       break;
     }

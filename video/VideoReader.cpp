@@ -19,6 +19,7 @@ extern "C" {
 }
 
 void CPacketFree::operator()(AVPacket* packet) const { av_packet_free(&packet); }
+void CFrameFree::operator()(AVFrame* frame) const { av_frame_free(&frame); }
 
 struct CVideoReader::CState {
   CVideoIo io;
@@ -26,7 +27,6 @@ struct CVideoReader::CState {
   AVCodecContext* decoder = nullptr;
   AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
-  SwsContext* scaler = nullptr;
   int videoIndex = -1;
   int soundIndex = -1;
   bool demuxEnded = false;
@@ -38,10 +38,8 @@ struct CVideoReader::CState {
   bool countExact = false;  // the frame count is the header's, not an estimate
   std::int32_t frameWidth = 0, frameHeight = 0;  // the decoded size (before rotation)
   std::deque<CPacketPtr> sound;
-  CPicture upright;                  // one frame before its rotation
 
   ~CState() {
-    sws_freeContext(scaler);
     av_packet_free(&packet);
     av_frame_free(&frame);
     avcodec_free_context(&decoder);
@@ -323,7 +321,7 @@ bool CVideoReader::SeekToFrame(std::int64_t index, std::string& error) {
   return true;
 }
 
-CVideoReader::Result CVideoReader::ReadPicture(CPicture& picture, std::int64_t& pts, std::string& error) {
+CVideoReader::Result CVideoReader::ReadFrame(CVideoFrame& frame, std::string& error) {
   CState& s = *m_state;
   const Result result = NextFrame(error);
   if (result != Result::frame) {
@@ -343,43 +341,76 @@ CVideoReader::Result CVideoReader::ReadPicture(CPicture& picture, std::int64_t& 
     av_frame_unref(f);
     return Result::error;
   }
-  pts = f->best_effort_timestamp;
-  if (pts == AV_NOPTS_VALUE) pts = f->pts;
-  s.scaler = sws_getCachedContext(s.scaler, width, height, static_cast<AVPixelFormat>(f->format), width, height,
-                                  AV_PIX_FMT_RGB24, SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
-                                  nullptr, nullptr);
-  CPicture& upright = m_info.m_nRotation == 0 ? picture : s.upright;
-  if (s.scaler == nullptr || !upright.Allocate(width, height)) {
-    error = s.scaler == nullptr ? "its pixel format cannot be converted" : "out of memory";
+  frame.m_pFrame.reset(av_frame_alloc());
+  if (frame.m_pFrame == nullptr) {
     av_frame_unref(f);
+    error = "out of memory";
     return Result::error;
   }
-  std::uint8_t* planes[4] = {upright.m_rgb.data(), nullptr, nullptr, nullptr};
-  int strides[4] = {width * 3, 0, 0, 0};
-  sws_scale(s.scaler, f->data, f->linesize, 0, height, planes, strides);
-  av_frame_unref(f);
-  if (m_info.m_nRotation != 0) {
-    if (!picture.Allocate(m_info.m_nWidth, m_info.m_nHeight)) {
-      error = "out of memory";
-      return Result::error;
-    }
-    Rotate(upright.m_rgb.data(), width, height, 3, m_info.m_nRotation, picture.m_rgb.data());
-  }
+  frame.m_nPts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+  frame.m_nRotation = m_info.m_nRotation;
+  av_frame_move_ref(frame.m_pFrame.get(), f);
   ++s.nextIndex;
   ++m_nFramesRead;
   return Result::frame;
 }
 
-CVideoReader::Result CVideoReader::ReadDepth(CDepthMap& depth, std::int64_t& pts, std::string& error) {
+bool CVideoReader::FrameToPicture(const CVideoFrame& frame, CPicture& picture, std::string& error) {
+  // One conversion context a thread, kept between frames.
+  struct CThreadScaler {
+    SwsContext* m_pScaler = nullptr;
+    ~CThreadScaler() { sws_freeContext(m_pScaler); }
+  };
+  thread_local CThreadScaler scaler;
+  const AVFrame* f = frame.m_pFrame.get();
+  const std::int32_t width = f->width, height = f->height;
+  scaler.m_pScaler = sws_getCachedContext(scaler.m_pScaler, width, height, static_cast<AVPixelFormat>(f->format),
+                                          width, height, AV_PIX_FMT_RGB24,
+                                          SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+  CPicture upright;
+  CPicture& target = frame.m_nRotation == 0 ? picture : upright;
+  if (scaler.m_pScaler == nullptr || !target.Allocate(width, height)) {
+    error = scaler.m_pScaler == nullptr ? "its pixel format cannot be converted" : "out of memory";
+    return false;
+  }
+  std::uint8_t* planes[4] = {target.m_rgb.data(), nullptr, nullptr, nullptr};
+  int strides[4] = {width * 3, 0, 0, 0};
+  sws_scale(scaler.m_pScaler, f->data, f->linesize, 0, height, planes, strides);
+  if (frame.m_nRotation == 0) return true;
+  const bool turned = frame.m_nRotation == 90 || frame.m_nRotation == 270;
+  if (!picture.Allocate(turned ? height : width, turned ? width : height)) {
+    error = "out of memory";
+    return false;
+  }
+  Rotate(upright.m_rgb.data(), width, height, 3, frame.m_nRotation, picture.m_rgb.data());
+  return true;
+}
+
+bool CVideoReader::FrameToDepth(const CVideoFrame& frame, CDepthMap& depth, std::string& error) {
   CPicture picture;
-  const Result result = ReadPicture(picture, pts, error);
-  if (result != Result::frame) return result;
+  if (!FrameToPicture(frame, picture, error)) return false;
   if (!depth.Allocate(picture.m_nWidth, picture.m_nHeight)) {
     error = "out of memory";
-    return Result::error;
+    return false;
   }
   depth.m_nSourceBits = 8;
   const std::uint8_t* rgb = picture.m_rgb.data();
   for (std::size_t i = 0; i < depth.m_depth.size(); ++i, rgb += 3) depth.m_depth[i] = DepthOfRgb8(rgb[0], rgb[1], rgb[2]);
-  return Result::frame;
+  return true;
+}
+
+CVideoReader::Result CVideoReader::ReadPicture(CPicture& picture, std::int64_t& pts, std::string& error) {
+  CVideoFrame frame;
+  const Result result = ReadFrame(frame, error);
+  if (result != Result::frame) return result;
+  pts = frame.m_nPts;
+  return FrameToPicture(frame, picture, error) ? Result::frame : Result::error;
+}
+
+CVideoReader::Result CVideoReader::ReadDepth(CDepthMap& depth, std::int64_t& pts, std::string& error) {
+  CVideoFrame frame;
+  const Result result = ReadFrame(frame, error);
+  if (result != Result::frame) return result;
+  pts = frame.m_nPts;
+  return FrameToDepth(frame, depth, error) ? Result::frame : Result::error;
 }

@@ -12,6 +12,7 @@
 #include "image/Picture.h"
 
 struct AVPacket;
+struct AVFrame;
 struct AVCodecParameters;
 
 // The widest and tallest frame a video may have; larger sizes are refused
@@ -41,6 +42,18 @@ struct CPacketFree {
   void operator()(AVPacket* packet) const;
 };
 using CPacketPtr = std::unique_ptr<AVPacket, CPacketFree>;
+
+// A frame in the libraries' own layout, owned: decoded and not yet
+// converted, or converted for an encoder. Converting is left to the caller's
+// threads, so that it runs beside decoding and encoding.
+struct CFrameFree {
+  void operator()(AVFrame* frame) const;
+};
+struct CVideoFrame {
+  std::unique_ptr<AVFrame, CFrameFree> m_pFrame;
+  std::int64_t m_nPts = 0;
+  std::int32_t m_nRotation = 0;  // clockwise degrees still to apply
+};
 
 class CVideoReader {
  public:
@@ -74,6 +87,11 @@ class CVideoReader {
   // header promised (a truncated file).
   Result ReadPicture(CPicture& picture, std::int64_t& pts, std::string& error);
   Result ReadDepth(CDepthMap& depth, std::int64_t& pts, std::string& error);
+  // The same in two steps: the next frame as decoded, then (on any thread,
+  // several at once) its picture or depth, rotated.
+  Result ReadFrame(CVideoFrame& frame, std::string& error);
+  static bool FrameToPicture(const CVideoFrame& frame, CPicture& picture, std::string& error);
+  static bool FrameToDepth(const CVideoFrame& frame, CDepthMap& depth, std::string& error);
   bool EndedEarly() const { return m_bEndedEarly; }
   // The frames returned so far (from the start, or from the seek).
   std::int64_t FramesRead() const { return m_nFramesRead; }

@@ -21,18 +21,13 @@ struct CVideoWriter::CState {
   AVStream* video = nullptr;
   AVStream* sound = nullptr;
   AVRational soundSourceBase{0, 1};
-  AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
-  SwsContext* scaler = nullptr;
   std::int32_t width = 0, height = 0;  // the pictures given
   std::int64_t lastPts = AV_NOPTS_VALUE;
   bool headerWritten = false;
-  CPicture padded;  // a picture of odd size with its last column or row repeated
 
   ~CState() {
-    sws_freeContext(scaler);
     av_packet_free(&packet);
-    av_frame_free(&frame);
     avcodec_free_context(&encoder);
     avformat_free_context(format);  // before io, whose context it writes to
   }
@@ -111,10 +106,9 @@ bool CVideoWriter::OpenEncoder(const CVideoCodecChoice& codec, const CVideoOptio
   CState& s = *m_state;
   const AVCodec* encoder = avcodec_find_encoder_by_name(codec.m_strEncoder.c_str());
   s.encoder = encoder == nullptr ? nullptr : avcodec_alloc_context3(encoder);
-  s.frame = av_frame_alloc();
   s.packet = av_packet_alloc();
   s.video = avformat_new_stream(s.format, nullptr);
-  if (s.encoder == nullptr || s.frame == nullptr || s.packet == nullptr || s.video == nullptr) {
+  if (s.encoder == nullptr || s.packet == nullptr || s.video == nullptr) {
     error = encoder == nullptr ? "no " + codec.m_strCodec + " encoder" : "out of memory";
     return false;
   }
@@ -146,19 +140,6 @@ bool CVideoWriter::OpenEncoder(const CVideoCodecChoice& codec, const CVideoOptio
   }
   s.video->time_base = e->time_base;
   s.video->avg_frame_rate = e->framerate;
-  s.frame->format = e->pix_fmt;
-  s.frame->width = e->width;
-  s.frame->height = e->height;
-  if (av_frame_get_buffer(s.frame, 0) < 0) {
-    error = "out of memory";
-    return false;
-  }
-  s.scaler = sws_getContext(e->width, e->height, AV_PIX_FMT_RGB24, e->width, e->height, e->pix_fmt,
-                            SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
-  if (s.scaler == nullptr) {
-    error = "the frames cannot be converted for " + codec.m_strCodec;
-    return false;
-  }
   return true;
 }
 
@@ -182,34 +163,63 @@ bool CVideoWriter::AddSound(const CVideoReader& soundFrom, std::vector<std::stri
   return true;
 }
 
-bool CVideoWriter::WriteFrame(const CPicture& picture, std::int64_t pts, std::string& error) {
-  CState& s = *m_state;
+bool CVideoWriter::ConvertPicture(const CPicture& picture, CVideoFrame& frame, std::string& error) const {
+  const CState& s = *m_state;
   if (picture.m_nWidth != s.width || picture.m_nHeight != s.height) {
     error = "a frame of another size";
     return false;
   }
-  const CPicture* source = &picture;
   const std::int32_t width = s.encoder->width, height = s.encoder->height;
+  CPicture padded;
+  const CPicture* source = &picture;
   if (width != s.width || height != s.height) {
-    if (s.padded.m_nWidth != width && !s.padded.Allocate(width, height)) {
+    if (!padded.Allocate(width, height)) {
       error = "out of memory";
       return false;
     }
     for (std::int32_t y = 0; y < height; ++y) {
       const std::uint8_t* from = picture.Row(std::min(y, s.height - 1));
-      std::uint8_t* to = s.padded.Row(y);
+      std::uint8_t* to = padded.Row(y);
       std::memcpy(to, from, std::size_t(s.width) * 3);
       if (width > s.width) std::memcpy(to + std::size_t(s.width) * 3, from + std::size_t(s.width - 1) * 3, 3);
     }
-    source = &s.padded;
+    source = &padded;
   }
-  if (av_frame_make_writable(s.frame) < 0) {
+  // One conversion context a thread, kept between frames.
+  struct CThreadScaler {
+    SwsContext* m_pScaler = nullptr;
+    ~CThreadScaler() { sws_freeContext(m_pScaler); }
+  };
+  thread_local CThreadScaler scaler;
+  scaler.m_pScaler = sws_getCachedContext(scaler.m_pScaler, width, height, AV_PIX_FMT_RGB24, width, height,
+                                          s.encoder->pix_fmt, SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
+                                          nullptr, nullptr, nullptr);
+  frame.m_pFrame.reset(av_frame_alloc());
+  if (scaler.m_pScaler == nullptr || frame.m_pFrame == nullptr) {
+    error = scaler.m_pScaler == nullptr ? "the frames cannot be converted for the encoder" : "out of memory";
+    return false;
+  }
+  AVFrame* f = frame.m_pFrame.get();
+  f->format = s.encoder->pix_fmt;
+  f->width = width;
+  f->height = height;
+  if (av_frame_get_buffer(f, 0) < 0) {
     error = "out of memory";
     return false;
   }
   const std::uint8_t* planes[4] = {source->m_rgb.data(), nullptr, nullptr, nullptr};
   const int strides[4] = {width * 3, 0, 0, 0};
-  sws_scale(s.scaler, planes, strides, 0, height, s.frame->data, s.frame->linesize);
+  sws_scale(scaler.m_pScaler, planes, strides, 0, height, f->data, f->linesize);
+  return true;
+}
+
+bool CVideoWriter::WriteFrame(const CPicture& picture, std::int64_t pts, std::string& error) {
+  CVideoFrame frame;
+  return ConvertPicture(picture, frame, error) && WriteFrame(std::move(frame), pts, error);
+}
+
+bool CVideoWriter::WriteFrame(CVideoFrame frame, std::int64_t pts, std::string& error) {
+  CState& s = *m_state;
   if (pts == AV_NOPTS_VALUE || (s.lastPts != AV_NOPTS_VALUE && pts <= s.lastPts)) {
     const std::int64_t step = s.encoder->framerate.num > 0
                                   ? std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(s.encoder->framerate),
@@ -218,8 +228,8 @@ bool CVideoWriter::WriteFrame(const CPicture& picture, std::int64_t pts, std::st
     pts = s.lastPts == AV_NOPTS_VALUE ? 0 : s.lastPts + step;
   }
   s.lastPts = pts;
-  s.frame->pts = pts;
-  const int sent = avcodec_send_frame(s.encoder, s.frame);
+  frame.m_pFrame->pts = pts;
+  const int sent = avcodec_send_frame(s.encoder, frame.m_pFrame.get());
   if (sent < 0) {
     error = "the encoder refuses a frame: " + AvError(sent);
     return false;

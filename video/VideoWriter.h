@@ -37,6 +37,10 @@ class CVideoWriter {
   // One frame of the opened size; `pts` in the format's time base (frames
   // whose time stamps do not rise get the next tick).
   bool WriteFrame(const CPicture& picture, std::int64_t pts, std::string& error);
+  // The same in two steps: the picture in the encoder's layout (on any
+  // thread, several at once, once the writer is open), then the frame written.
+  bool ConvertPicture(const CPicture& picture, CVideoFrame& frame, std::string& error) const;
+  bool WriteFrame(CVideoFrame frame, std::int64_t pts, std::string& error);
   // A packet of the sound stream `soundFrom` had (ignored when it was dropped).
   bool WriteSound(CPacketPtr packet, std::string& error);
   bool HasSound() const;
