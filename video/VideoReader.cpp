@@ -212,6 +212,12 @@ CVideoRational CVideoReader::SoundTimeBase() const {
   return {tb.num, tb.den};
 }
 
+const AVDictionary* CVideoReader::FileMetadata() const { return m_state->format->metadata; }
+const AVDictionary* CVideoReader::VideoMetadata() const { return m_state->format->streams[m_state->videoIndex]->metadata; }
+const AVDictionary* CVideoReader::SoundMetadata() const {
+  return m_state->soundIndex < 0 ? nullptr : m_state->format->streams[m_state->soundIndex]->metadata;
+}
+
 CPacketPtr CVideoReader::TakeSoundPacket() {
   if (m_state->sound.empty()) return nullptr;
   CPacketPtr packet = std::move(m_state->sound.front());

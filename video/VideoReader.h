@@ -14,6 +14,7 @@
 struct AVPacket;
 struct AVFrame;
 struct AVCodecParameters;
+struct AVDictionary;
 
 // The widest and tallest frame a video may have; larger sizes are refused
 // from the file's header, before anything is decoded.
@@ -99,6 +100,11 @@ class CVideoReader {
   // The sound stream's codec and time base, for a writer (null without sound).
   const AVCodecParameters* SoundParameters() const;
   CVideoRational SoundTimeBase() const;
+  // The metadata of the file, of its video stream and of its sound stream
+  // (null without one), for a writer to carry what players show.
+  const AVDictionary* FileMetadata() const;
+  const AVDictionary* VideoMetadata() const;
+  const AVDictionary* SoundMetadata() const;
   // Sound packets met while reading frames, oldest first; after `end`, all that remain.
   CPacketPtr TakeSoundPacket();
 

@@ -35,6 +35,14 @@ struct CVideoWriter::CState {
 
 namespace {
 
+// What players show of a file and its streams: its title, their languages.
+void CarryTags(const AVDictionary* from, AVDictionary** to) {
+  for (const char* key : {"title", "language"}) {
+    const AVDictionaryEntry* entry = av_dict_get(from, key, nullptr, 0);
+    if (entry != nullptr) av_dict_set(to, key, entry->value, 0);
+  }
+}
+
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
@@ -90,6 +98,11 @@ bool CVideoWriter::Open(const std::string& path, VideoContainer container, const
   if (soundFrom != nullptr && !options.m_bNoSound && soundFrom->SoundParameters() != nullptr &&
       !AddSound(*soundFrom, notes, error))
     return false;
+  if (soundFrom != nullptr) {
+    CarryTags(soundFrom->FileMetadata(), &s.format->metadata);
+    CarryTags(soundFrom->VideoMetadata(), &s.video->metadata);
+    if (s.sound != nullptr) CarryTags(soundFrom->SoundMetadata(), &s.sound->metadata);
+  }
   if (!s.io.OpenReplace(path, error)) return false;
   s.format->pb = s.io.Context();
   const int header = avformat_write_header(s.format, nullptr);

@@ -29,7 +29,7 @@ class CVideoWriter {
 
   // Starts writing `path` in `container` with `codec` (from ChooseVideoCodec).
   // With `soundFrom`, its sound stream is carried when the container takes
-  // its codec. Lines for the user (an odd size padded, sound dropped) are
+  // its codec, and the file's title and the streams' titles and languages. Lines for the user (an odd size padded, sound dropped) are
   // added to `notes`; on failure `error` is one short reason.
   bool Open(const std::string& path, VideoContainer container, const CVideoCodecChoice& codec,
             const CVideoOptions& options, const CVideoFormat& format, const CVideoReader* soundFrom,

@@ -222,6 +222,9 @@ std::vector<std::uint8_t> MakeVideo(const CVideoSpec& spec, std::string& error) 
     avcodec_parameters_from_context(sound->codecpar, soundEncoder);
     sound->time_base = soundEncoder->time_base;
   }
+  if (!spec.m_strTitle.empty()) av_dict_set(&m.format->metadata, "title", spec.m_strTitle.c_str(), 0);
+  if (sound != nullptr && !spec.m_strSoundLanguage.empty())
+    av_dict_set(&sound->metadata, "language", spec.m_strSoundLanguage.c_str(), 0);
   if (avformat_write_header(m.format, nullptr) < 0) {
     error = "the muxer refuses the streams";
     return {};

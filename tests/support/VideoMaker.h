@@ -19,6 +19,8 @@ struct CVideoSpec {
   std::vector<std::int64_t> m_framePtsMs;
   bool m_bVideo = true;                    // false: a file of sound alone
   std::string m_strSoundEncoder = "aac";  // "" for none; libopus for WebM
+  std::string m_strTitle;                 // the file's title; "" for none
+  std::string m_strSoundLanguage;         // the sound stream's language; "" for none
   std::int32_t m_nRotation = 0;           // clockwise degrees the display matrix asks for
   std::int32_t m_nWiderFrom = -1;         // mjpeg only: frames from this one are 16 pixels wider
   // Only a header claiming this size, and no frames (mjpeg only).

@@ -20,6 +20,7 @@
 
 extern "C" {
 #include <libavcodec/codec_par.h>
+#include <libavutil/dict.h>
 }
 
 namespace {
@@ -181,6 +182,24 @@ TEST_F(VideoTest, TimeStampsOfAVariableRateAreKept) {
   const CVideoRational tb = out.Info().m_timeBase;
   for (std::size_t i = 0; i < ms.size(); ++i)
     EXPECT_NEAR(double(back.m_pts[i] - back.m_pts[0]) * tb.m_nNum / tb.m_nDen * 1000.0, double(ms[i]), 1.0) << i;
+}
+
+// The file's title and the sound's language go with it; a rotation does not.
+TEST_F(VideoTest, TitleAndLanguageAreCarriedRotationIsNot) {
+  WriteBytes(Path("in.mov"), Make({.m_strMuxer = "mov", .m_nFrames = 4, .m_strTitle = "Waves",
+                                   .m_strSoundLanguage = "fra", .m_nRotation = 90}));
+  std::vector<std::string> notes;
+  ASSERT_EQ(Convert(Path("in.mov"), Path("out.mkv"), {}, notes).m_strError, "");
+  CVideoReader out;
+  std::string error;
+  ASSERT_TRUE(out.Open(Path("out.mkv"), error)) << error;
+  const AVDictionaryEntry* title = av_dict_get(out.FileMetadata(), "title", nullptr, 0);
+  const AVDictionaryEntry* language = av_dict_get(out.SoundMetadata(), "language", nullptr, 0);
+  ASSERT_TRUE(title != nullptr && language != nullptr);
+  EXPECT_STREQ(title->value, "Waves");
+  EXPECT_STREQ(language->value, "fra");
+  EXPECT_EQ(out.Info().m_nRotation, 0);
+  EXPECT_EQ(out.Info().m_nWidth, 48);  // the frames were turned upright before writing
 }
 
 // Lossless grey frames arrive exactly; a rotation is applied to them.
