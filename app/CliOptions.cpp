@@ -167,6 +167,10 @@ const std::vector<COption>& Options() {
       {"max-pixels", "N", "Input and output",
        "refuse pictures of more pixels than this (default " + std::to_string(kDefaultMaxPixels) + ")",
        IntegerInto(&CCliRequest::m_nMaxPixels, 1, std::numeric_limits<std::int64_t>::max(), "max-pixels")},
+      {"overwrite", nullptr, "Input and output",
+       "replace an existing OUTPUT that is no studio output (a studio job replaces only its own outputs and "
+       "~TempOut.bmp)",
+       FlagInto(&CCliRequest::m_bOverwrite)},
       {"out-dir", "DIR", kBatchGroup,
        "write one stereogram per OBJECT into DIR, named after the object; folders among the operands give "
        "their pictures in natural order",
@@ -276,7 +280,7 @@ bool CheckCombinations(const CCliRequest& r, const std::vector<std::string>& giv
   if (r.m_eMode == EMode::kReveal) {
     // A stereogram is read as it is: only the output's options apply.
     for (const std::string& g : given) {
-      if (g != "reveal" && g != "png-level" && g != "max-pixels") {
+      if (g != "reveal" && g != "png-level" && g != "max-pixels" && g != "overwrite") {
         error = "--reveal takes no --" + g;
         return false;
       }
@@ -354,7 +358,9 @@ bool ParseCliArguments(const std::vector<std::string>& args, CCliRequest& reques
     }
     if (!option->m_apply(request, value, error)) return false;
     given.push_back(option->m_pszName);
-    if (std::string_view(option->m_pszGroup) != kBatchGroup) studio = true;
+    // --overwrite says what a studio job may replace, and changes nothing in a classic one.
+    if (std::string_view(option->m_pszGroup) != kBatchGroup && std::string_view(option->m_pszName) != "overwrite")
+      studio = true;
   }
 
   if (request.m_eMode == EMode::kClassic && studio) request.m_eMode = EMode::kStudio;

@@ -38,6 +38,7 @@ struct CCliRequest {
   bool m_bGuides = false;
   std::int32_t m_nPngLevel = -1;  // -1: the writer's fast default
   std::int64_t m_nMaxPixels = 0;  // 0: the readers' default guard
+  bool m_bOverwrite = false;      // a studio job may replace any existing OUTPUT
 
   // Many frames in one run.
   std::string m_strOutDir;

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/GenerateCommand.h"
+#include "app/OutputGuard.h"
 #include "framework/AfxDirectory.h"
 #include "framework/AfxFile.h"
 #include "framework/AfxHost.h"
@@ -258,11 +259,14 @@ bool EncodeStudioPicture(const CPicture& picture, EStudioFormat format, std::int
   bytes.clear();
   if (format == EStudioFormat::kPng) {
     std::string reason;
-    if (EncodePng(picture, pngLevel, bytes, reason)) return true;
+    if (EncodePng(picture, pngLevel, bytes, reason, kStudioSoftware)) return true;
     error = "cannot make the PNG file (" + reason + ")";
     return false;
   }
-  if (EncodeBmpPicture(picture, bytes)) return true;
+  if (EncodeBmpPicture(picture, bytes)) {
+    MarkStudioBmp(bytes);
+    return true;
+  }
   error = "too large for a BMP file";
   return false;
 }
@@ -272,6 +276,10 @@ bool WriteStudioFile(const std::string& path, const std::vector<std::uint8_t>& b
   if (AfxReplaceFile(path, bytes.data(), bytes.size(), reason)) return true;
   error = path + ": " + reason;
   return false;
+}
+
+bool FailedForFullDisk(const std::string& error, const std::string& output) {
+  return !output.empty() && error == output + ": " + kAfxDiskFullReason;
 }
 
 bool WritesOverAnInput(const std::string& output, const std::string& input, std::string& error) {

@@ -81,12 +81,16 @@ bool StudioOutputSize(const CStudioSettings& settings, std::int32_t width, std::
 bool RenderStudio(const CStudioSettings& settings, const CPicture& texture, const CDepthMap& depth, CPicture& output,
                   std::string& error);
 
-// The file's bytes for a picture.
+// The file's bytes for a picture, with the mark of a studio output (app/OutputGuard.h).
 bool EncodeStudioPicture(const CPicture& picture, EStudioFormat format, std::int32_t pngLevel,
                          std::vector<std::uint8_t>& bytes, std::string& error);
 
 // Writes `bytes` to `path` so that the file holds its old contents or all the new ones.
 bool WriteStudioFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error);
+
+// Whether `error`, from writing `output`, says the disk is full: no later
+// write can succeed either.
+bool FailedForFullDisk(const std::string& error, const std::string& output);
 
 // Whether `output` is the file `input` names (an empty name is none), which
 // writing would destroy; if so, `error` says so in one line.

@@ -374,7 +374,7 @@ std::string ShortReason(int osError) {
     case ELOOP: return "too many symbolic links";
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return "disk full";
+    case EFBIG: return kAfxDiskFullReason;
     case EROFS: return "read-only file system";
     case EWOULDBLOCK: return "held by another program";
     default: {

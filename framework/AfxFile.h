@@ -134,6 +134,10 @@ bool RegularFileExists(const std::string& path);
 // first in byte order). Returns `path` unchanged when nothing matches.
 std::string ResolvePathIgnoringCase(const std::string& path);
 
+// The short reason AfxReplaceFile gives for a full disk, a full quota or a
+// file past the size limit (ENOSPC, EDQUOT, EFBIG).
+constexpr char kAfxDiskFullReason[] = "disk full";
+
 // Reads the whole regular file `path` (its exact name) under a shared lock.
 // A file larger than maxBytes is refused from its length, before anything is
 // allocated or read (a failed allocation raises, as any does). On failure

@@ -301,6 +301,8 @@ TEST_F(CliTest, BatchFramesAreTheSingleJobsBytes) {
     const std::string options = c.format == "png" && c.options == "MaskPanda.bmp" ? "--depth 25 " + c.options
                                                                                  : c.options;
     for (const char* object : {"ObjHeart", "ObjRing"}) {
+      // The classic job's output carries no studio mark: a studio job would not replace it.
+      std::filesystem::remove(m_dir / ("single" + extension));
       ASSERT_EQ(Run(options + " " + object + ".bmp single" + extension).status, 0);
       EXPECT_EQ(ReadBytes(m_dir / (dir + "/" + object + extension)), ReadBytes(m_dir / ("single" + extension)))
           << object;
@@ -476,16 +478,18 @@ CDepthMap DecodedDepth(const std::string& path, std::int32_t width = 0, std::int
   return resized;
 }
 
+// A studio output's bytes, its mark included.
 std::vector<std::uint8_t> Png(const CPicture& picture, int level = -1) {
   std::vector<std::uint8_t> bytes;
   std::string reason;
-  EXPECT_TRUE(EncodePng(picture, level, bytes, reason)) << reason;
+  EXPECT_TRUE(EncodeStudioPicture(picture, EStudioFormat::kPng, level, bytes, reason)) << reason;
   return bytes;
 }
 
 std::vector<std::uint8_t> Bmp(const CPicture& picture) {
   std::vector<std::uint8_t> bytes;
-  EXPECT_TRUE(EncodeBmpPicture(picture, bytes));
+  std::string reason;
+  EXPECT_TRUE(EncodeStudioPicture(picture, EStudioFormat::kBmp, -1, bytes, reason)) << reason;
   return bytes;
 }
 
@@ -596,13 +600,86 @@ TEST_F(CliTest, FullDiskLeavesOnlyWholeFrames) {
   const std::string command = "cd '" + m_dir.Path() + "' && ulimit -f 200 && '" OLMARIS_CLI
                               "' MaskPanda.bmp ObjBig.bmp ObjHeart.bmp --out-dir full 2>err.txt";
   EXPECT_EQ(ShellStatus(command), 1);
-  const std::string err = ReadFileText(m_dir / "err.txt");
-  EXPECT_EQ(err.rfind("olmaris-cli: full/ObjBig.bmp: ", 0), 0u) << err;
-  EXPECT_NE(err.find("\nolmaris-cli: 1 of 2 frames failed\n"), std::string::npos) << err;
+  // The run stops at the full disk; the small frame, when it was started
+  // with the big one (as it is when two threads make frames), is whole.
   EXPECT_FALSE(std::filesystem::exists(m_dir / "full/ObjBig.bmp"));
+  const bool made = std::filesystem::exists(m_dir / "full/ObjHeart.bmp");
+  EXPECT_EQ(ReadFileText(m_dir / "err.txt"),
+            std::string("olmaris-cli: full: disk full after ") + (made ? "1" : "0") + " of 2 frames\n");
   ASSERT_EQ(Run("MaskPanda.bmp ObjHeart.bmp single.bmp").status, 0);
-  EXPECT_EQ(ReadBytes(m_dir / "full/ObjHeart.bmp"), ReadBytes(m_dir / "single.bmp"));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir / "full"), {}), 1);
+  if (made) {
+    EXPECT_EQ(ReadBytes(m_dir / "full/ObjHeart.bmp"), ReadBytes(m_dir / "single.bmp"));
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir / "full"), {}), made ? 1 : 0);
+}
+
+// A studio job replaces only what it can tell is its own output: a file
+// with its mark, a frame in --out-dir, ~TempOut.bmp; anything else that
+// exists only with --overwrite. The classic job replaces as it always did.
+TEST_F(CliTest, StudioJobsReplaceOnlyTheirOwnOutputs) {
+  const Bytes heart = ReadBytes(m_dir / "ObjHeart.bmp");
+  WriteBytes(m_dir / "notes.png", {'h', 'i'});
+  // A PNG another program wrote, with a Software chunk of its own.
+  CPicture small;
+  small.Allocate(6, 4);
+  Bytes foreign;
+  std::string reason;
+  ASSERT_TRUE(EncodePng(small, -1, foreign, reason, "Another Program"));
+  WriteBytes(m_dir / "foreign.png", foreign);
+  const std::string picture = "is an existing picture; add --overwrite to replace it\n";
+  struct Refusal {
+    const char* why;
+    std::string args, output, err;
+  } refusals[] = {
+      {"the mask where --dots wants the object", "--dots MaskPanda.bmp ObjHeart.bmp", "ObjHeart.bmp",
+       "olmaris-cli: --dots takes OBJECT [OUTPUT]: ObjHeart.bmp " + picture},
+      {"a picture as a studio job's output", "--fine MaskPanda.bmp heart.depth ObjHeart.bmp", "ObjHeart.bmp",
+       "olmaris-cli: a studio job takes MASK OBJECT [OUTPUT]: ObjHeart.bmp " + picture},
+      {"a PNG another program wrote", "--fine MaskPanda.bmp ObjHeart.bmp foreign.png", "foreign.png",
+       "olmaris-cli: a studio job takes MASK OBJECT [OUTPUT]: foreign.png " + picture},
+      {"a file that is no picture", "--dots ObjHeart.bmp notes.png", "notes.png",
+       "olmaris-cli: --dots takes OBJECT [OUTPUT]: notes.png is an existing file; add --overwrite to replace it\n"},
+      {"the depth revealed over a picture", "--reveal MaskPanda.bmp ObjHeart.bmp", "ObjHeart.bmp",
+       "olmaris-cli: --reveal takes STEREOGRAM [OUTPUT]: ObjHeart.bmp " + picture},
+  };
+  WriteBytes(m_dir / "heart.depth", heart);
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.why);
+    const Bytes before = ReadBytes(m_dir / r.output);
+    const CliResult result = Run(r.args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, r.err);
+    EXPECT_EQ(ReadBytes(m_dir / r.output), before);
+  }
+
+  // Its own outputs, PNG and BMP, are replaced when the job runs again.
+  for (const char* output : {"own.png", "own.BMP"}) {
+    SCOPED_TRACE(output);
+    ASSERT_EQ(Run(std::string("--dots --seed 1 ObjHeart.bmp ") + output).status, 0);
+    const CliResult again = Run(std::string("--dots --seed 2 ObjHeart.bmp ") + output);
+    EXPECT_EQ(again.status, 0) << again.err;
+  }
+  // The mark: a Software chunk, or the BMP header's reserved fields; the classic job's bitmap has none.
+  const Bytes png = ReadBytes(m_dir / "own.png");
+  const std::string pngText(png.begin(), png.end());
+  EXPECT_NE(pngText.find(std::string("tEXtSoftware\0Olmaris", 20)), std::string::npos);
+  const Bytes bmp = ReadBytes(m_dir / "own.BMP");
+  ASSERT_GT(bmp.size(), 10u);
+  EXPECT_EQ(std::string(bmp.begin() + 6, bmp.begin() + 10), "OlmS");
+  ASSERT_EQ(Run("MaskPanda.bmp ObjHeart.bmp classic.bmp").status, 0);
+  const Bytes classic = ReadBytes(m_dir / "classic.bmp");
+  ASSERT_GT(classic.size(), 10u);
+  EXPECT_EQ(Bytes(classic.begin() + 6, classic.begin() + 10), Bytes(4, 0));
+
+  // The default output is its own by name, whichever job wrote it.
+  ASSERT_EQ(Run("MaskPanda.bmp ObjHeart.bmp").status, 0);
+  EXPECT_EQ(Run("--dots ObjHeart.bmp").status, 0);
+  // --overwrite replaces anything; the classic job needs no telling.
+  const CliResult overwrite = Run("--overwrite --dots ObjHeart.bmp notes.png");
+  EXPECT_EQ(overwrite.status, 0) << overwrite.err;
+  EXPECT_NE(ReadBytes(m_dir / "notes.png"), Bytes({'h', 'i'}));
+  ASSERT_EQ(Run("MaskPanda.bmp ObjHeart.bmp heart.depth").status, 0);
+  EXPECT_NE(ReadBytes(m_dir / "heart.depth"), heart);
 }
 
 }  // namespace
