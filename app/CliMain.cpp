@@ -158,7 +158,8 @@ int RunBatch(const CCliRequest& request) {
     g_strBaseDir = BaseDirectoryFor(AfxGetCurrentDirectory());
     bool loaded = false;
     if (!AfxCallCommand([&] { loaded = LoadClassicImage(g_pMask, request.m_operands[0]); }) || !loaded) return 1;
-  } else if (!request.m_bDots && !ReadStudioTexture(request.m_operands[0], settings, texture, error)) {
+  } else if (!request.m_bDots && (!ReadStudioTexture(request.m_operands[0], settings, texture, error) ||
+                                   !CheckTextureWidth(settings, texture, request.m_operands[0], error))) {
     return JobStopped(error);
   }
   // Each frame refuses to write over its object; none may write over the mask.

@@ -127,8 +127,9 @@ const std::vector<COption>& Options() {
        FlagInto(&CCliRequest::m_bCrossEyed)},
       {"separation", "PX", "Studio renderer",
        "the background's repeat in pixels, " + Range(kMinSeparation, kMaxSeparation) +
-           " (default the texture's width, " + std::to_string(CDotsOptions{}.m_nSeparation) +
-           " with --dots; the texture is resampled to it; implies --fine)",
+           ", at most half the picture's width (default the texture's width; with --dots " +
+           std::to_string(CDotsOptions{}.m_nSeparation) +
+           " or half the picture's width when less; the texture is resampled to it; implies --fine)",
        [](CCliRequest& r, const std::string& v, std::string& e) {
          r.m_bFine = true;
          return IntegerInto(&CCliRequest::m_nSeparation, kMinSeparation, kMaxSeparation, "separation")(r, v, e);

@@ -216,6 +216,46 @@ bool StudioOutputSize(const CStudioSettings& settings, std::int32_t width, std::
   return true;
 }
 
+std::int32_t StudioSeparation(const CStudioSettings& settings, const CPicture& texture, std::int32_t width) {
+  if (settings.m_nSeparation > 0) return settings.m_nSeparation;
+  if (!settings.m_bDots) return texture.m_nWidth;
+  return std::max(kMinSeparation, std::min(CDotsOptions{}.m_nSeparation, width / 2));
+}
+
+bool CheckTextureWidth(const CStudioSettings& settings, const CPicture& texture, const std::string& path,
+                       std::string& error) {
+  if (!settings.m_bFine || settings.m_bDots || settings.m_nSeparation > 0) return true;
+  const std::int32_t width = texture.m_nWidth;
+  if (width >= kMinSeparation && width <= kMaxSeparation) return true;
+  error = path + ": texture too " + (width > kMaxSeparation ? "wide" : "narrow") + " for the studio renderer (" +
+          std::to_string(width) + " pixels; it takes " + std::to_string(kMinSeparation) + " to " +
+          std::to_string(kMaxSeparation) + ", or --separation resamples the texture)";
+  return false;
+}
+
+bool CheckRepeatsAcross(const CStudioSettings& settings, const CPicture& texture, std::int32_t width,
+                        const std::string& object, std::string& error) {
+  if (!settings.m_bFine && !settings.m_bDots) return true;
+  const std::int32_t separation = StudioSeparation(settings, texture, width);
+  // A texture's own width is refused only past the whole picture, where
+  // not even one repeat shows: textures a little over half the picture
+  // still give a narrow stereogram people use.
+  const bool ownWidth = settings.m_nSeparation <= 0 && !settings.m_bDots;
+  if (separation <= (ownWidth ? width : width / 2)) return true;
+  const std::string most = std::to_string(width / 2);
+  const std::string detail = "a stereogram needs at least two repeats across, at most " + most + " pixels each";
+  if (settings.m_nSeparation > 0)
+    error = "--separation " + std::to_string(separation) + ": too wide for the " + std::to_string(width) +
+            "-pixel picture of " + object + " (" + detail + ")";
+  else if (settings.m_bDots)
+    error = object + ": too narrow for random dots (" + std::to_string(width) + " pixels; at least " +
+            std::to_string(2 * kMinSeparation) + ")";
+  else
+    error = object + ": picture narrower than the texture (" + std::to_string(width) + " pixels, the texture " +
+            std::to_string(separation) + "; --separation resamples the texture)";
+  return false;
+}
+
 bool RenderStudio(const CStudioSettings& settings, const CPicture& texture, const CDepthMap& depth, CPicture& output,
                   std::string& error) {
   output = CPicture();
@@ -234,7 +274,7 @@ bool RenderStudio(const CStudioSettings& settings, const CPicture& texture, cons
       CDotsOptions dots;
       dots.m_nSeed = settings.m_nSeed;
       if (settings.m_nDotsColours > 0) dots.m_nColours = settings.m_nDotsColours;
-      if (settings.m_nSeparation > 0) dots.m_nSeparation = settings.m_nSeparation;
+      dots.m_nSeparation = StudioSeparation(settings, texture, depth.m_nWidth);
       if (!RenderDots(depth, fine, dots, rendered, error)) return false;
       separation = dots.m_nSeparation;
     } else {
@@ -308,6 +348,7 @@ bool RunStudioFrame(const CStudioSettings& settings, const CPicture& texture, co
     depth = std::move(resized);
   }
 
+  if (!CheckRepeatsAcross(settings, texture, width, object, error)) return false;
   CPicture rendered;
   if (!RenderStudio(settings, texture, depth, rendered, error)) {
     error = object + ": " + error;
@@ -384,7 +425,9 @@ bool RunStudioJob(const CStudioSettings& settings, const std::string& mask, cons
   }
   if (!settings.m_bDots && WritesOverAnInput(output, mask, error)) return false;
   CPicture texture;
-  if (!settings.m_bDots && !ReadStudioTexture(mask, settings, texture, error)) return false;
+  if (!settings.m_bDots &&
+      (!ReadStudioTexture(mask, settings, texture, error) || !CheckTextureWidth(settings, texture, mask, error)))
+    return false;
   return RunStudioFrame(settings, texture, object, output, format, nullptr, error);
 }
 

@@ -153,7 +153,7 @@ TEST_F(BatchCliTest, AFolderGivesItsPicturesAndEachFileThatFailsIsNamed) {
 
 TEST_F(BatchCliTest, FramesOfAnotherSizeAreRefusedForTheAnimationAlone) {
   WriteBytes(m_dir / "f1.bmp", Ball(64, 24, 20, 12, 8));
-  WriteBytes(m_dir / "f2.bmp", Ball(40, 24, 20, 12, 8));
+  WriteBytes(m_dir / "f2.bmp", Ball(56, 24, 20, 12, 8));
   WriteBytes(m_dir / "f3.bmp", Ball(64, 24, 40, 12, 8));
   struct Case {
     const char* why;
@@ -175,7 +175,7 @@ TEST_F(BatchCliTest, FramesOfAnotherSizeAreRefusedForTheAnimationAlone) {
     const std::vector<std::string> lines = Lines(result.err);
     ASSERT_EQ(lines.size(), 1u) << result.err;
     EXPECT_EQ(lines[0].rfind("olmaris-cli: " + c.animation + ": ", 0), 0u) << lines[0];
-    for (const char* part : {"f2.bmp", "40x24", "64x24"}) EXPECT_NE(lines[0].find(part), std::string::npos) << part;
+    for (const char* part : {"f2.bmp", "56x24", "64x24"}) EXPECT_NE(lines[0].find(part), std::string::npos) << part;
     EXPECT_FALSE(fs::exists(m_dir / c.animation));
     // Every frame still made, with the bytes of a run without the animation.
     const std::vector<std::string> names = Names(m_dir / alone);
@@ -264,7 +264,7 @@ TEST_F(BatchCliTest, AFullDiskLeavesWholeFramesAndRemovesThePartialOnes) {
   std::string objects;
   for (int i = 0; i < 10; ++i) {
     const std::string name = FrameName(i, ".bmp");
-    WriteBytes(m_dir / name, Ball(40 + 16 * i, 32, 20 + 8 * i, 16, 10));
+    WriteBytes(m_dir / name, Ball(48 + 16 * i, 32, 24 + 8 * i, 16, 10));
     objects += " " + name;
   }
   CMount disk{m_dir / "disk"};

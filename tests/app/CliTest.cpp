@@ -536,21 +536,22 @@ TEST_F(CliTest, StudioOutputsAreTheLibraryCallsBytes) {
   } cases[] = {
       {"the studio renderer, as PNG", "--fine MaskPanda.bmp ObjHeart.bmp o.png",
        [&] { return Png(Fine(DecodedTexture(mask), DecodedDepth(object))); }},
-      {"its options, as BMP", "--oversample 2 --depth 40 --cross-eyed --separation 50 MaskPanda.bmp ObjHeart.bmp o.BMP",
+      {"its options, as BMP", "--oversample 2 --depth 40 --cross-eyed --separation 45 MaskPanda.bmp ObjHeart.bmp o.BMP",
        [&] {
          return Bmp(Fine(DecodedTexture(mask), DecodedDepth(object),
-                         {.m_nOversample = 2, .m_dDepthPercent = 40, .m_bCrossEyed = true, .m_nSeparation = 50}));
+                         {.m_nOversample = 2, .m_dDepthPercent = 40, .m_bCrossEyed = true, .m_nSeparation = 45}));
        }},
       {"random dots", "--dots --seed 9 --dots-colours 3 ObjHeart.bmp o.png",
-       [&] { return Png(Dots(DecodedDepth(object), {.m_nSeed = 9, .m_nColours = 3})); }},
+       // Dots repeat at half the picture's width when that is less than their 96.
+       [&] { return Png(Dots(DecodedDepth(object), {.m_nSeed = 9, .m_nColours = 3, .m_nSeparation = 45})); }},
       {"the classic renderer with guides one mask apart", "--guides MaskPanda.bmp ObjHeart.bmp o.png",
        [&] { return Png(Guides(Classic(mask, object), 70)); }},
       {"random dots with guides one separation apart", "--dots --guides --separation 40 ObjHeart.bmp o.png",
        [&] { return Png(Guides(Dots(DecodedDepth(object), {.m_nSeparation = 40}), 40)); }},
-      {"a size of its own", "--fine --size 45x20 MaskPanda.bmp ObjHeart.bmp o.png",
-       [&] { return Png(Fine(DecodedTexture(mask), DecodedDepth(object, 45, 20))); }},
+      {"a size of its own", "--fine --size 75x20 MaskPanda.bmp ObjHeart.bmp o.png",
+       [&] { return Png(Fine(DecodedTexture(mask), DecodedDepth(object, 75, 20))); }},
       {"a width, the height in proportion", "--dots --width 180 ObjHeart.bmp o.png",
-       [&] { return Png(Dots(DecodedDepth(object, 180, 60), {})); }},
+       [&] { return Png(Dots(DecodedDepth(object, 180, 60), {.m_nSeparation = 90})); }},
       {"the smallest PNG", "--fine --png-level 9 MaskPanda.bmp ObjHeart.bmp o.png",
        [&] { return Png(Fine(DecodedTexture(mask), DecodedDepth(object)), 9); }},
       {"a picture not named .bmp makes a studio job without options", "MaskPanda.bmp heart.depth o.png",
@@ -680,6 +681,53 @@ TEST_F(CliTest, StudioJobsReplaceOnlyTheirOwnOutputs) {
   EXPECT_NE(ReadBytes(m_dir / "notes.png"), Bytes({'h', 'i'}));
   ASSERT_EQ(Run("MaskPanda.bmp ObjHeart.bmp heart.depth").status, 0);
   EXPECT_NE(ReadBytes(m_dir / "heart.depth"), heart);
+}
+
+// A repeat the picture cannot hold twice, or a texture the studio renderer
+// cannot take as its repeat, stops the job with one line naming the cause.
+TEST_F(CliTest, RepeatsThatCannotMakeAStereogramAreRefused) {
+  WriteBytes(m_dir / "Wide.bmp", MakeBmp({.width = 640, .height = 8, .bitCount = 24}));
+  WriteBytes(m_dir / "Narrow.bmp", MakeBmp({.width = 60, .height = 8, .bitCount = 24}));
+  WriteBytes(m_dir / "Tex9000.bmp", MakeBmp({.width = 9000, .height = 1, .bitCount = 24}));
+  WriteBytes(m_dir / "Tex2.bmp", MakeBmp({.width = 2, .height = 2, .bitCount = 24}));
+  const auto tooWide = [](const char* separation) {
+    return std::string("olmaris-cli: --separation ") + separation +
+           ": too wide for the 640-pixel picture of Wide.bmp (a stereogram needs at least two repeats across, at "
+           "most 320 pixels each)\n";
+  };
+  struct Case {
+    const char* why;
+    std::string args, err;
+  } cases[] = {
+      {"a pixel short of the picture", "--separation 639 MaskPanda.bmp Wide.bmp o.png", tooWide("639")},
+      {"past the picture", "--separation 700 MaskPanda.bmp Wide.bmp o.png", tooWide("700")},
+      {"the most the renderer takes", "--separation 8192 MaskPanda.bmp Wide.bmp o.png", tooWide("8192")},
+      {"dots alike", "--dots --separation 321 Wide.bmp o.png", tooWide("321")},
+      {"a texture wider than the renderer takes, no --separation", "--fine Tex9000.bmp Wide.bmp o.png",
+       "olmaris-cli: Tex9000.bmp: texture too wide for the studio renderer (9000 pixels; it takes 4 to 8192, or "
+       "--separation resamples the texture)\n"},
+      {"a texture narrower than it takes", "--fine Tex2.bmp Wide.bmp o.png",
+       "olmaris-cli: Tex2.bmp: texture too narrow for the studio renderer (2 pixels; it takes 4 to 8192, or "
+       "--separation resamples the texture)\n"},
+      {"a texture wider than the picture", "--fine MaskPanda.bmp Narrow.bmp o.png",
+       "olmaris-cli: Narrow.bmp: picture narrower than the texture (60 pixels, the texture 70; --separation "
+       "resamples the texture)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const CliResult result = Run(c.args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "o.png"));
+  }
+  // Two repeats fit; --separation resamples any texture; dots fit a narrow picture by themselves.
+  for (const char* args : {"--separation 320 MaskPanda.bmp Wide.bmp a.png", "--separation 100 Tex9000.bmp Wide.bmp b.png",
+                           "--dots Narrow.bmp c.png"}) {
+    SCOPED_TRACE(args);
+    const CliResult result = Run(args);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+  }
 }
 
 }  // namespace
