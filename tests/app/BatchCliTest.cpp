@@ -622,4 +622,39 @@ TEST_F(BatchCliTest, TheProgressLineIsDrawnOnATerminalUnlessQuiet) {
   }
 }
 
+// Random dots keep exactly the colours asked for, at any oversampling, as
+// another program counts them; a GIF of them then holds the frames as they are.
+TEST_F(BatchCliTest, DotsKeepExactlyTheirColoursAndAGifNeedsNoQuantising) {
+  if (!HaveCommand("identify") || !HaveCommand("compare") || !HaveCommand("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  WriteBytes(m_dir / "Obj.bmp", Ball(300, 100, 150, 50, 45));
+  const auto colours = [&](const std::string& picture) {
+    EXPECT_EQ(ShellStatus("cd '" + m_dir.Path() + "' && identify -format %k '" + picture + "' >k.txt"), 0);
+    return ReadFileText(m_dir / "k.txt");
+  };
+  for (const char* oversample : {"1", "4", "8"}) {
+    for (const char* count : {"2", "16", "256"}) {
+      SCOPED_TRACE(std::string("oversampling ") + oversample + ", colours " + count);
+      ASSERT_EQ(Run(std::string("--dots --oversample ") + oversample + " --dots-colours " + count +
+                    " --overwrite Obj.bmp o.png")
+                    .status,
+                0);
+      EXPECT_EQ(colours("o.png"), count);
+    }
+  }
+  for (int i = 0; i < 3; ++i) WriteBytes(m_dir / FrameName(i, ".bmp"), Ball(120, 40, 40 + 20 * i, 20, 15));
+  ASSERT_EQ(Run("--dots --dots-colours 2 f0.bmp f1.bmp f2.bmp --out-dir film --animate film.gif").status, 0);
+  // Each frame as shown, whatever part of it the GIF stores.
+  ASSERT_EQ(ShellStatus("cd '" + m_dir.Path() + "' && convert film.gif -coalesce shown-%d.png"), 0);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const std::string frame = "film/" + FrameName(i, ".png");
+    EXPECT_EQ(colours(frame), "2");
+    // Every pixel of the GIF's frame as in the PNG frame.
+    EXPECT_EQ(ShellStatus("cd '" + m_dir.Path() + "' && compare -metric AE shown-" + std::to_string(i) + ".png '" +
+                          frame + "' null: 2>ae.txt"),
+              0)
+        << ReadFileText(m_dir / "ae.txt");
+  }
+}
+
 }  // namespace
