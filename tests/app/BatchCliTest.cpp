@@ -657,4 +657,30 @@ TEST_F(BatchCliTest, DotsKeepExactlyTheirColoursAndAGifNeedsNoQuantising) {
   }
 }
 
+// In a terminal 40 columns wide, every drawing of the progress line leaves
+// the last column free, so that none wraps onto a line of its own.
+TEST_F(BatchCliTest, TheProgressLineFitsANarrowTerminal) {
+  if (!HaveCommand("script") || !HaveCommand("stty")) GTEST_SKIP() << "script(1) or stty(1) is not installed";
+  std::string objects;
+  for (int i = 0; i < 6; ++i) {
+    WriteBytes(m_dir / FrameName(i, ".bmp"), Ball(64, 20, 20 + 4 * i, 10, 6));
+    objects += " " + FrameName(i, ".bmp");
+  }
+  const std::string command = "cd '" + m_dir.Path() + "' && script -qec \"stty cols 40 && '" OLMARIS_CLI
+                              "' Mask.bmp" + objects + " missing.bmp --out-dir o 2>&1 >/dev/null\" /dev/null >tty.txt";
+  EXPECT_EQ(ShellStatus(command), 1);
+  const std::string tty = ReadFileText(m_dir / "tty.txt");
+  std::size_t drawn = 0;
+  for (std::size_t at = tty.find('\r'); at != std::string::npos; at = tty.find('\r', at + 1)) {
+    const std::size_t end = tty.find("\x1b[K", at);
+    if (end == std::string::npos || end == at + 1) continue;  // a line's end, or a message's start
+    const std::string line = tty.substr(at + 1, end - at - 1);
+    EXPECT_LT(line.size(), 40u) << line;
+    EXPECT_NE(line.find(" frames "), std::string::npos) << "the longest form that fits: " << line;
+    ++drawn;
+  }
+  EXPECT_GT(drawn, 0u) << tty;
+  EXPECT_NE(tty.find("olmaris-cli: 1 of 7 frames failed"), std::string::npos) << tty;
+}
+
 }  // namespace
