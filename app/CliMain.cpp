@@ -17,6 +17,7 @@
 #include "app/GenerateCommand.h"
 #include "app/OutputGuard.h"
 #include "app/StudioJob.h"
+#include "app/StudioMessages.h"
 #include "framework/AfxDirectory.h"
 #include "framework/AfxHost.h"
 #include "framework/AfxSystem.h"
@@ -166,8 +167,9 @@ int RunBatch(const CCliRequest& request) {
   for (const std::string& output : outputs)
     if (!classic && !request.m_bDots && WritesOverAnInput(output, request.m_operands[0], error))
       return JobStopped(error);
-  if (!request.m_strOutDir.empty() && !AfxCreateDirectories(request.m_strOutDir))
-    return JobStopped(request.m_strOutDir + ": cannot make this folder");
+  CFileException folderError;
+  if (!request.m_strOutDir.empty() && !AfxCreateDirectories(request.m_strOutDir, &folderError))
+    return JobStopped(FolderNotMadeLine(request.m_strOutDir, folderError));
 
   const bool keepFrames = animation != nullptr;
   const FrameMaker make = [&](std::size_t i) {

@@ -10,6 +10,7 @@
 
 #include "image/AnimationWriter.h"
 #include "app/FrameList.h"
+#include "framework/AfxString.h"
 #include "image/PictureDecode.h"
 #include "image/PictureEncode.h"
 #include "stereo/FineRenderer.h"
@@ -178,11 +179,14 @@ const std::vector<COption>& Options() {
        TextInto(&CCliRequest::m_strOutDir, "out-dir")},
       {"format", "bmp|png", kBatchGroup, "the format of the frames in DIR (default png, bmp for classic jobs)",
        [](CCliRequest& r, const std::string& v, std::string& e) {
-         if (v != "bmp" && v != "png") {
+         // Any case, as names are.
+         std::string lower = v;
+         for (char& c : lower) c = AfxLowerAscii(c);
+         if (lower != "bmp" && lower != "png") {
            e = "--format takes bmp or png, not '" + v + "'";
            return false;
          }
-         r.m_strFormat = v;
+         r.m_strFormat = lower;
          return true;
        }},
       {"animate", "FILE", kBatchGroup,
@@ -201,7 +205,17 @@ const std::vector<COption>& Options() {
        "frames per second of the animation, 1-" + std::to_string(MaxAnimationFps(AnimationFormat::webp)) + " (1-" +
            std::to_string(MaxAnimationFps(AnimationFormat::gif)) + " for GIF; default " +
            std::to_string(kDefaultAnimationFps) + ")",
-       IntegerInto(&CCliRequest::m_nFps, 1, MaxAnimationFps(AnimationFormat::webp), "fps")},
+       // Any whole number here; its range depends on the animation's format (CheckCombinations).
+       [](CCliRequest& r, const std::string& v, std::string& e) {
+         std::int64_t fps = 0;
+         if (!ParseInteger(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), fps)) {
+           e = "--fps takes a whole number from 1 to " + std::to_string(MaxAnimationFps(AnimationFormat::webp)) +
+               ", not '" + v + "'";
+           return false;
+         }
+         r.m_nFps = static_cast<std::int32_t>(fps);
+         return true;
+       }},
       {"frames", "FIRST:LAST", kBatchGroup, "only this slice of the sorted objects, counted from 0, both ends included",
        [](CCliRequest& r, const std::string& v, std::string& e) {
          CFrameRange range;
@@ -263,7 +277,8 @@ bool CheckCombinations(const CCliRequest& r, const std::vector<std::string>& giv
     }
   }
   AnimationFormat animation;
-  if (r.m_nFps > 0 && AnimationFormatFromName(r.m_strAnimate, animation) && r.m_nFps > MaxAnimationFps(animation)) {
+  if (has("fps") && AnimationFormatFromName(r.m_strAnimate, animation) &&
+      (r.m_nFps < 1 || r.m_nFps > MaxAnimationFps(animation))) {
     error = "--fps for " + r.m_strAnimate + " takes a whole number from 1 to " +
             std::to_string(MaxAnimationFps(animation)) + ", not '" + std::to_string(r.m_nFps) + "'";
     return false;

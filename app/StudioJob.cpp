@@ -13,6 +13,7 @@
 
 #include "app/GenerateCommand.h"
 #include "app/OutputGuard.h"
+#include "app/StudioMessages.h"
 #include "framework/AfxDirectory.h"
 #include "framework/AfxFile.h"
 #include "framework/AfxHost.h"
@@ -203,10 +204,16 @@ bool StudioOutputSize(const CStudioSettings& settings, std::int32_t width, std::
     // Rounded to the nearest row, at least one.
     const std::int64_t h = (std::int64_t{height} * settings.m_nWidth * 2 + width) / (std::int64_t{width} * 2);
     if (h > std::numeric_limits<std::int32_t>::max()) {
-      error = "--width " + std::to_string(settings.m_nWidth) + " makes the picture too tall";
+      error = "too tall at --width " + std::to_string(settings.m_nWidth);
       return false;
     }
     outHeight = static_cast<std::int32_t>(std::max<std::int64_t>(h, 1));
+    if (!PictureSizeFits(outWidth, outHeight, 3, MaxPixels(settings))) {
+      error = "too large at --width " + std::to_string(settings.m_nWidth) + " (" + std::to_string(outWidth) + "x" +
+              std::to_string(outHeight) + " pixels, more than --max-pixels allows: " +
+              std::to_string(MaxPixels(settings)) + ")";
+      return false;
+    }
   }
   if (!PictureSizeFits(outWidth, outHeight, 3, MaxPixels(settings))) {
     error = "a " + std::to_string(outWidth) + "x" + std::to_string(outHeight) +
@@ -314,7 +321,7 @@ bool EncodeStudioPicture(const CPicture& picture, EStudioFormat format, std::int
 bool WriteStudioFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
   std::string reason;
   if (AfxReplaceFile(path, bytes.data(), bytes.size(), reason)) return true;
-  error = path + ": " + reason;
+  error = WriteFailureLine(path, reason);
   return false;
 }
 

@@ -364,7 +364,11 @@ bool RegularFileExists(const std::string& path) {
 
 namespace {
 
-std::string ShortReason(int osError) {
+std::string ShortReason(int osError) { return AfxShortReason(osError); }
+
+}  // namespace
+
+std::string AfxShortReason(int osError) {
   switch (osError) {
     case ENOENT: return "no such file";
     case EACCES:
@@ -384,6 +388,15 @@ std::string ShortReason(int osError) {
     }
   }
 }
+
+std::string AfxReplacementTarget(const std::string& path) {
+  std::string target = path;
+  int error = 0;
+  FollowLinks(target, &error);
+  return target;
+}
+
+namespace {
 
 // The open refuses what is no regular file as access denied.
 std::string OpenRefusal(const std::string& path, int osError) {

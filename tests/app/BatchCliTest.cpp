@@ -190,11 +190,11 @@ TEST_F(BatchCliTest, AnOutputFolderThatCannotBeMadeStopsTheRunBeforeAnyFrame) {
   WriteBytes(m_dir / "ObjA.bmp", Ball(64, 24, 20, 12, 8));
   struct Case {
     const char* why;
-    std::string dir;
+    std::string dir, detail;
   } cases[] = {
-      {"a file in its path", "ObjA.bmp/frames"},
-      {"a file of that name", "ObjA.bmp"},
-      {"a file system that takes no folder", "/proc/olmaris-batch-test"},
+      {"a file in its path", "ObjA.bmp/frames", "ObjA.bmp is a file"},
+      {"a file of that name", "ObjA.bmp", "ObjA.bmp is a file"},
+      {"a file system that takes no folder", "/proc/olmaris-batch-test", "/proc/olmaris-batch-test: no such file"},
   };
   const std::vector<std::string> before = Names(m_dir.Path());
   for (const Case& c : cases) {
@@ -203,7 +203,7 @@ TEST_F(BatchCliTest, AnOutputFolderThatCannotBeMadeStopsTheRunBeforeAnyFrame) {
       SCOPED_TRACE(options);
       const CliResult result = Run(std::string(options) + " ObjA.bmp --out-dir " + c.dir + " --animate film.gif");
       EXPECT_EQ(result.status, 1);
-      EXPECT_EQ(result.err, "olmaris-cli: " + c.dir + ": cannot make this folder\n");
+      EXPECT_EQ(result.err, "olmaris-cli: " + c.dir + ": cannot make this folder (" + c.detail + ")\n");
       // Neither the animation nor anything else was written.
       std::vector<std::string> after = Names(m_dir.Path());
       after.erase(std::remove_if(after.begin(), after.end(),
@@ -233,7 +233,7 @@ TEST_F(BatchCliTest, AFolderThatGivesNoFrameStopsTheRun) {
       {"an empty folder", "empty", "olmaris-cli: empty: the folder holds no picture (.bmp, .png, .jpg or .jpeg)\n"},
       {"a folder of other files", "texts",
        "olmaris-cli: texts: the folder holds no picture (.bmp, .png, .jpg or .jpeg)\n"},
-      {"a folder no one may read", "locked", "olmaris-cli: locked: the folder cannot be read: Permission denied\n"},
+      {"a folder no one may read", "locked", "olmaris-cli: locked: the folder cannot be read (permission denied)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);

@@ -180,7 +180,15 @@ TEST_F(CliTest, StudioRefusalsAreOneLineAndWriteNothing) {
        "olmaris-cli: --depth takes a percentage from 1 to 60, not '70'\nTry 'olmaris-cli --help'.\n"},
       {"a name that is not a picture keeps the classic refusal", "MaskPanda.bmp notes.txt out.bmp", 1,
        "olmaris-cli: notes.txt is not a suitable BMP file.\n"},
+      {"an OUTPUT in a missing folder", "--fine MaskPanda.bmp ObjHeart.bmp nodir/out.png", 1,
+       "olmaris-cli: nodir/out.png: the folder nodir does not exist\n"},
+      {"a link into a missing folder", "--fine MaskPanda.bmp ObjHeart.bmp dangling.png", 1,
+       "olmaris-cli: dangling.png: a link into a missing folder (gone/out.png)\n"},
+      {"a width too large names the option", "--fine --width 200000 MaskPanda.bmp ObjHeart.bmp out.png", 1,
+       "olmaris-cli: ObjHeart.bmp: too large at --width 200000 (200000x66667 pixels, more than --max-pixels "
+       "allows: 100000000)\n"},
   };
+  std::filesystem::create_symlink("gone/out.png", m_dir / "dangling.png");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     const CliResult result = Run(c.args);
@@ -425,7 +433,7 @@ TEST_F(CliTest, OutputFolderIsMadeOrRefused) {
   EXPECT_TRUE(std::filesystem::exists(m_dir / "new/deeper/ObjHeart.bmp"));
   const CliResult result = Run("MaskPanda.bmp ObjHeart.bmp --out-dir ObjHeart.bmp/x");
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "olmaris-cli: ObjHeart.bmp/x: cannot make this folder\n");
+  EXPECT_EQ(result.err, "olmaris-cli: ObjHeart.bmp/x: cannot make this folder (ObjHeart.bmp is a file)\n");
 }
 
 TEST_F(CliTest, RangesRunByGnuParallelMakeTheBytesOfOneRun) {
