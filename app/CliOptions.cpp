@@ -447,3 +447,11 @@ std::string CliUsage() {
       "message (in a batch: when any frame failed), 2 on a usage error.\n";
   return text;
 }
+
+std::vector<CCliOptionText> CliOptionTexts() {
+  std::vector<CCliOptionText> texts;
+  for (const COption& option : Options())
+    texts.push_back({option.m_pszName, option.m_pszValueName != nullptr ? option.m_pszValueName : "",
+                     option.m_pszGroup, option.m_strHelp});
+  return texts;
+}

@@ -63,3 +63,13 @@ bool ParseCliArguments(const std::vector<std::string>& args, CCliRequest& reques
 
 // The --help text, grouped, with each default shown.
 std::string CliUsage();
+
+// One option of the table as --help shows it, for the manual page, which
+// is made from these so that the two cannot differ.
+struct CCliOptionText {
+  std::string m_strName;       // without the leading "--"
+  std::string m_strValueName;  // empty for a flag
+  std::string m_strGroup;
+  std::string m_strHelp;
+};
+std::vector<CCliOptionText> CliOptionTexts();
