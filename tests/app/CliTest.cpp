@@ -689,6 +689,9 @@ TEST_F(CliTest, StudioJobsReplaceOnlyTheirOwnOutputs) {
   EXPECT_NE(ReadBytes(m_dir / "notes.png"), Bytes({'h', 'i'}));
   ASSERT_EQ(Run("MaskPanda.bmp ObjHeart.bmp heart.depth").status, 0);
   EXPECT_NE(ReadBytes(m_dir / "heart.depth"), heart);
+  // --overwrite alone keeps a classic job classic, its bytes included.
+  ASSERT_EQ(Run("--overwrite MaskPanda.bmp ObjHeart.bmp classic2.bmp").status, 0);
+  EXPECT_EQ(ReadBytes(m_dir / "classic2.bmp"), classic);
 }
 
 // A repeat the picture cannot hold twice, or a texture the studio renderer
