@@ -208,7 +208,8 @@ const std::vector<COption>& Options() {
        // Any whole number here; its range depends on the animation's format (CheckCombinations).
        [](CCliRequest& r, const std::string& v, std::string& e) {
          std::int64_t fps = 0;
-         if (!ParseInteger(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), fps)) {
+         constexpr std::int64_t kLeast = std::numeric_limits<std::int32_t>::min();
+         if (!ParseInteger(v, kLeast, std::numeric_limits<std::int32_t>::max(), fps)) {
            e = "--fps takes a whole number from 1 to " + std::to_string(MaxAnimationFps(AnimationFormat::webp)) +
                ", not '" + v + "'";
            return false;

@@ -625,7 +625,8 @@ TEST_F(BatchCliTest, TheProgressLineIsDrawnOnATerminalUnlessQuiet) {
 // Random dots keep exactly the colours asked for, at any oversampling, as
 // another program counts them; a GIF of them then holds the frames as they are.
 TEST_F(BatchCliTest, DotsKeepExactlyTheirColoursAndAGifNeedsNoQuantising) {
-  if (!HaveCommand("identify") || !HaveCommand("compare") || !HaveCommand("convert")) GTEST_SKIP() << "ImageMagick is not installed";
+  if (!HaveCommand("identify") || !HaveCommand("compare") || !HaveCommand("convert"))
+    GTEST_SKIP() << "ImageMagick is not installed";
   WriteBytes(m_dir / "Obj.bmp", Ball(300, 100, 150, 50, 45));
   const auto colours = [&](const std::string& picture) {
     EXPECT_EQ(ShellStatus("cd '" + m_dir.Path() + "' && identify -format %k '" + picture + "' >k.txt"), 0);

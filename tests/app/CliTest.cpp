@@ -732,8 +732,8 @@ TEST_F(CliTest, RepeatsThatCannotMakeAStereogramAreRefused) {
     EXPECT_FALSE(std::filesystem::exists(m_dir / "o.png"));
   }
   // Two repeats fit; --separation resamples any texture; dots fit a narrow picture by themselves.
-  for (const char* args : {"--separation 320 MaskPanda.bmp Wide.bmp a.png", "--separation 100 Tex9000.bmp Wide.bmp b.png",
-                           "--dots Narrow.bmp c.png"}) {
+  for (const char* args : {"--separation 320 MaskPanda.bmp Wide.bmp a.png",
+                           "--separation 100 Tex9000.bmp Wide.bmp b.png", "--dots Narrow.bmp c.png"}) {
     SCOPED_TRACE(args);
     const CliResult result = Run(args);
     EXPECT_EQ(result.status, 0);
