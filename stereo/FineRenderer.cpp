@@ -134,16 +134,14 @@ std::int64_t Between(const std::int64_t* source, Index near, Index lo, std::int3
 // separations alternate their half-sub-pixel offset by row).
 Index LeftImage(std::int32_t sep, Index m, std::int32_t y) { return m - (sep + (sep & y & 1)) / 2; }
 
-// The separation of every sub-pixel's point, and whether both eyes see it.
-void SeparateRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows) {
+// The separation of every sub-pixel's point: the depth interpolated
+// linearly at the sub-pixel's centre, (m + 1/2) / N - 1/2 in depth-map
+// pixels, in steps of 1 / (2N).
+void InterpolateSeparations(const CRowJob& job, std::int32_t y, CRowBuffers& rows) {
   const CDepthMap& depth = *job.m_pDepth;
   const std::int32_t W = depth.m_nWidth;
   const std::int32_t N = job.m_nOversample;
-  const Index L = W * N;
   const std::uint16_t* d = depth.Row(y);
-
-  // Separations: depth interpolated at each sub-pixel's centre, (m + 1/2) / N
-  // - 1/2 in depth-map pixels, in steps of 1 / (2N).
   // Sub-pixel k of pixel i lies (2k + 1 - N) / 2N from i's centre: between
   // i - 1 and i for the left half of the sub-pixels, between i and i + 1 for
   // the right half. Runs of one depth value, most of a picture, reuse the
@@ -169,17 +167,21 @@ void SeparateRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows) {
       rows.m_sep[std::size_t(i) * std::size_t(N) + std::size_t(k)] = lastSep;
     }
   }
+}
 
-  // Hidden-surface removal. Looking along one eye's line of sight, a nearer
-  // point in front of a farther one lies on the same side as that eye's
-  // image of it and has its own image of that eye on or beyond the farther
-  // one's. So, with the eyes converged behind the picture, a point is hidden
-  // from the left eye when a point left of it has its left image at or right
-  // of this one's, and from the right eye when a point right of it has its
-  // right image at or left of this one's; with crossed eyes each eye sees
-  // the other image. Running bounds carry the farthest image so far. Among
-  // the visible points, left and right images then both increase strictly:
-  // no sub-pixel is the same image of two points.
+// Whether both eyes see each sub-pixel's point: hidden-surface removal
+// (Thimbleby, Inglis and Witten). Looking along one eye's line of sight, a
+// nearer point in front of a farther one lies on the same side as that
+// eye's image of it and has its own image of that eye on or beyond the
+// farther one's. So, with the eyes converged behind the picture, a point is
+// hidden from the left eye when a point left of it has its left image at or
+// right of this one's, and from the right eye when a point right of it has
+// its right image at or left of this one's; with crossed eyes each eye sees
+// the other image. Running bounds carry the farthest image so far. Among
+// the visible points, left and right images then both increase strictly:
+// no sub-pixel is the same image of two points.
+void RemoveHiddenPoints(const CRowJob& job, std::int32_t y, CRowBuffers& rows) {
+  const Index L = job.m_pDepth->m_nWidth * job.m_nOversample;
   const bool crossed = job.m_geometry.m_bCrossEyed;
   std::int32_t bound = std::numeric_limits<std::int32_t>::min();
   for (Index m = 0; m < L; ++m) {
@@ -197,6 +199,12 @@ void SeparateRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows) {
     if (image >= bound) rows.m_visible[m] = 0;
     bound = std::min(bound, image);
   }
+}
+
+// The separation of every sub-pixel's point, and whether both eyes see it.
+void SeparateRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows) {
+  InterpolateSeparations(job, y, rows);
+  RemoveHiddenPoints(job, y, rows);
 }
 
 // The chains of a row: every sub-pixel that both eyes see links its two
@@ -455,10 +463,10 @@ bool RenderRows(const CRowJob& job, std::int32_t threads, CPicture& output, bool
 }
 
 // `texture` resampled to `width` columns and its height in proportion (at
-// least 1), each new pixel the area-weighted mean of the pixels it covers;
-// integer arithmetic, rounded. Only the first `maxRows` rows are made (the
-// output's height: no more are ever used). Returns the full height, the
-// texture's vertical period.
+// least 1), each new pixel the area-weighted mean of the pixels it covers (a
+// box filter); integer arithmetic, rounded. Only the first `maxRows` rows
+// are made (the output's height: no more are ever used). Returns the full
+// height, the texture's vertical period.
 std::int64_t ResampleTexture(const CPicture& texture, std::int32_t width, std::int32_t maxRows, CPicture& out) {
   const std::int64_t sw = texture.m_nWidth, sh = texture.m_nHeight;
   const std::int64_t period = std::max<std::int64_t>(1, (sh * width + sw / 2) / sw);

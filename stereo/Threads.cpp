@@ -36,7 +36,10 @@ std::int32_t RowThreads(const CRowWork& work) {
     if (perRow == 0 || rows <= std::numeric_limits<std::int64_t>::max() / perRow)
       threads = std::min(threads, rows * perRow / kWorkPerThread);
   }
-  threads = std::min<std::int64_t>(threads, work.m_nRows);
+  // No more threads than runs of rows.
+  const std::int64_t per = std::max<std::int64_t>(work.m_nRowsPerRun, 1);
+  const std::int64_t runs = work.m_nRows / per + (work.m_nRows % per != 0);
+  threads = std::min(threads, runs);
   if (work.m_nBufferBytes > 0) threads = std::min(threads, kRowBufferBudget / work.m_nBufferBytes);
   return static_cast<std::int32_t>(std::max<std::int64_t>(threads, 1));
 }

@@ -68,8 +68,10 @@ ERowsEnd RunRows(const CRowWork& work, TMakeBuffers&& makeBuffers, TDoRow&& doRo
   std::atomic<bool> stopped{false}, failed{false};
   RunOnThreads(threads, [&](std::int32_t) {
     try {
+      std::int64_t first = next.fetch_add(run);
+      if (first >= work.m_nRows) return;  // a thread that starts late may find none left
       auto buffers = makeBuffers();
-      for (std::int64_t first; (first = next.fetch_add(run)) < work.m_nRows;) {
+      for (; first < work.m_nRows; first = next.fetch_add(run)) {
         const std::int64_t last = std::min<std::int64_t>(first + run, work.m_nRows);
         for (std::int64_t row = first; row < last; ++row) {
           if (work.m_pStop != nullptr && work.m_pStop->load(std::memory_order_relaxed)) stopped = true;
@@ -82,4 +84,11 @@ ERowsEnd RunRows(const CRowWork& work, TMakeBuffers&& makeBuffers, TDoRow&& doRo
     }
   });
   return failed ? ERowsEnd::kOutOfMemory : stopped ? ERowsEnd::kStopped : ERowsEnd::kDone;
+}
+
+// The same for rows that need no buffers of their own: doRow(row).
+template <class TDoRow>
+ERowsEnd RunRows(const CRowWork& work, TDoRow&& doRow) {
+  struct CNone {};
+  return RunRows(work, [] { return CNone{}; }, [&doRow](std::int32_t row, CNone&) { doRow(row); });
 }
