@@ -37,7 +37,9 @@ struct CBufferList {
 // What RunRows is asked to do.
 struct CRowWork {
   std::int32_t m_nRows = 0;          // rows 0 ... m_nRows - 1
-  std::int32_t m_nThreads = 0;       // exactly this many (at most one a row); 0: ThreadCount(0), fewer for little work
+  // This many, fewer only past one a run or past the buffer budget; 0:
+  // ThreadCount(0), fewer for little work.
+  std::int32_t m_nThreads = 0;
   std::int64_t m_nWorkPerRow = 1;    // what a row costs, in the unit of kWorkPerThread (pixels, sub-pixels)
   std::int64_t m_nBufferBytes = 0;   // what one thread's buffers take, for kRowBufferBudget
   std::int64_t m_nRowsPerRun = 0;    // rows a thread takes at a time; 0: about 16 runs a thread
