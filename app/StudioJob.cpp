@@ -335,32 +335,37 @@ bool WritesOverAnInput(const std::string& output, const std::string& input, std:
   return true;
 }
 
-bool RunStudioFrame(const CStudioSettings& settings, const CPicture& texture, const std::string& object,
-                    const std::string& output, EStudioFormat format, CPicture* picture, std::string& error) {
-  if (WritesOverAnInput(output, object, error)) return false;
-  CDepthMap depth;
-  if (!ReadStudioDepth(object, settings, depth, error)) return false;
-
+bool RenderStudioFrame(const CStudioSettings& settings, const CPicture& texture, CDepthMap depth,
+                       const std::string& name, CPicture& rendered, std::string& error) {
   std::int32_t width = 0, height = 0;
   if (!StudioOutputSize(settings, depth.m_nWidth, depth.m_nHeight, width, height, error)) {
-    error = object + ": " + error;
+    error = name + ": " + error;
     return false;
   }
   if (width != depth.m_nWidth || height != depth.m_nHeight) {
     CDepthMap resized;
     if (!ResizeDepth(depth, width, height, resized)) {
-      error = object + ": cannot resample to " + std::to_string(width) + "x" + std::to_string(height);
+      error = name + ": cannot resample to " + std::to_string(width) + "x" + std::to_string(height);
       return false;
     }
     depth = std::move(resized);
   }
 
-  if (!CheckRepeatsAcross(settings, texture, width, object, error)) return false;
-  CPicture rendered;
+  if (!CheckRepeatsAcross(settings, texture, width, name, error)) return false;
   if (!RenderStudio(settings, texture, depth, rendered, error)) {
-    error = object + ": " + error;
+    error = name + ": " + error;
     return false;
   }
+  return true;
+}
+
+bool RunStudioFrame(const CStudioSettings& settings, const CPicture& texture, const std::string& object,
+                    const std::string& output, EStudioFormat format, CPicture* picture, std::string& error) {
+  if (WritesOverAnInput(output, object, error)) return false;
+  CDepthMap depth;
+  if (!ReadStudioDepth(object, settings, depth, error)) return false;
+  CPicture rendered;
+  if (!RenderStudioFrame(settings, texture, std::move(depth), object, rendered, error)) return false;
   if (!output.empty()) {
     std::vector<std::uint8_t> bytes;
     if (!EncodeStudioPicture(rendered, format, settings.m_nPngLevel, bytes, error)) {

@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
     settings.m_bFine = c.m_bFine;
     settings.m_bDots = c.m_bDots;
     settings.m_nThreads = std::int32_t(std::max(1u, cores / unsigned(c.m_nRenderers)));
-    const VideoFrameRender render = [&](const CDepthMap& depth, std::int64_t, CPicture& picture, std::string& error) {
+    const VideoFrameRender render = [&](CDepthMap& depth, std::int64_t, CPicture& picture, std::string& error) {
       if (!c.m_bCopy) return RenderStudio(settings, texture, depth, picture, error);
       if (!picture.Allocate(depth.m_nWidth, depth.m_nHeight)) return false;
       for (std::size_t i = 0; i < depth.m_depth.size(); ++i)

@@ -74,15 +74,16 @@ class CFrameQueues {
     return true;
   }
   // Any stage: stops the others, keeping the first error.
-  void Stop(const std::string& error) {
+  void Stop(const std::string& error, CVideoPipelineResult::Stage stage) {
     std::lock_guard lock(m_mutex);
-    if (m_strError.empty()) m_strError = error;
+    if (m_strError.empty()) m_strError = error, m_eFailed = stage;
     m_bStop = true;
     m_changed.notify_all();
   }
-  std::string Error() {
+  void TakeError(CVideoPipelineResult& result) {
     std::lock_guard lock(m_mutex);
-    return m_strError;
+    result.m_strError = m_strError;
+    result.m_eFailed = m_eFailed;
   }
 
  private:
@@ -96,6 +97,7 @@ class CFrameQueues {
   std::int32_t m_nRenderersDone = 0;
   bool m_bStop = false;
   std::string m_strError;
+  CVideoPipelineResult::Stage m_eFailed = CVideoPipelineResult::Stage::none;
 };
 
 void Decode(CVideoReader& reader, const CVideoPipelineSettings& settings, CFrameQueues& queues) {
@@ -106,7 +108,7 @@ void Decode(CVideoReader& reader, const CVideoPipelineSettings& settings, CFrame
     const CVideoReader::Result got = reader.ReadFrame(work.m_frame, error);
     if (got == CVideoReader::Result::end) break;
     if (got == CVideoReader::Result::error) {
-      queues.Stop(error);
+      queues.Stop(error, CVideoPipelineResult::Stage::reading);
       break;
     }
     work.m_nIndex = index;
@@ -124,9 +126,16 @@ void Render(const VideoFrameRender& render, const CVideoWriter& writer, CFrameQu
     CDepthMap depth;
     CPicture picture;
     const std::int64_t pts = work.m_frame.m_nPts;
-    if (!CVideoReader::FrameToDepth(work.m_frame, depth, error) ||
-        !render(depth, work.m_nIndex, picture, error) || !writer.ConvertPicture(picture, work.m_frame, error)) {
-      queues.Stop(error);
+    if (!CVideoReader::FrameToDepth(work.m_frame, depth, error)) {
+      queues.Stop(error, CVideoPipelineResult::Stage::reading);
+      break;
+    }
+    if (!render(depth, work.m_nIndex, picture, error)) {
+      queues.Stop(error, CVideoPipelineResult::Stage::rendering);
+      break;
+    }
+    if (!writer.ConvertPicture(picture, work.m_frame, error)) {
+      queues.Stop(error, CVideoPipelineResult::Stage::writing);
       break;
     }
     work.m_frame.m_nPts = pts;
@@ -143,6 +152,7 @@ CVideoPipelineResult RunVideoPipeline(CVideoReader& reader, CVideoWriter& writer
   std::string error;
   if (settings.m_nFirst > 0 && !reader.SeekToFrame(settings.m_nFirst, error)) {
     result.m_strError = error;
+    result.m_eFailed = CVideoPipelineResult::Stage::reading;
     return result;
   }
   const std::int32_t renderers = std::max(1, settings.m_nRenderThreads);
@@ -157,20 +167,21 @@ CVideoPipelineResult RunVideoPipeline(CVideoReader& reader, CVideoWriter& writer
     for (CPacketPtr& packet : work.m_soundBefore) written = written && writer.WriteSound(std::move(packet), error);
     const std::int64_t pts = work.m_frame.m_nPts;
     if (!written || !writer.WriteFrame(std::move(work.m_frame), pts, error)) {
-      queues.Stop(error);
+      queues.Stop(error, CVideoPipelineResult::Stage::writing);
       break;
     }
     ++result.m_nFrames;
     if (settings.m_progress) settings.m_progress(result.m_nFrames);
     if (settings.m_pCancel != nullptr && settings.m_pCancel->load()) {
       result.m_bCancelled = true;
-      queues.Stop("cancelled");
+      queues.Stop("cancelled", CVideoPipelineResult::Stage::none);
       break;
     }
   }
   for (std::thread& thread : threads) thread.join();
-  result.m_strError = result.m_bCancelled ? std::string() : queues.Error();
-  if (result.m_bCancelled || !result.m_strError.empty()) return result;
+  if (result.m_bCancelled) return result;
+  queues.TakeError(result);
+  if (!result.m_strError.empty()) return result;
 
   // Decoding is over: the sound after the last frame, when the film was made to its end.
   const bool toTheEnd = settings.m_nLast < 0 || settings.m_nFirst + result.m_nFrames <= settings.m_nLast;
@@ -180,10 +191,14 @@ CVideoPipelineResult RunVideoPipeline(CVideoReader& reader, CVideoWriter& writer
     while (CPacketPtr packet = reader.TakeSoundPacket()) {
       if (!writer.WriteSound(std::move(packet), error)) {
         result.m_strError = error;
+        result.m_eFailed = CVideoPipelineResult::Stage::writing;
         return result;
       }
     }
   }
-  if (!writer.Finish(error)) result.m_strError = error;
+  if (!writer.Finish(error)) {
+    result.m_strError = error;
+    result.m_eFailed = CVideoPipelineResult::Stage::writing;
+  }
   return result;
 }

@@ -13,9 +13,11 @@
 #include "video/VideoReader.h"
 #include "video/VideoWriter.h"
 
-// Renders the depth of frame `index` into `picture`; false with `error` stops the job.
+// Renders the depth of frame `index` (its own, to keep or spend) into
+// `picture`; false with `error` stops the job. Called on several threads at
+// once when the settings ask for several renderers.
 using VideoFrameRender =
-    std::function<bool(const CDepthMap& depth, std::int64_t index, CPicture& picture, std::string& error)>;
+    std::function<bool(CDepthMap& depth, std::int64_t index, CPicture& picture, std::string& error)>;
 
 struct CVideoPipelineSettings {
   std::int32_t m_nFramesInFlight = 4;  // decoded and not yet encoded, at most
@@ -27,6 +29,9 @@ struct CVideoPipelineSettings {
 };
 
 struct CVideoPipelineResult {
+  // The stage whose error stopped the job, so that the message can name its file.
+  enum class Stage { none, reading, rendering, writing };
+  Stage m_eFailed = Stage::none;
   std::int64_t m_nFrames = 0;  // frames written
   bool m_bEndedEarly = false;  // the depth video stops short of its header (frames kept, file finished)
   bool m_bCancelled = false;

@@ -72,7 +72,7 @@ double MeanDifference(const CDepthMap& depth, std::int32_t frame) {
 }
 
 // Grey pictures of the depth, as a stand-in renderer.
-bool GreyRender(const CDepthMap& depth, std::int64_t, CPicture& picture, std::string&) {
+bool GreyRender(CDepthMap& depth, std::int64_t, CPicture& picture, std::string&) {
   if (!picture.Allocate(depth.m_nWidth, depth.m_nHeight)) return false;
   for (std::size_t i = 0; i < depth.m_depth.size(); ++i)
     picture.m_rgb[3 * i] = picture.m_rgb[3 * i + 1] = picture.m_rgb[3 * i + 2] = GreyOfDepth(depth.m_depth[i]);
@@ -398,7 +398,7 @@ TEST_F(VideoTest, PipelineKeepsOrderAndLeavesNothingWhenStopped) {
                           &reader, notes, error));
   const CVideoPipelineResult failed = RunVideoPipeline(
       reader, writer,
-      [](const CDepthMap& depth, std::int64_t index, CPicture& picture, std::string& why) {
+      [](CDepthMap& depth, std::int64_t index, CPicture& picture, std::string& why) {
         why = "frame " + std::to_string(index) + " fails";
         return index < 20 && GreyRender(depth, index, picture, why);
       },
