@@ -98,13 +98,14 @@ int main(int argc, char* argv[]) {
   CStudioRequest request;
   request.m_strDepthPath = dir / "ObjBench.png";
   request.m_strTexturePath = dir / "MaskBench.png";
-  CStudioRenderer renderer;
+  request.m_settings = StudioWindowDefaults();
+  CStudioPreview renderer;
   const auto never = [] { return false; };
   std::uint64_t generation = 0;
   // Each run a new depth, as a slider gives, so that every run renders.
   const auto preview = [&](int i) {
     request.m_nGeneration = ++generation;
-    request.m_options.m_nDepthPercent = 20 + (i + 1) % 2 * 5 + (i + 1) % 7;
+    request.m_settings.m_fine.m_dDepthPercent = 20 + (i + 1) % 2 * 5 + (i + 1) % 7;
     const CStudioResult result = renderer.Render(request, never);
     if (!result.m_bRendered) {
       std::fprintf(stderr, "render failed: %s\n", result.m_strError.c_str());
@@ -116,7 +117,7 @@ int main(int argc, char* argv[]) {
   CDepthMap depth;
   CPicture texture, output;
   std::string error;
-  const CStudioSettings settings = StudioSettingsFor(CStudioOptions());
+  const CStudioSettings settings = StudioWindowDefaults();
   if (!ReadStudioDepth(dir / "ObjBench.png", settings, depth, error) ||
       !ReadStudioTexture(dir / "MaskBench.png", settings, texture, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());

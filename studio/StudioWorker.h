@@ -38,6 +38,6 @@ class CStudioWorker {
   std::shared_ptr<std::atomic<bool>> m_pRunningStop;  // the stop flag of the request being rendered
   bool m_bQuit = false;
   int m_nStarted = 0;
-  CStudioRenderer m_renderer;
+  CStudioPreview m_preview;
   std::thread m_thread;
 };

@@ -3,6 +3,7 @@
 // pixels, the depth options, sizes, formats and writing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/StudioJob.h"
@@ -79,14 +80,14 @@ TEST_F(StudioJobTest, DepthOptionsOfTheClassicRenderer) {
     std::int32_t depthScale;
   } cases[] = {
       {"the classic depth by default", {}, "obj", 30},
-      {"25 percent is the classic depth", {.m_dDepthPercent = 25}, "obj", 30},
-      {"12.5 percent of Z = 120", {.m_dDepthPercent = 12.5}, "obj", 15},
-      {"the deepest", {.m_dDepthPercent = 60}, "obj", 72},
-      {"the shallowest", {.m_dDepthPercent = 1}, "obj", 1},
-      {"black nearest", {.m_bInvert = true}, "inverted", 30},
-      {"crossed eyes see the depth turned over", {.m_bCrossEyed = true}, "inverted", 30},
-      {"the two turns cancel", {.m_bInvert = true, .m_bCrossEyed = true}, "obj", 30},
-      {"inverted at another depth", {.m_dDepthPercent = 40, .m_bInvert = true}, "inverted", 48},
+      {"25 percent is the classic depth", {.m_fine = {.m_dDepthPercent = 25}}, "obj", 30},
+      {"12.5 percent of Z = 120", {.m_fine = {.m_dDepthPercent = 12.5}}, "obj", 15},
+      {"the deepest", {.m_fine = {.m_dDepthPercent = 60}}, "obj", 72},
+      {"the shallowest", {.m_fine = {.m_dDepthPercent = 1}}, "obj", 1},
+      {"black nearest", {.m_fine = {.m_bInvert = true}}, "inverted", 30},
+      {"crossed eyes see the depth turned over", {.m_fine = {.m_bCrossEyed = true}}, "inverted", 30},
+      {"the two turns cancel", {.m_fine = {.m_bInvert = true, .m_bCrossEyed = true}}, "obj", 30},
+      {"inverted at another depth", {.m_fine = {.m_dDepthPercent = 40, .m_bInvert = true}}, "inverted", 48},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -94,10 +95,40 @@ TEST_F(StudioJobTest, DepthOptionsOfTheClassicRenderer) {
   }
 }
 
-TEST_F(StudioJobTest, ClassicDepthScaleIsAShareOfTheFarPlane) {
-  EXPECT_EQ(ClassicDepthScale(kClassicDepthPercent), kDepthScale);
-  EXPECT_EQ(ClassicDepthScale(50), kFarDepth / 2);
-  EXPECT_EQ(ClassicDepthScale(2.1), 3);  // 2.52 rounds up
+// How far apart, on average, a pixel of the middle row and the next pixel to
+// its right of the same colour lie: the separation the eyes fuse there.
+double MeanRepeat(const CPicture& picture) {
+  const std::uint8_t* row = picture.Row(picture.m_nHeight / 2);
+  const auto same = [row](std::int32_t a, std::int32_t b) { return std::equal(row + 3 * a, row + 3 * a + 3, row + 3 * b); };
+  double sum = 0;
+  std::int32_t count = 0;
+  for (std::int32_t x = picture.m_nWidth / 4; x < picture.m_nWidth / 2; ++x) {
+    std::int32_t next = x + 1;
+    while (next < picture.m_nWidth && !same(x, next)) ++next;
+    if (next == picture.m_nWidth) continue;
+    sum += next - x;
+    ++count;
+  }
+  return count > 0 ? sum / count : 0;
+}
+
+TEST_F(StudioJobTest, TheDeeperTheSettingTheNearerWhiteComesInTheClassicRenderer) {
+  Put("mask.bmp", Mask(24));
+  Put("white.bmp", {.width = 150, .height = 40, .bitCount = 24, .pixel = [](std::int32_t, std::int32_t) {
+                      return 0xFFFFFFu;
+                    }});
+  Put("black.bmp", {.width = 150, .height = 40, .bitCount = 24, .pixel = [](std::int32_t, std::int32_t) {
+                      return 0u;
+                    }});
+  // The background repeats at about the mask's width; a nearer surface repeats sooner.
+  double farther = MeanRepeat(Studio({}, "mask.bmp", "black.bmp"));
+  EXPECT_NEAR(farther, 61, 2);
+  for (const double percent : {1.0, 12.5, 25.0, 40.0, 60.0}) {
+    SCOPED_TRACE(percent);
+    const double repeat = MeanRepeat(Studio({.m_fine = {.m_dDepthPercent = percent}}, "mask.bmp", "white.bmp"));
+    EXPECT_LT(repeat, farther);
+    farther = repeat;
+  }
 }
 
 TEST_F(StudioJobTest, OutputSize) {
@@ -161,7 +192,7 @@ TEST_F(StudioJobTest, FormatFromTheOutputName) {
 TEST_F(StudioJobTest, WholeJobWritesWhatTheCallsMake) {
   Put("mask.bmp", Mask(32));
   Put("obj.bmp", Object());
-  const CStudioSettings settings{.m_dDepthPercent = 30, .m_bInvert = true};
+  const CStudioSettings settings{.m_fine = {.m_dDepthPercent = 30, .m_bInvert = true}};
   std::string error;
   ASSERT_TRUE(RunStudioJob(settings, m_dir / "mask.bmp", m_dir / "obj.bmp", m_dir / "out.bmp", error)) << error;
   std::vector<std::uint8_t> expected;

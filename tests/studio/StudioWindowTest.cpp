@@ -168,11 +168,11 @@ class StudioWindowTest : public QObject {
     QVERIFY2(window.Worker().Started() < 21, qPrintable(QString::number(window.Worker().Started())));
 
     // What is shown is the render of the last value.
-    CStudioRenderer renderer;
+    CStudioPreview renderer;
     CStudioModel fresh(store);
     fresh.SetDepthPath(*m_pDir / "ObjDisc.png");
     fresh.SetTexturePath(*m_pDir / "MaskNoise.bmp");
-    QCOMPARE(fresh.Options().m_nDepthPercent, 45);
+    QCOMPARE(fresh.Options().m_fine.m_dDepthPercent, 45.0);
     const CStudioResult expected = renderer.Render(fresh.NextRequest(), [] { return false; });
     QVERIFY(expected.m_stereogram.m_rgb == window.Model().Stereogram().m_rgb);
   }
