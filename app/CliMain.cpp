@@ -93,7 +93,7 @@ void ReportLines(const std::string& text, CProgressLine& progress) {
 constexpr unsigned kMostFrameWorkers = 8;
 
 // A batch: many objects with one mask (or dots), one output each in the
-// output folder, named after the object, and or one animation of them all.
+// output folder, named after the object, or one animation of them all, or both.
 struct CBatch {
   explicit CBatch(const CCliRequest& request) : m_request(request) {}
 
