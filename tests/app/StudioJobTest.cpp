@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Studio jobs against the library calls they wrap: the classic renderer's
-// pixels, the depth options, sizes, formats and writing.
+// pixels, the depth options, classic frames, sizes, formats and writing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "app/StudioJob.h"
+#include "framework/AfxStringTable.h"
 #include "image/PictureConvert.h"
+#include "res/resource.h"
 #include "support/ImageTest.h"
 
 namespace {
@@ -129,6 +132,37 @@ TEST_F(StudioJobTest, TheDeeperTheSettingTheNearerWhiteComesInTheClassicRenderer
     EXPECT_LT(repeat, farther);
     farther = repeat;
   }
+}
+
+TEST_F(StudioJobTest, ClassicFramesLoadOnManyThreadsEachWithItsOwnMessages) {
+  Put("obj.bmp", Object());
+  WriteBytes(m_dir / "junk.bmp", {'B', 'M', 0, 0});
+  std::vector<std::uint8_t> cut = ReadBytes(m_dir / "obj.bmp");
+  cut.resize(cut.size() / 2);
+  WriteBytes(m_dir / "cut.bmp", cut);
+  auto mask = Load("mask", Mask(24));
+  // The frames look up names in the folder they are given, not in the process's.
+  const std::string baseDir = m_dir.Path() + "/";
+  g_strBaseDir = "/nonexistent/";
+  const std::vector<std::string> objects = {"obj.bmp", "junk.bmp", "gone.bmp", "cut.bmp", "obj.png"};
+  const auto frame = [&](const std::string& object, std::string& error) {
+    CPicture picture;
+    return RunClassicFrame(*mask, baseDir, {}, object, "", EStudioFormat::kBmp, &picture, error);
+  };
+  std::vector<std::string> alone(objects.size());
+  for (std::size_t i = 0; i < objects.size(); ++i) EXPECT_EQ(frame(objects[i], alone[i]), i == 0) << alone[i];
+  EXPECT_EQ(alone[1], m_dir / "junk.BMP.bmp" + "\njunk" + AfxLoadString(IDS_NOT_SUITABLE));
+  EXPECT_EQ(alone[2], "gone" + AfxLoadString(IDS_NOT_SUITABLE));
+
+  // All at once, many times over: each frame reports exactly its own lines.
+  constexpr std::size_t kRounds = 8;
+  std::vector<std::string> together(objects.size() * kRounds);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < together.size(); ++i)
+    threads.emplace_back([&, i] { frame(objects[i % objects.size()], together[i]); });
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t i = 0; i < together.size(); ++i) EXPECT_EQ(together[i], alone[i % objects.size()]) << i;
+  EXPECT_TRUE(m_host.boxes.empty()) << "the process's host shows nothing";
 }
 
 TEST_F(StudioJobTest, OutputSize) {
