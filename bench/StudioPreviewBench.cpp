@@ -15,13 +15,13 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "studio/StudioModel.h"
 #include "image/PictureEncode.h"
 #include "stereo/FineRenderer.h"
 #include "stereo/Reveal.h"
+#include "stereo/Threads.h"
 #include "support/BmpBuilder.h"
 #include "support/TestSupport.h"
 
@@ -140,9 +140,9 @@ int main(int argc, char* argv[]) {
   std::printf("Studio preview, %d x %d, studio renderer at the default oversampling (%d), a %d px texture;\n",
               kWidth, kHeight, CFineOptions().m_nOversample, kTextureWidth);
   std::printf("median of %d renders after a depth change (fastest to slowest); goals 50 ms on all cores,\n"
-              "250 ms on two; %u threads a render unless told:\n",
-              repetitions, std::thread::hardware_concurrency());
-  Print("whole preview path (the worker's renderer)", Measure(repetitions, preview));
+              "250 ms on two; %d threads a render unless told:\n",
+              repetitions, ThreadCount(0));
+  Print("whole preview path (the window's preview pipeline)", Measure(repetitions, preview));
   Print("renderer alone", Measure(repetitions, renderOn(0)));
   Print("renderer alone, 2 threads", Measure(repetitions, renderOn(2)));
   Print("reveal of the stereogram (when Reveal is on)", Measure(repetitions, [&](int) {

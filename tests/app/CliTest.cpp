@@ -349,13 +349,14 @@ TEST_F(CliTest, BatchRangesAndNames) {
   // Counted from 0 in natural order (frame2 before frame10), both ends
   // included; a range past the end takes what there is. Folders give their pictures.
   std::filesystem::create_directory(m_dir / "film");
-  for (const char* name : {"frame10.bmp", "frame2.bmp", "frame1.bmp", "notes.txt"})
+  for (const char* name : {"frame10.bmp", "frame2.bmp", "frame1.bmp", "notes.txt", ".hidden.bmp"})
     std::filesystem::copy_file(m_dir / "ObjHeart.bmp", m_dir / (std::string("film/") + name));
   EXPECT_EQ(Run("MaskPanda.bmp film --frames 1:7 --out-dir out").status, 0);
   EXPECT_FALSE(std::filesystem::exists(m_dir / "out/frame1.bmp"));
   EXPECT_TRUE(std::filesystem::exists(m_dir / "out/frame2.bmp"));
   EXPECT_TRUE(std::filesystem::exists(m_dir / "out/frame10.bmp"));
   EXPECT_FALSE(std::filesystem::exists(m_dir / "out/notes.bmp"));
+  EXPECT_FALSE(std::filesystem::exists(m_dir / "out/.hidden.bmp")) << "hidden files are no frames";
 
   // A folder of PNG pictures makes a studio batch without options: PNG frames.
   std::filesystem::create_directory(m_dir / "pngs");
