@@ -315,9 +315,9 @@ bool RunClassicFrame(const CDibImage& mask, const std::string& baseDir, const CS
   const bool clean = AfxCallCommand([&] { loaded = LoadClassicImage(object, objectText, baseDir, host); }, host);
   if (!clean || !loaded) {
     error = host.m_strText;
-    // Every failing frame is named: a box that names no file
-    // (the classic reader's read error) gets a line that does; the classic
-    // messages name a ".bmp" file without its extension.
+    // Every failing frame is named: a box that names no file (the classic
+    // reader's read error) gets a line that does. The classic messages name
+    // a ".bmp" file without its extension.
     const std::string named =
         HasBmpExtension(objectText) ? objectText.substr(0, objectText.size() - 4) : objectText;
     if (error.find(named) == std::string::npos)
