@@ -49,10 +49,27 @@ bool ParseNumber(const std::string& text, double lo, double hi, double& value) {
   return ec == std::errc() && ptr == end && value >= lo && value <= hi;
 }
 
-// An option's field, given the request: a lambda such as
-// [](CCliRequest& r) -> auto& { return r.m_settings.m_bGuides; }.
-template <class Field>
-Apply IntegerInto(Field field, std::int64_t lo, std::int64_t hi, const char* name) {
+// The field an option sets: of the request, of its settings or of a
+// renderer's options in them, as Field(&CFineOptions::m_bInvert).
+template <class T>
+auto Field(T CCliRequest::*member) {
+  return [=](CCliRequest& r) -> T& { return r.*member; };
+}
+template <class T>
+auto Field(T CStudioSettings::*member) {
+  return [=](CCliRequest& r) -> T& { return r.m_settings.*member; };
+}
+template <class T>
+auto Field(T CFineOptions::*member) {
+  return [=](CCliRequest& r) -> T& { return r.m_settings.m_fine.*member; };
+}
+template <class T>
+auto Field(T CDotsOptions::*member) {
+  return [=](CCliRequest& r) -> T& { return r.m_settings.m_dots.*member; };
+}
+
+template <class Get>
+Apply IntegerInto(Get field, std::int64_t lo, std::int64_t hi, const char* name) {
   return [=](CCliRequest& request, const std::string& value, std::string& error) {
     std::int64_t number = 0;
     if (!ParseInteger(value, lo, hi, number)) {
@@ -66,16 +83,16 @@ Apply IntegerInto(Field field, std::int64_t lo, std::int64_t hi, const char* nam
   };
 }
 
-template <class Field>
-Apply FlagInto(Field field) {
+template <class Get>
+Apply FlagInto(Get field) {
   return [=](CCliRequest& request, const std::string&, std::string&) {
     field(request) = true;
     return true;
   };
 }
 
-template <class Field>
-Apply TextInto(Field field, const char* name) {
+template <class Get>
+Apply TextInto(Get field, const char* name) {
   return [=](CCliRequest& request, const std::string& value, std::string& error) {
     if (value.empty()) {
       error = std::string("--") + name + " needs a non-empty value";
@@ -115,11 +132,11 @@ const std::vector<COption>& Options() {
       {"fine", nullptr, "Studio renderer",
        "the studio renderer: the background repeats at exactly the texture's width, hidden surfaces "
        "link nothing, no echoes, sub-pixel depth",
-       FlagInto([](CCliRequest& r) -> auto& { return r.m_settings.m_bFine; })},
+       FlagInto(Field(&CStudioSettings::m_bFine))},
       {"oversample", "N", "Studio renderer",
        "link each row at N times its width, " + Range(kMinOversample, kMaxOversample) + " (default " +
            std::to_string(CFineOptions{}.m_nOversample) + "; implies --fine)",
-       WithFine(IntegerInto([](CCliRequest& r) -> auto& { return r.m_settings.m_fine.m_nOversample; },
+       WithFine(IntegerInto(Field(&CFineOptions::m_nOversample),
                             kMinOversample, kMaxOversample, "oversample"))},
       {"depth", "PERCENT", "Studio renderer",
        "how far white comes out of the background, as a percentage of the background's distance, " +
@@ -133,25 +150,25 @@ const std::vector<COption>& Options() {
          }
          return true;
        }},
-      {"invert", nullptr, "Studio renderer", "black is nearest instead of white", FlagInto([](CCliRequest& r) -> auto& { return r.m_settings.m_fine.m_bInvert; })},
+      {"invert", nullptr, "Studio renderer", "black is nearest instead of white", FlagInto(Field(&CFineOptions::m_bInvert))},
       {"cross-eyed", nullptr, "Studio renderer",
        "for viewing with crossed eyes (the shape stands out when the eyes cross in front of the picture)",
-       FlagInto([](CCliRequest& r) -> auto& { return r.m_settings.m_fine.m_bCrossEyed; })},
+       FlagInto(Field(&CFineOptions::m_bCrossEyed))},
       {"separation", "PX", "Studio renderer",
        "the background's repeat in pixels, " + Range(kMinSeparation, kMaxSeparation) +
            " (default the texture's width, " + std::to_string(CDotsOptions{}.m_nSeparation) +
            " with --dots; the texture is resampled to it; implies --fine)",
-       WithFine(IntegerInto([](CCliRequest& r) -> auto& { return r.m_settings.m_fine.m_nSeparation; },
+       WithFine(IntegerInto(Field(&CFineOptions::m_nSeparation),
                             kMinSeparation, kMaxSeparation, "separation"))},
       {"dots", nullptr, "Random dots", "random dots instead of a texture: the operands become OBJECT [OUTPUT]",
-       FlagInto([](CCliRequest& r) -> auto& { return r.m_settings.m_bDots; })},
+       FlagInto(Field(&CStudioSettings::m_bDots))},
       {"seed", "N", "Random dots",
        "the dots' seed; the same seed gives the same picture (default " + std::to_string(CDotsOptions{}.m_nSeed) + ")",
-       IntegerInto([](CCliRequest& r) -> auto& { return r.m_settings.m_dots.m_nSeed; }, 0, std::numeric_limits<std::int64_t>::max(), "seed")},
+       IntegerInto(Field(&CDotsOptions::m_nSeed), 0, std::numeric_limits<std::int64_t>::max(), "seed")},
       {"dots-colours", "N", "Random dots",
        "how many colours the dots take, " + Range(kMinDotsColours, kMaxDotsColours) + " (default " +
            std::to_string(CDotsOptions{}.m_nColours) + ")",
-       IntegerInto([](CCliRequest& r) -> auto& { return r.m_settings.m_dots.m_nColours; }, kMinDotsColours, kMaxDotsColours, "dots-colours")},
+       IntegerInto(Field(&CDotsOptions::m_nColours), kMinDotsColours, kMaxDotsColours, "dots-colours")},
       {"reveal", nullptr, "Reveal",
        "the other way round: STEREOGRAM [OUTPUT] gives the depth a stereogram hides, as a grey picture",
        [](CCliRequest& r, const std::string&, std::string&) {
@@ -167,20 +184,20 @@ const std::vector<COption>& Options() {
          return true;
        }},
       {"width", "W", "Input and output", "render this many pixels wide, the height in proportion (default the object's width)",
-       IntegerInto([](CCliRequest& r) -> auto& { return r.m_settings.m_nWidth; }, 1, std::numeric_limits<std::int32_t>::max(), "width")},
+       IntegerInto(Field(&CStudioSettings::m_nWidth), 1, std::numeric_limits<std::int32_t>::max(), "width")},
       {"guides", nullptr, "Input and output",
        "a band above the picture with two marks one repeat apart: when they look like three, the picture fuses",
-       FlagInto([](CCliRequest& r) -> auto& { return r.m_settings.m_bGuides; })},
+       FlagInto(Field(&CStudioSettings::m_bGuides))},
       {"png-level", "N", "Input and output",
        "PNG compression, 0 (none) to 9 (smallest, slowest) (default " + std::to_string(kFastPngLevel) + ")",
-       IntegerInto([](CCliRequest& r) -> auto& { return r.m_settings.m_nPngLevel; }, 0, 9, "png-level")},
+       IntegerInto(Field(&CStudioSettings::m_nPngLevel), 0, 9, "png-level")},
       {"max-pixels", "N", "Input and output",
        "refuse pictures of more pixels than this (default " + std::to_string(kDefaultMaxPixels) + ")",
-       IntegerInto([](CCliRequest& r) -> auto& { return r.m_settings.m_nMaxPixels; }, 1, std::numeric_limits<std::int64_t>::max(), "max-pixels")},
+       IntegerInto(Field(&CStudioSettings::m_nMaxPixels), 1, std::numeric_limits<std::int64_t>::max(), "max-pixels")},
       {"out-dir", "DIR", kBatchGroup,
        "write one stereogram per OBJECT into DIR, named after the object; folders among the operands give "
        "their pictures in natural order",
-       TextInto([](CCliRequest& r) -> auto& { return r.m_strOutDir; }, "out-dir")},
+       TextInto(Field(&CCliRequest::m_strOutDir), "out-dir")},
       {"format", "bmp|png", kBatchGroup, "the format of the frames in DIR (default png, bmp for classic jobs)",
        [](CCliRequest& r, const std::string& v, std::string& e) {
          if (v != "bmp" && v != "png") {
@@ -206,7 +223,7 @@ const std::vector<COption>& Options() {
        "frames per second of the animation, 1-" + std::to_string(MaxAnimationFps(AnimationFormat::webp)) + " (1-" +
            std::to_string(MaxAnimationFps(AnimationFormat::gif)) + " for GIF; default " +
            std::to_string(kDefaultAnimationFps) + ")",
-       IntegerInto([](CCliRequest& r) -> auto& { return r.m_nFps; }, 1, MaxAnimationFps(AnimationFormat::webp), "fps")},
+       IntegerInto(Field(&CCliRequest::m_nFps), 1, MaxAnimationFps(AnimationFormat::webp), "fps")},
       {"frames", "FIRST:LAST", kBatchGroup, "only this slice of the sorted objects, counted from 0, both ends included",
        [](CCliRequest& r, const std::string& v, std::string& e) {
          CFrameRange range;
@@ -224,8 +241,8 @@ const std::vector<COption>& Options() {
          return true;
        }},
       {"stop-on-error", nullptr, kBatchGroup, "stop at the first frame that fails",
-       FlagInto([](CCliRequest& r) -> auto& { return r.m_bStopOnError; })},
-      {"quiet", nullptr, kBatchGroup, "no progress line", FlagInto([](CCliRequest& r) -> auto& { return r.m_bQuiet; })},
+       FlagInto(Field(&CCliRequest::m_bStopOnError))},
+      {"quiet", nullptr, kBatchGroup, "no progress line", FlagInto(Field(&CCliRequest::m_bQuiet))},
   };
   return options;
 }
