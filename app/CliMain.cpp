@@ -104,9 +104,9 @@ struct CBatch {
   std::vector<CFramePlan> m_frames;
   std::unique_ptr<CAnimationWriter> m_pAnimation;
   bool m_bAnimationFailed = false;
-  CStudioSettings m_settings;  // the request's, with each frame's share of the cores
-  unsigned m_nWorkers = 1;     // frames made at once
-  std::string m_strBaseDir;    // classic: where names without a '/' are looked up
+  CStudioSettings m_settings;             // the request's, with each frame's share of the cores
+  unsigned m_nWorkers = 1;                // frames made at once
+  std::string m_strBaseDir;               // classic: where names without a '/' are looked up
   std::unique_ptr<CStereoImage> m_pMask;  // classic
   CPicture m_texture;                     // studio, unless dots
 };
@@ -125,12 +125,10 @@ bool PlanBatch(CBatch& batch) {
   std::vector<std::string> inputs = objects;
   if (!dots) inputs.insert(inputs.begin(), request.m_operands[0]);
   batch.m_bClassic = IsClassicJob(request, inputs);
-  const std::string extension =
-      !request.m_strFormat.empty() ? request.m_strFormat : batch.m_bClassic ? "bmp" : "png";
+  const std::string extension = !request.m_strFormat.empty() ? request.m_strFormat : batch.m_bClassic ? "bmp" : "png";
   batch.m_eFormat = extension == "png" ? EStudioFormat::kPng : EStudioFormat::kBmp;
   const CFrameRange* range = request.m_frames ? &*request.m_frames : nullptr;
-  if (!PlanFrames(objects, range, request.m_strOutDir, extension, batch.m_frames, reason))
-    return Stopped(reason);
+  if (!PlanFrames(objects, range, request.m_strOutDir, extension, batch.m_frames, reason)) return Stopped(reason);
 
   const auto cores = static_cast<unsigned>(ThreadCount(0));
   batch.m_nWorkers = std::min(cores, kMostFrameWorkers);
@@ -158,7 +156,9 @@ bool LoadBatchMask(CBatch& batch, CHost& host) {
   if (batch.m_bClassic) {
     batch.m_strBaseDir = BaseDirectoryFor(AfxGetCurrentDirectory());
     bool loaded = false;
-    const auto load = [&] { loaded = LoadClassicImage(batch.m_pMask, request.m_operands[0], batch.m_strBaseDir, host); };
+    const auto load = [&] {
+      loaded = LoadClassicImage(batch.m_pMask, request.m_operands[0], batch.m_strBaseDir, host);
+    };
     if (!AfxCallCommand(load, host) || !loaded) return false;
   } else if (!request.m_settings.m_bDots) {
     if (!ReadStudioTexture(request.m_operands[0], batch.m_settings, batch.m_texture, error)) return Stopped(error);
@@ -176,11 +176,11 @@ CFrameResult MakeFrame(const CBatch& batch, std::size_t i) {
   CFrameResult result;
   CPicture picture;
   CPicture* keep = batch.m_pAnimation ? &picture : nullptr;
-  result.m_bOk = batch.m_bClassic ? RunClassicFrame(*batch.m_pMask, batch.m_strBaseDir, batch.m_settings,
-                                                    frame.m_strObject, frame.m_strOutput, batch.m_eFormat, keep,
-                                                    result.m_strError)
-                                  : RunStudioFrame(batch.m_settings, batch.m_texture, frame.m_strObject,
-                                                   frame.m_strOutput, batch.m_eFormat, keep, result.m_strError);
+  result.m_bOk = batch.m_bClassic
+                     ? RunClassicFrame(*batch.m_pMask, batch.m_strBaseDir, batch.m_settings, frame.m_strObject,
+                                       frame.m_strOutput, batch.m_eFormat, keep, result.m_strError)
+                     : RunStudioFrame(batch.m_settings, batch.m_texture, frame.m_strObject, frame.m_strOutput,
+                                      batch.m_eFormat, keep, result.m_strError);
   if (result.m_bOk && keep != nullptr) result.m_value = std::move(picture);
   return result;
 }

@@ -136,8 +136,7 @@ const std::vector<COption>& Options() {
       {"oversample", "N", "Studio renderer",
        "link each row at N times its width, " + Range(kMinOversample, kMaxOversample) + " (default " +
            std::to_string(CFineOptions{}.m_nOversample) + "; implies --fine)",
-       WithFine(IntegerInto(Field(&CFineOptions::m_nOversample),
-                            kMinOversample, kMaxOversample, "oversample"))},
+       WithFine(IntegerInto(Field(&CFineOptions::m_nOversample), kMinOversample, kMaxOversample, "oversample"))},
       {"depth", "PERCENT", "Studio renderer",
        "how far white comes out of the background, as a percentage of the background's distance, " +
            PercentRange(kMinDepthPercent, kMaxDepthPercent) + " (default " + Whole(CFineOptions{}.m_dDepthPercent) +
@@ -150,7 +149,8 @@ const std::vector<COption>& Options() {
          }
          return true;
        }},
-      {"invert", nullptr, "Studio renderer", "black is nearest instead of white", FlagInto(Field(&CFineOptions::m_bInvert))},
+      {"invert", nullptr, "Studio renderer", "black is nearest instead of white",
+       FlagInto(Field(&CFineOptions::m_bInvert))},
       {"cross-eyed", nullptr, "Studio renderer",
        "for viewing with crossed eyes (the shape stands out when the eyes cross in front of the picture)",
        FlagInto(Field(&CFineOptions::m_bCrossEyed))},
@@ -158,8 +158,7 @@ const std::vector<COption>& Options() {
        "the background's repeat in pixels, " + Range(kMinSeparation, kMaxSeparation) +
            " (default the texture's width, " + std::to_string(CDotsOptions{}.m_nSeparation) +
            " with --dots; the texture is resampled to it; implies --fine)",
-       WithFine(IntegerInto(Field(&CFineOptions::m_nSeparation),
-                            kMinSeparation, kMaxSeparation, "separation"))},
+       WithFine(IntegerInto(Field(&CFineOptions::m_nSeparation), kMinSeparation, kMaxSeparation, "separation"))},
       {"dots", nullptr, "Random dots", "random dots instead of a texture: the operands become OBJECT [OUTPUT]",
        FlagInto(Field(&CStudioSettings::m_bDots))},
       {"seed", "N", "Random dots",
@@ -175,7 +174,8 @@ const std::vector<COption>& Options() {
          r.m_eMode = EMode::kReveal;
          return true;
        }},
-      {"size", "WxH", "Input and output", "render at this size, the depth resampled smoothly, never the texture (default the object's size)",
+      {"size", "WxH", "Input and output",
+       "render at this size, the depth resampled smoothly, never the texture (default the object's size)",
        [](CCliRequest& r, const std::string& v, std::string& e) {
          if (!ParseSize(v, r.m_settings.m_nWidth, r.m_settings.m_nHeight)) {
            e = "--size takes WIDTHxHEIGHT in pixels, such as 1920x1080, not '" + v + "'";
@@ -183,7 +183,8 @@ const std::vector<COption>& Options() {
          }
          return true;
        }},
-      {"width", "W", "Input and output", "render this many pixels wide, the height in proportion (default the object's width)",
+      {"width", "W", "Input and output",
+       "render this many pixels wide, the height in proportion (default the object's width)",
        IntegerInto(Field(&CStudioSettings::m_nWidth), 1, std::numeric_limits<std::int32_t>::max(), "width")},
       {"guides", nullptr, "Input and output",
        "a band above the picture with two marks one repeat apart: when they look like three, the picture fuses",

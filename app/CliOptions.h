@@ -30,7 +30,7 @@ struct CCliRequest {
   std::string m_strOutDir;
   std::string m_strFormat;  // "bmp", "png" or empty for the job's default
   std::string m_strAnimate;
-  std::int32_t m_nFps = 0;  // 0: the animation writer's default
+  std::int32_t m_nFps = 0;              // 0: the animation writer's default
   std::optional<CFrameRange> m_frames;  // --frames: a slice of the sorted objects
   bool m_bStopOnError = false;
   bool m_bQuiet = false;

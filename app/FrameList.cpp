@@ -137,9 +137,7 @@ void SliceFrames(std::vector<std::string>& frames, const CFrameRange& range) {
   frames.erase(frames.begin(), frames.begin() + first);
 }
 
-std::string FrameBaseName(std::string_view path) {
-  return std::filesystem::path(path).stem().string();
-}
+std::string FrameBaseName(std::string_view path) { return std::filesystem::path(path).stem().string(); }
 
 std::string FrameOutputPath(std::string_view outDir, std::string_view objectPath, std::string_view extension) {
   return JoinPath(outDir, FrameBaseName(objectPath) + "." + std::string(extension));

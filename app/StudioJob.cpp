@@ -306,8 +306,8 @@ bool RunStudioFrame(const CStudioSettings& settings, const CPicture& texture, co
 }
 
 bool RunClassicFrame(const CDibImage& mask, const std::string& baseDir, const CStudioSettings& settings,
-                     const std::string& objectText, const std::string& output, EStudioFormat format,
-                     CPicture* picture, std::string& error) {
+                     const std::string& objectText, const std::string& output, EStudioFormat format, CPicture* picture,
+                     std::string& error) {
   error.clear();
   auto object = std::make_unique<CStereoImage>();
   CCollectingHost host;
@@ -318,10 +318,8 @@ bool RunClassicFrame(const CDibImage& mask, const std::string& baseDir, const CS
     // Every failing frame is named: a box that names no file (the classic
     // reader's read error) gets a line that does. The classic messages name
     // a ".bmp" file without its extension.
-    const std::string named =
-        HasBmpExtension(objectText) ? objectText.substr(0, objectText.size() - 4) : objectText;
-    if (error.find(named) == std::string::npos)
-      error += (error.empty() ? "" : "\n") + objectText + ": frame not made";
+    const std::string named = HasBmpExtension(objectText) ? objectText.substr(0, objectText.size() - 4) : objectText;
+    if (error.find(named) == std::string::npos) error += (error.empty() ? "" : "\n") + objectText + ": frame not made";
     return false;
   }
   CDibImage result;

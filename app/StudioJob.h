@@ -71,8 +71,8 @@ bool RunStudioFrame(const CStudioSettings& settings, const CPicture& texture, co
 // would show, '\n' between them, and a last line naming the object when
 // none of them does.
 bool RunClassicFrame(const CDibImage& mask, const std::string& baseDir, const CStudioSettings& settings,
-                     const std::string& objectText, const std::string& output, EStudioFormat format,
-                     CPicture* picture, std::string& error);
+                     const std::string& objectText, const std::string& output, EStudioFormat format, CPicture* picture,
+                     std::string& error);
 
 // One whole job: mask (empty for dots) and object → output. The error is
 // one line naming the file it concerns; nothing is written on failure.

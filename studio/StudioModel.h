@@ -51,7 +51,7 @@ CStudioSettings LoadStudioSettings(const CStudioStore& store);
 struct CStudioRequest {
   std::uint64_t m_nGeneration = 0;
   std::string m_strDepthPath;
-  std::string m_strTexturePath;  // unused with dots
+  std::string m_strTexturePath;    // unused with dots
   std::uint64_t m_nReadEpoch = 0;  // a new epoch reads the files again
   CStudioSettings m_settings;
   bool m_bReveal = false;
@@ -65,8 +65,8 @@ struct CStudioResult {
   bool m_bCancelled = false;
   bool m_bRendered = false;  // the stereogram was made (the reveal may still have failed)
   CPicture m_stereogram;
-  CPicture m_reveal;         // the recovered depth over the stereogram, when asked for and found
-  std::string m_strError;    // one sentence, empty when all went well
+  CPicture m_reveal;       // the recovered depth over the stereogram, when asked for and found
+  std::string m_strError;  // one sentence, empty when all went well
 };
 
 // The window's preview pipeline, on the worker's side: renders requests,

@@ -265,7 +265,9 @@ TEST(FramePlan, RefusesTwoFramesWrittenToOneFile) {
     const char* reason;
   };
   const Row rows[] = {
-      {"two objects of one base name", {"a/f1.png", "b/f1.jpg"}, "a/f1.png and b/f1.jpg would both be written to out/f1.png"},
+      {"two objects of one base name",
+       {"a/f1.png", "b/f1.jpg"},
+       "a/f1.png and b/f1.jpg would both be written to out/f1.png"},
       {"the same object twice", {"x/f1.png", "x/f1.png"}, "x/f1.png and x/f1.png would both be written to out/f1.png"},
   };
   for (const Row& row : rows) {

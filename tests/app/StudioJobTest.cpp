@@ -102,7 +102,9 @@ TEST_F(StudioJobTest, DepthOptionsOfTheClassicRenderer) {
 // its right of the same colour lie: the separation the eyes fuse there.
 double MeanRepeat(const CPicture& picture) {
   const std::uint8_t* row = picture.Row(picture.m_nHeight / 2);
-  const auto same = [row](std::int32_t a, std::int32_t b) { return std::equal(row + 3 * a, row + 3 * a + 3, row + 3 * b); };
+  const auto same = [row](std::int32_t a, std::int32_t b) {
+    return std::equal(row + 3 * a, row + 3 * a + 3, row + 3 * b);
+  };
   double sum = 0;
   std::int32_t count = 0;
   for (std::int32_t x = picture.m_nWidth / 4; x < picture.m_nWidth / 2; ++x) {
@@ -117,12 +119,10 @@ double MeanRepeat(const CPicture& picture) {
 
 TEST_F(StudioJobTest, TheDeeperTheSettingTheNearerWhiteComesInTheClassicRenderer) {
   Put("mask.bmp", Mask(24));
-  Put("white.bmp", {.width = 150, .height = 40, .bitCount = 24, .pixel = [](std::int32_t, std::int32_t) {
-                      return 0xFFFFFFu;
-                    }});
-  Put("black.bmp", {.width = 150, .height = 40, .bitCount = 24, .pixel = [](std::int32_t, std::int32_t) {
-                      return 0u;
-                    }});
+  Put("white.bmp",
+      {.width = 150, .height = 40, .bitCount = 24, .pixel = [](std::int32_t, std::int32_t) { return 0xFFFFFFu; }});
+  Put("black.bmp",
+      {.width = 150, .height = 40, .bitCount = 24, .pixel = [](std::int32_t, std::int32_t) { return 0u; }});
   // The background repeats at about the mask's width; a nearer surface repeats sooner.
   double farther = MeanRepeat(Studio({}, "mask.bmp", "black.bmp"));
   EXPECT_NEAR(farther, 61, 2);
