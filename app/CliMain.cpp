@@ -14,7 +14,9 @@
 #include "app/FrameRunner.h"
 #include "app/Progress.h"
 #include "app/GenerateCommand.h"
+#include "app/OutputGuard.h"
 #include "app/StudioJob.h"
+#include "app/StudioMessages.h"
 #include "framework/AfxDirectory.h"
 #include "framework/AfxHost.h"
 #include "framework/AfxSystem.h"
@@ -72,6 +74,11 @@ int RunStudio(const CCliRequest& request) {
   const std::string mask = request.m_settings.m_bDots ? std::string() : request.m_operands[0];
   const std::string& object = request.m_operands[inputs - 1];
   std::string error;
+  // Writing over an input is the more telling refusal.
+  if (WritesOverAnInput(output, mask, error) || WritesOverAnInput(output, object, error)) return JobStopped(error);
+  const char* usage =
+      request.m_settings.m_bDots ? "--dots takes OBJECT [OUTPUT]" : "a studio job takes MASK OBJECT [OUTPUT]";
+  if (!CheckOutputReplaceable(output, request.m_bOverwrite, usage, error)) return JobStopped(error);
   if (!RunStudioJob(request.m_settings, mask, object, output, error)) return JobStopped(error);
   return 0;
 }
@@ -104,6 +111,7 @@ struct CBatch {
   std::vector<CFramePlan> m_frames;
   std::unique_ptr<CAnimationWriter> m_pAnimation;
   bool m_bAnimationFailed = false;
+  bool m_bDiskFull = false;  // a full disk fails every frame after it: the run stops at once
   CStudioSettings m_settings;             // the request's, with each frame's share of the cores
   unsigned m_nWorkers = 1;                // frames made at once
   std::string m_strBaseDir;               // classic: where names without a '/' are looked up
@@ -161,12 +169,15 @@ bool LoadBatchMask(CBatch& batch, CHost& host) {
     };
     if (!AfxCallCommand(load, host) || !loaded) return false;
   } else if (!request.m_settings.m_bDots) {
-    if (!ReadStudioTexture(request.m_operands[0], batch.m_settings, batch.m_texture, error)) return Stopped(error);
+    if (!ReadStudioTexture(request.m_operands[0], batch.m_settings, batch.m_texture, error) ||
+        !CheckTextureWidth(batch.m_settings, batch.m_texture, request.m_operands[0], error))
+      return Stopped(error);
     for (const CFramePlan& frame : batch.m_frames)
       if (WritesOverAnInput(frame.m_strOutput, request.m_operands[0], error)) return Stopped(error);
   }
-  if (!request.m_strOutDir.empty() && !AfxCreateDirectories(request.m_strOutDir))
-    return Stopped(request.m_strOutDir + ": cannot make this folder");
+  CFileException folderError;
+  if (!request.m_strOutDir.empty() && !AfxCreateDirectories(request.m_strOutDir, &folderError))
+    return Stopped(FolderNotMadeLine(request.m_strOutDir, folderError));
   return true;
 }
 
@@ -185,11 +196,14 @@ CFrameResult MakeFrame(const CBatch& batch, std::size_t i) {
   return result;
 }
 
-// Frame `i` taken in order: reported when it failed, added to the animation when it did not.
-void TakeFrame(CBatch& batch, std::size_t i, CFrameResult& result, CProgressLine& progress) {
+// Frame `i` taken in order: reported when it failed (a full disk once, at
+// the end), added to the animation when it did not. False once the disk is full.
+bool TakeFrame(CBatch& batch, std::size_t i, CFrameResult& result, CProgressLine& progress) {
   const std::string& animation = batch.m_request.m_strAnimate;
+  const bool fullDisk = !result.m_bOk && FailedForFullDisk(result.m_strError, batch.m_frames[i].m_strOutput);
+  batch.m_bDiskFull = batch.m_bDiskFull || fullDisk;
   if (!result.m_bOk) {
-    ReportLines(result.m_strError, progress);
+    if (!fullDisk) ReportLines(result.m_strError, progress);
     // An animation without one of its frames would play wrongly: it is not written.
     if (batch.m_pAnimation && !batch.m_bAnimationFailed) {
       progress.Message("olmaris-cli: " + animation + ": not written, as a frame failed");
@@ -202,6 +216,7 @@ void TakeFrame(CBatch& batch, std::size_t i, CFrameResult& result, CProgressLine
     batch.m_bAnimationFailed = true;
   }
   result.m_value.reset();
+  return !batch.m_bDiskFull;
 }
 
 // Frames are made in parallel and reported in order; a frame that fails is
@@ -211,10 +226,10 @@ bool RunBatchFrames(CBatch& batch, CProgressLine& progress, CFrameRunSummary& su
   const auto start = std::chrono::steady_clock::now();
   const FrameMaker make = [&](std::size_t i) { return MakeFrame(batch, i); };
   const FrameConsumer consume = [&](std::size_t i, CFrameResult& result) {
-    TakeFrame(batch, i, result, progress);
+    const bool goOn = TakeFrame(batch, i, result, progress);
     progress.Update(i + 1, batch.m_frames.size(),
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    return true;
+    return goOn;
   };
   CFrameRunOptions options;
   options.m_nWorkers = batch.m_nWorkers;
@@ -244,6 +259,11 @@ int FinishBatch(CBatch& batch, const CFrameRunSummary& summary, CProgressLine& p
   }
   progress.Finish();
   const std::size_t count = batch.m_frames.size();
+  if (batch.m_bDiskFull) {
+    std::fprintf(stderr, "olmaris-cli: %s: disk full after %zu of %zu frames\n", batch.m_request.m_strOutDir.c_str(),
+                 summary.m_nDone, count);
+    return 1;
+  }
   if (summary.m_nNotStarted > 0) {
     std::fprintf(stderr, "olmaris-cli: stopped after %zu of %zu frames\n", summary.m_nDone + summary.m_nFailed, count);
     return 1;
@@ -279,6 +299,8 @@ int RunReveal(const CCliRequest& request) {
   if (!StudioFormatFromName(output, format))
     return UsageError("OUTPUT '" + output + "' must end in .bmp or .png (the formats a studio job writes)");
   std::string error;
+  if (!CheckOutputReplaceable(output, request.m_bOverwrite, "--reveal takes STEREOGRAM [OUTPUT]", error))
+    return JobStopped(error);
   return RunRevealJob(request.m_settings, request.m_operands[0], output, error) ? 0 : JobStopped(error);
 }
 

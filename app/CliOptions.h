@@ -25,6 +25,8 @@ struct CCliRequest {
 
   // How each picture is made: any of it set makes a studio job.
   CStudioSettings m_settings;
+  // A studio job may replace any existing OUTPUT; a classic job is the same with it.
+  bool m_bOverwrite = false;
 
   // Many frames in one run.
   std::string m_strOutDir;
@@ -48,3 +50,13 @@ bool ParseCliArguments(const std::vector<std::string>& args, CCliRequest& reques
 
 // The --help text, grouped, with each default shown.
 std::string CliUsage();
+
+// One option of the table as --help shows it, for the manual page, which
+// is made from these so that the two cannot differ.
+struct CCliOptionText {
+  std::string m_strName;       // without the leading "--"
+  std::string m_strValueName;  // empty for a flag
+  std::string m_strGroup;
+  std::string m_strHelp;
+};
+std::vector<CCliOptionText> CliOptionTexts();
