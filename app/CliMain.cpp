@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // olmaris-cli: the Generate command from the command line, studio jobs and batches of them.
 #include <algorithm>
+#include <atomic>
 #include <any>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "app/GenerateCommand.h"
 #include "app/OutputGuard.h"
 #include "app/StudioJob.h"
+#include "app/VideoJob.h"
 #include "app/StudioMessages.h"
 #include "framework/AfxDirectory.h"
 #include "framework/AfxHost.h"
@@ -81,6 +83,47 @@ int RunStudio(const CCliRequest& request) {
   if (!CheckOutputReplaceable(output, request.m_bOverwrite, usage, error)) return JobStopped(error);
   if (!RunStudioJob(request.m_settings, mask, object, output, error)) return JobStopped(error);
   return 0;
+}
+
+// MASK DEPTH-VIDEO VIDEO, or DEPTH-VIDEO VIDEO with dots, when the output
+// asks for a video and the object is one: a classic job's bitmaps named
+// ".bmp" and the studio's pictures never are.
+bool IsVideoJob(const CCliRequest& request) {
+  if (request.VideoOutput().empty()) return false;
+  const std::string& object = request.m_operands[request.m_settings.m_bDots ? 0 : 1];
+  if (request.m_eMode == CCliRequest::EMode::kClassic && HasBmpExtension(object)) return false;
+  return !IsReadablePicture(object);
+}
+
+int RunVideo(const CCliRequest& request) {
+  const bool dots = request.m_settings.m_bDots;
+  const std::string mask = dots ? std::string() : request.m_operands[0];
+  const std::string& object = request.m_operands[dots ? 0 : 1];
+  const std::string output = request.VideoOutput();
+  std::string error;
+  const char* usage = dots ? "--dots takes DEPTH-VIDEO VIDEO" : "a video job takes MASK DEPTH-VIDEO VIDEO";
+  if (WritesOverAnInput(output, mask, error) || WritesOverAnInput(output, object, error) ||
+      !CheckOutputReplaceable(output, request.m_bOverwrite, usage, error))
+    return JobStopped(error);
+
+  // Ctrl+C stops the job between frames; the video's temporary file goes with it.
+  static std::atomic<bool> stop{false};
+  AfxStopOnInterrupt(&stop);
+  CProgressLine progress(CProgressLine::ShouldDraw(request.m_bQuiet));
+  CVideoJobControl control;
+  if (request.m_frames) {
+    control.m_bFrameRange = true;
+    control.m_nFirst = request.m_frames->m_nFirst;
+    control.m_nLast = request.m_frames->m_nLast;
+  }
+  control.m_progress = [&](std::int64_t done, std::int64_t total, double seconds) {
+    progress.Update(static_cast<std::size_t>(done), static_cast<std::size_t>(total), seconds);
+  };
+  control.m_note = [&](const std::string& line) { progress.Message("olmaris-cli: " + line); };
+  control.m_pStop = &stop;
+  const bool made = RunVideoJob(request.m_settings, mask, object, output, control, error);
+  progress.Finish();
+  return made ? 0 : JobStopped(error);
 }
 
 // Each line of a frame's report as a message of its own.
@@ -327,6 +370,7 @@ int main(int argc, char** argv) {
       break;
   }
   if (request.IsBatch()) return RunBatch(request);
+  if (IsVideoJob(request)) return RunVideo(request);
   // MASK OBJECT [OUTPUT], or OBJECT [OUTPUT] with dots: the output is not an input.
   const auto inputsEnd = request.m_operands.begin() + (request.m_settings.m_bDots ? 1 : 2);
   if (!IsClassicJob(request, {request.m_operands.begin(), inputsEnd})) return RunStudio(request);

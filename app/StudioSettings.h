@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "stereo/FineRenderer.h"
+#include "video/VideoCodec.h"
 
 // Every default is the command line's: a setting left alone gives what
 // olmaris-cli gives without its option. A new source or output adds its
@@ -31,6 +32,9 @@ struct CStudioSettings {
   bool m_bGuides = false;         // two marks above the picture, one repeat apart
   std::int32_t m_nPngLevel = -1;  // -1: the writer's fast default
   std::int64_t m_nMaxPixels = 0;  // 0: the readers' default guard
+
+  // A video output's codec, quality and sound.
+  CVideoOptions m_video;
 
   bool operator==(const CStudioSettings&) const = default;
 };

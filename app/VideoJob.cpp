@@ -39,7 +39,7 @@ bool IsReadableVideo(const std::string& path) {
   return reader.Open(path, error);
 }
 
-bool RunVideoJob(const CStudioSettings& settings, const CVideoOptions& video, const std::string& mask,
+bool RunVideoJob(const CStudioSettings& settings, const std::string& mask,
                  const std::string& depthVideo, const std::string& output, const CVideoJobControl& control,
                  std::string& error) {
   VideoContainer container{};
@@ -48,7 +48,7 @@ bool RunVideoJob(const CStudioSettings& settings, const CVideoOptions& video, co
     error = output + ": a video's name ends in .mp4, .mkv, .webm or .mov";
     return false;
   }
-  if (!ChooseVideoCodec(container, video, codec, error)) return false;
+  if (!ChooseVideoCodec(container, settings.m_video, codec, error)) return false;
   if (WritesOverAnInput(output, depthVideo, error) || WritesOverAnInput(output, mask, error)) return false;
   CPicture texture;
   if (!settings.m_bDots && !ReadStudioTexture(mask, settings, texture, error)) return false;
@@ -67,7 +67,7 @@ bool RunVideoJob(const CStudioSettings& settings, const CVideoOptions& video, co
   }
   CVideoWriter writer;
   std::vector<std::string> notes;
-  if (!writer.Open(output, container, codec, video, {width, height, info.m_timeBase, info.m_frameRate}, &reader,
+  if (!writer.Open(output, container, codec, settings.m_video, {width, height, info.m_timeBase, info.m_frameRate}, &reader,
                    notes, error)) {
     error = output + ": " + error;
     return false;
@@ -78,8 +78,8 @@ bool RunVideoJob(const CStudioSettings& settings, const CVideoOptions& video, co
   std::int32_t renderers = 1, rowThreads = 1;
   SplitCores(renderers, rowThreads);
   CStudioSettings frameSettings = settings;
-  frameSettings.m_nThreads = settings.m_nThreads > 0 ? settings.m_nThreads : rowThreads;
-  frameSettings.m_pStop = control.m_pStop;
+  if (frameSettings.m_fine.m_nThreads <= 0) frameSettings.m_fine.m_nThreads = rowThreads;
+  frameSettings.m_fine.m_pStop = control.m_pStop;
   const VideoFrameRender render = [&](CDepthMap& depth, std::int64_t index, CPicture& picture, std::string& why) {
     return RenderStudioFrame(frameSettings, texture, std::move(depth),
                              depthVideo + " frame " + std::to_string(index + 1), picture, why);

@@ -34,6 +34,6 @@ struct CVideoJobControl {
 // one line naming the file it concerns; the output is replaced only when
 // complete. A depth video that ends early still gives its frames as a whole
 // video, and then the error "DEPTH: the video ends early after N frames".
-bool RunVideoJob(const CStudioSettings& settings, const CVideoOptions& video, const std::string& mask,
+bool RunVideoJob(const CStudioSettings& settings, const std::string& mask,
                  const std::string& depthVideo, const std::string& output, const CVideoJobControl& control,
                  std::string& error);

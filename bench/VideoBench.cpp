@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
     CStudioSettings settings;
     settings.m_bFine = c.m_bFine;
     settings.m_bDots = c.m_bDots;
-    settings.m_nThreads = std::int32_t(std::max(1u, cores / unsigned(c.m_nRenderers)));
+    settings.m_fine.m_nThreads = std::int32_t(std::max(1u, cores / unsigned(c.m_nRenderers)));
     const VideoFrameRender render = [&](CDepthMap& depth, std::int64_t, CPicture& picture, std::string& error) {
       if (!c.m_bCopy) return RenderStudio(settings, texture, depth, picture, error);
       if (!picture.Allocate(depth.m_nWidth, depth.m_nHeight)) return false;

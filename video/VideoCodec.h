@@ -20,6 +20,8 @@ struct CVideoOptions {
   std::int32_t m_nCrf = -1;  // the codec's constant quality
   std::string m_strPreset;   // the codec's speed against size
   bool m_bNoSound = false;
+
+  bool operator==(const CVideoOptions&) const = default;
 };
 
 // An encoder the libraries have, with the options checked against its ranges.
