@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // olmaris-cli: the Generate command from the command line, studio jobs and batches of them.
 #include <algorithm>
-#include <atomic>
 #include <any>
 #include <chrono>
 #include <cstdio>
@@ -17,9 +16,9 @@
 #include "app/GenerateCommand.h"
 #include "app/OutputGuard.h"
 #include "app/StudioJob.h"
-#include "app/VideoJob.h"
 #include "app/StudioMessages.h"
 #include "framework/AfxDirectory.h"
+#include "framework/AfxFile.h"
 #include "framework/AfxHost.h"
 #include "framework/AfxSystem.h"
 #include "image/AnimationWriter.h"
@@ -85,9 +84,9 @@ int RunStudio(const CCliRequest& request) {
   return 0;
 }
 
-// MASK DEPTH-VIDEO VIDEO, or DEPTH-VIDEO VIDEO with dots, when the output
-// asks for a video and the object is one: a classic job's bitmaps named
-// ".bmp" and the studio's pictures never are.
+// MASK DEPTH-VIDEO VIDEO, or DEPTH-VIDEO VIDEO with dots: the output asks
+// for a video and the object is not a picture (a classic job's bitmaps are
+// named ".bmp"); the video program reads it by its content.
 bool IsVideoJob(const CCliRequest& request) {
   if (request.VideoOutput().empty()) return false;
   const std::string& object = request.m_operands[request.m_settings.m_bDots ? 0 : 1];
@@ -95,35 +94,15 @@ bool IsVideoJob(const CCliRequest& request) {
   return !IsReadablePicture(object);
 }
 
-int RunVideo(const CCliRequest& request) {
-  const bool dots = request.m_settings.m_bDots;
-  const std::string mask = dots ? std::string() : request.m_operands[0];
-  const std::string& object = request.m_operands[dots ? 0 : 1];
-  const std::string output = request.VideoOutput();
-  std::string error;
-  const char* usage = dots ? "--dots takes DEPTH-VIDEO VIDEO" : "a video job takes MASK DEPTH-VIDEO VIDEO";
-  if (WritesOverAnInput(output, mask, error) || WritesOverAnInput(output, object, error) ||
-      !CheckOutputReplaceable(output, request.m_bOverwrite, usage, error))
-    return JobStopped(error);
-
-  // Ctrl+C stops the job between frames; the video's temporary file goes with it.
-  static std::atomic<bool> stop{false};
-  AfxStopOnInterrupt(&stop);
-  CProgressLine progress(CProgressLine::ShouldDraw(request.m_bQuiet));
-  CVideoJobControl control;
-  if (request.m_frames) {
-    control.m_bFrameRange = true;
-    control.m_nFirst = request.m_frames->m_nFirst;
-    control.m_nLast = request.m_frames->m_nLast;
-  }
-  control.m_progress = [&](std::int64_t done, std::int64_t total, double seconds) {
-    progress.Update(static_cast<std::size_t>(done), static_cast<std::size_t>(total), seconds);
-  };
-  control.m_note = [&](const std::string& line) { progress.Message("olmaris-cli: " + line); };
-  control.m_pStop = &stop;
-  const bool made = RunVideoJob(request.m_settings, mask, object, output, control, error);
-  progress.Finish();
-  return made ? 0 : JobStopped(error);
+// The video program beside this one (in the build tree), or where it is
+// installed; this process becomes it, with the same arguments.
+int RunVideo(int argc, char** argv) {
+  const std::string self = AfxGetModulePath();
+  const std::string folder = self.substr(0, self.rfind('/') + 1);
+  std::string program = folder + "olmaris-cli-video";
+  if (!RegularFileExists(program)) program = folder + OLMARIS_HELPERS_FROM_BIN "/olmaris-cli-video";
+  const std::string reason = AfxExecProgram(program, std::vector<std::string>(argv, argv + argc));
+  return JobStopped("cannot start " + program + " for a video: " + reason);
 }
 
 // Each line of a frame's report as a message of its own.
@@ -370,7 +349,7 @@ int main(int argc, char** argv) {
       break;
   }
   if (request.IsBatch()) return RunBatch(request);
-  if (IsVideoJob(request)) return RunVideo(request);
+  if (IsVideoJob(request)) return RunVideo(argc, argv);
   // MASK OBJECT [OUTPUT], or OBJECT [OUTPUT] with dots: the output is not an input.
   const auto inputsEnd = request.m_operands.begin() + (request.m_settings.m_bDots ? 1 : 2);
   if (!IsClassicJob(request, {request.m_operands.begin(), inputsEnd})) return RunStudio(request);

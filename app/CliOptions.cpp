@@ -336,11 +336,6 @@ bool CheckCombinations(const CCliRequest& r, const std::vector<std::string>& giv
             std::to_string(MaxAnimationFps(animation)) + ", not '" + std::to_string(r.m_nFps) + "'";
     return false;
   }
-  VideoContainer container{};
-  CVideoCodecChoice codec;
-  if (VideoContainerFromName(r.VideoOutput(), container) &&
-      !ChooseVideoCodec(container, r.m_settings.m_video, codec, error))
-    return false;
   if (has("size") && has("width")) {
     error = "--size and --width both set the size: give one";
     return false;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The current working directory, of any length; empty when it cannot be read.
 std::string AfxGetCurrentDirectory();
@@ -36,3 +37,8 @@ std::unique_ptr<std::uint8_t[]> AfxAllocateBlock(std::size_t size, bool clear);
 // process, so that a job can stop and remove what it has not finished; a
 // second one ends the process at once. `stop` must outlive the process.
 void AfxStopOnInterrupt(std::atomic<bool>* stop);
+
+// Replaces this process with the program at `path`, run with `args` (the
+// first its own name), keeping the environment and the open files. Returns
+// only when that fails, with the short reason.
+std::string AfxExecProgram(const std::string& path, const std::vector<std::string>& args);

@@ -75,29 +75,6 @@ bool CheckPreset(const CCodecRule& rule, const std::string& preset, std::string&
 
 }  // namespace
 
-const char* VideoMuxerName(VideoContainer container) {
-  switch (container) {
-    case VideoContainer::mp4: return "mp4";
-    case VideoContainer::mkv: return "matroska";
-    case VideoContainer::webm: return "webm";
-    case VideoContainer::mov: return "mov";
-  }
-  return "";
-}
-
-bool VideoContainerFromName(std::string_view fileName, VideoContainer& container) {
-  const std::size_t dot = fileName.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  std::string ext(fileName.substr(dot + 1));
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (ext == "mp4") container = VideoContainer::mp4;
-  else if (ext == "mkv") container = VideoContainer::mkv;
-  else if (ext == "webm") container = VideoContainer::webm;
-  else if (ext == "mov") container = VideoContainer::mov;
-  else return false;
-  return true;
-}
-
 bool ChooseVideoCodec(VideoContainer container, const CVideoOptions& options, CVideoCodecChoice& choice,
                       std::string& error) {
   const std::string name = !options.m_strCodec.empty() ? options.m_strCodec

@@ -9,7 +9,8 @@
 
 enum class VideoContainer { mp4, mkv, webm, mov };
 
-// The container a file name asks for by its extension (any case).
+// The container a file name asks for by its extension (any case); these two
+// need no video library (olmaris_video_names).
 bool VideoContainerFromName(std::string_view fileName, VideoContainer& container);
 // The libraries' name for the container's muxer.
 const char* VideoMuxerName(VideoContainer container);

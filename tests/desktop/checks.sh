@@ -97,6 +97,7 @@ check_install() {
     echo ./bin/olmaris
     echo ./bin/olmaris-cli
     echo ./bin/olmaris-studio
+    echo ./libexec/olmaris/olmaris-cli-video
     for size in 128 16 256 32 48 64; do echo "./share/icons/hicolor/${size}x$size/apps/$id.png"; done
     echo "./share/icons/hicolor/scalable/apps/$id.svg"
     echo "./share/applications/$id.desktop"
