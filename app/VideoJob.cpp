@@ -86,9 +86,10 @@ bool RunVideoJob(const CStudioSettings& settings, const std::string& mask,
   };
 
   const std::int64_t first = control.m_bFrameRange ? control.m_nFirst : 0;
-  const std::int64_t total = control.m_bFrameRange ? control.m_nLast - control.m_nFirst + 1
-                             : info.m_nFrameCount > 0 ? info.m_nFrameCount
-                                                      : 0;
+  // The frames to make, as far as the film says (0: it does not); a range
+  // ends at the film's end.
+  std::int64_t total = info.m_nFrameCount > 0 ? info.m_nFrameCount - first : 0;
+  if (control.m_bFrameRange && control.m_nLast - first < total) total = control.m_nLast - first + 1;
   const auto start = std::chrono::steady_clock::now();
   CVideoPipelineSettings pipeline;
   pipeline.m_nRenderThreads = renderers;
@@ -104,6 +105,14 @@ bool RunVideoJob(const CStudioSettings& settings, const std::string& mask,
   const CVideoPipelineResult result = RunVideoPipeline(reader, writer, render, pipeline);
   if (result.m_bCancelled || (control.m_pStop != nullptr && control.m_pStop->load())) {
     error = "stopped; " + output + " not written";
+    return false;
+  }
+  if (result.m_strError == kVideoNoFrames) {
+    // Nothing was made, as a batch's slice past its end makes nothing; a video
+    // without frames is no video, so this is an error.
+    error = depthVideo + ": no frames" +
+            (control.m_bFrameRange ? " in " + std::to_string(control.m_nFirst) + ":" + std::to_string(control.m_nLast)
+                                   : std::string());
     return false;
   }
   if (!result.m_strError.empty()) {

@@ -184,10 +184,8 @@ CVideoPipelineResult RunVideoPipeline(CVideoReader& reader, CVideoWriter& writer
   if (!result.m_strError.empty()) return result;
 
   // Decoding is over: the sound after the last frame, when the film was made to its end.
-  const bool toTheEnd = settings.m_nLast < 0 || settings.m_nFirst + result.m_nFrames <= settings.m_nLast;
-  if (toTheEnd) {
-    result.m_bEndedEarly = reader.EndedEarly() ||
-                           (settings.m_nLast >= 0 && settings.m_nFirst + result.m_nFrames <= settings.m_nLast);
+  if (settings.m_nLast < 0 || settings.m_nFirst + result.m_nFrames <= settings.m_nLast) {
+    result.m_bEndedEarly = reader.EndedEarly();
     while (CPacketPtr packet = reader.TakeSoundPacket()) {
       if (!writer.WriteSound(std::move(packet), error)) {
         result.m_strError = error;
@@ -195,6 +193,12 @@ CVideoPipelineResult RunVideoPipeline(CVideoReader& reader, CVideoWriter& writer
         return result;
       }
     }
+  }
+  // A video without frames plays nothing: it is not made.
+  if (result.m_nFrames == 0) {
+    result.m_strError = kVideoNoFrames;
+    result.m_eFailed = CVideoPipelineResult::Stage::reading;
+    return result;
   }
   if (!writer.Finish(error)) {
     result.m_strError = error;

@@ -28,6 +28,9 @@ struct CVideoPipelineSettings {
   const std::atomic<bool>* m_pCancel = nullptr;
 };
 
+// The error when the film (or its slice) held no frame at all.
+constexpr char kVideoNoFrames[] = "no frames";
+
 struct CVideoPipelineResult {
   // The stage whose error stopped the job, so that the message can name its file.
   enum class Stage { none, reading, rendering, writing };
@@ -38,8 +41,9 @@ struct CVideoPipelineResult {
   std::string m_strError;      // empty when the frames were all made (or the video ended early)
 };
 
-// Reads from the frame `m_nFirst`, renders and writes until the last frame;
-// the writer is finished only when every frame went through. Sound packets
+// Reads from the frame `m_nFirst`, renders and writes until the last frame
+// (or the film's end, when that comes first); the writer is finished only
+// when every frame went through, and at least one did. Sound packets
 // go to the writer in the order the reader met them.
 CVideoPipelineResult RunVideoPipeline(CVideoReader& reader, CVideoWriter& writer, const VideoFrameRender& render,
                                       const CVideoPipelineSettings& settings);

@@ -137,6 +137,7 @@ TEST_F(VideoCliTest, ContainersAndSlices) {
       {"--quiet --fine Mask.bmp depth.mkv out.webm", "out.webm", 48, false, "cannot go into WebM"},
       {"--quiet --no-audio --dots depth.mkv quiet.mp4", "quiet.mp4", 48, false, ""},
       {"--quiet --dots --frames 10:19 depth.mkv slice.mp4", "slice.mp4", 10, true, ""},
+      {"--quiet --dots --frames 40:99999999999999999999 depth.mkv tail.mp4", "tail.mp4", 8, true, ""},  // to the end
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.m_szArgs);
@@ -177,6 +178,7 @@ TEST_F(VideoCliTest, CutFilmsAndRefusals) {
       {"--dots --codec theora depth.mkv o.mp4", 2, "olmaris-cli: --codec theora is not a codec; there are h264"},
       {"--dots --codec h264 depth.mkv o.webm", 2, "olmaris-cli: WebM cannot hold h264\n"},
       {"--dots --preset fastest depth.mkv o.mp4", 2, "olmaris-cli: --preset fastest is not one of h264's"},
+      {"--dots --frames 48:50 depth.mkv o.mp4", 1, "olmaris-cli: depth.mkv: no frames in 48:50\n"},
       {"--dots --crf 20 depth.mkv o.png", 2, "olmaris-cli: --crf needs a video OUTPUT"},
       {"--dots depth.mkv depth.mkv", 1, "olmaris-cli: "},  // over its own input
       {"--dots depth.mkv Mask.mp4", 1, "olmaris-cli: "},   // over a file that is no studio output
