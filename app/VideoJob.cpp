@@ -27,18 +27,6 @@ void SplitCores(std::int32_t& renderers, std::int32_t& rowThreads) {
 
 }  // namespace
 
-bool IsVideoOutputName(const std::string& name) {
-  VideoContainer container{};
-  return VideoContainerFromName(name, container);
-}
-
-bool IsReadableVideo(const std::string& path) {
-  if (IsReadablePicture(path)) return false;
-  CVideoReader reader;
-  std::string error;
-  return reader.Open(path, error);
-}
-
 bool RunVideoJob(const CStudioSettings& settings, const std::string& mask,
                  const std::string& depthVideo, const std::string& output, const CVideoJobControl& control,
                  std::string& error) {

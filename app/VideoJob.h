@@ -11,13 +11,6 @@
 #include "app/StudioJob.h"
 #include "video/VideoCodec.h"
 
-// Whether `name` asks for a video by its extension (.mp4, .mkv, .webm, .mov).
-bool IsVideoOutputName(const std::string& name);
-
-// Whether `path` is a video (a file the video libraries read, with a video
-// stream) and not a still picture, by its content.
-bool IsReadableVideo(const std::string& path);
-
 // How a video job reports and stops, beside what it makes.
 struct CVideoJobControl {
   bool m_bFrameRange = false;  // only frames m_nFirst ... m_nLast (from 0)

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/TestSupport.h"
@@ -20,6 +21,7 @@
 
 extern "C" {
 #include <libavcodec/codec_par.h>
+#include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 }
 
@@ -100,6 +102,52 @@ CVideoPipelineResult Convert(const std::string& input, const std::string& output
     return failed;
   }
   return RunVideoPipeline(reader, writer, GreyRender, settings);
+}
+
+// The README's join, done with the libraries as their command-line tool does
+// it: the segments in `list` through the concat demuxer, the video streams
+// copied, the sound copied once from `soundFrom`.
+bool JoinSegments(const std::string& list, const std::string& soundFrom, const std::string& output) {
+  AVFormatContext* parts = nullptr;
+  AVFormatContext* source = nullptr;
+  AVFormatContext* out = nullptr;
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "safe", "0", 0);
+  bool ok = avformat_open_input(&parts, list.c_str(), av_find_input_format("concat"), &options) == 0 &&
+            avformat_find_stream_info(parts, nullptr) >= 0 &&
+            avformat_open_input(&source, soundFrom.c_str(), nullptr, nullptr) == 0 &&
+            avformat_find_stream_info(source, nullptr) >= 0 &&
+            avformat_alloc_output_context2(&out, nullptr, nullptr, output.c_str()) >= 0;
+  av_dict_free(&options);
+  const int soundIndex = ok ? av_find_best_stream(source, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) : -1;
+  AVStream* video = ok ? avformat_new_stream(out, nullptr) : nullptr;
+  AVStream* sound = ok ? avformat_new_stream(out, nullptr) : nullptr;
+  ok = ok && soundIndex >= 0 && avcodec_parameters_copy(video->codecpar, parts->streams[0]->codecpar) >= 0 &&
+       avcodec_parameters_copy(sound->codecpar, source->streams[soundIndex]->codecpar) >= 0 &&
+       avio_open(&out->pb, output.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(out, nullptr) >= 0;
+  AVPacket* packet = av_packet_alloc();
+  // Both inputs to the end; the muxer interleaves them.
+  for (AVFormatContext* in : {parts, source}) {
+    while (ok && av_read_frame(in, packet) >= 0) {
+      const bool isVideo = in == parts && packet->stream_index == 0;
+      const bool isSound = in == source && packet->stream_index == soundIndex;
+      if (isVideo || isSound) {
+        AVStream* to = isVideo ? video : sound;
+        av_packet_rescale_ts(packet, in->streams[packet->stream_index]->time_base, to->time_base);
+        packet->stream_index = to->index;
+        packet->pos = -1;
+        ok = av_interleaved_write_frame(out, packet) >= 0;
+      }
+      av_packet_unref(packet);
+    }
+  }
+  ok = ok && av_write_trailer(out) >= 0;
+  av_packet_free(&packet);
+  if (out != nullptr) avio_closep(&out->pb);
+  avformat_free_context(out);
+  avformat_close_input(&source);
+  avformat_close_input(&parts);
+  return ok;
 }
 
 class VideoTest : public testing::Test {
@@ -319,6 +367,27 @@ TEST_F(VideoTest, OddSizeIsPaddedByRepeatingTheEdge) {
   for (std::int32_t y = 0; y < 47; ++y) edge += std::abs(int(frame.Row(y)[63]) - int(frame.Row(y)[62])) / 257.0;
   EXPECT_LT(edge / 47, 3.0);  // the repeated column looks like its neighbour, not like black
   EXPECT_GT(GreyOfDepth(frame.Row(20)[63]), 60);
+}
+
+// Slices made apart and joined without re-encoding hold every frame once,
+// in order, and the source's sound.
+TEST_F(VideoTest, SlicesJoinIntoTheWholeFilm) {
+  WriteBytes(Path("in.mkv"), Make({}));
+  std::vector<std::string> notes;
+  const CVideoOptions lossless{.m_strCodec = "ffv1", .m_bNoSound = true};
+  for (const auto& [name, first, last] : {std::tuple{"a.mkv", 0, 16}, {"b.mkv", 17, 30}, {"c.mkv", 31, 60}})
+    ASSERT_EQ(Convert(Path("in.mkv"), Path(name), lossless, notes, {.m_nFirst = first, .m_nLast = last}).m_strError,
+              "");
+  std::ofstream(Path("list.txt")) << "file 'a.mkv'\nfile 'b.mkv'\nfile 'c.mkv'\n";
+  ASSERT_TRUE(JoinSegments(Path("list.txt"), Path("in.mkv"), Path("joined.mkv")));
+  CVideoReader source, joined;
+  std::string error;
+  ASSERT_TRUE(source.Open(Path("in.mkv"), error) && joined.Open(Path("joined.mkv"), error)) << error;
+  const CReadBack back = ReadAll(joined);
+  ASSERT_EQ(back.m_frames.size(), 48u);
+  for (std::int32_t i = 0; i < 48; ++i) EXPECT_EQ(MeanDifference(back.m_frames[std::size_t(i)], i), 0.0) << i;
+  for (std::size_t i = 1; i < back.m_pts.size(); ++i) EXPECT_GT(back.m_pts[i], back.m_pts[i - 1]) << i;
+  EXPECT_EQ(back.m_nSoundPackets, ReadAll(source).m_nSoundPackets);
 }
 
 // Codec, --crf and --preset are checked before work, each refusal one line.
