@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
     bool m_bCopy, m_bFine, m_bDots;
     std::int32_t m_nRenderers;
   };
-  for (const Case& c : {Case{"copy (our conversions only)", true, false, false, 1},
+  for (const Case& c : {Case{"copy (our conversions only)", true, false, false, 4},
                         Case{"classic", false, false, false, 4}, Case{"--fine", false, true, false, 4},
                         Case{"--dots", false, false, true, 4}}) {
     CStudioSettings settings;
