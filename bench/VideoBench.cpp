@@ -5,12 +5,18 @@
 // second of the floor, of our reader and writer with a copy for a renderer,
 // and of the classic and studio renderers and random dots in the pipeline.
 //
+// Then the peak memory of olmaris-cli making a film of FRAMES frames and of
+// four times as many: the same, as frames are only a few in flight.
+//
 //   olmaris-video-bench [FRAMES [WIDTH HEIGHT]]   (96 frames of 1920 x 1080 by default)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -39,6 +45,36 @@ std::uint8_t Scene(std::int32_t frame, std::int32_t x, std::int32_t y, std::int3
   const std::int64_t dx = x - cx, dy = y - cy, d2 = dx * dx + dy * dy;
   if (d2 < std::int64_t{r} * r) return static_cast<std::uint8_t>(120 + 135 * (1.0 - double(d2) / (double(r) * r)));
   return static_cast<std::uint8_t>(x * 100 / width);
+}
+
+// Writes a depth film of `frames` frames with its sound.
+bool MakeDepthFilm(const std::string& path, std::int32_t frames, std::int32_t width, std::int32_t height) {
+  std::string error;
+  const std::vector<std::uint8_t> bytes = MakeVideo(
+      {.m_strMuxer = "mp4", .m_strEncoder = "libx264", .m_nWidth = width, .m_nHeight = height, .m_nFrames = frames,
+       .m_strSoundEncoder = "aac",
+       .m_grey = [&](std::int32_t f, std::int32_t x, std::int32_t y) { return Scene(f, x, y, width, height); }},
+      error);
+  if (bytes.empty()) std::fprintf(stderr, "olmaris-video-bench: %s\n", error.c_str());
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              std::streamsize(bytes.size()));
+  return !bytes.empty();
+}
+
+// The peak resident memory, in MB, of one olmaris-cli run in a child process.
+double PeakMegabytesOf(const std::vector<std::string>& args) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(OLMARIS_CLI, argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
+  return double(usage.ru_maxrss) / 1024.0;
 }
 
 // The floor: demux, decode, encode and mux with the libraries alone.
@@ -138,20 +174,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "olmaris-video-bench";
   std::filesystem::create_directories(dir);
   const std::string depthFilm = (dir / "depth.mp4").string();
-  {
-    std::string error;
-    const std::vector<std::uint8_t> bytes = MakeVideo(
-        {.m_strMuxer = "mp4", .m_strEncoder = "libx264", .m_nWidth = width, .m_nHeight = height,
-         .m_nFrames = frames, .m_strSoundEncoder = "aac",
-         .m_grey = [&](std::int32_t f, std::int32_t x, std::int32_t y) { return Scene(f, x, y, width, height); }},
-        error);
-    if (bytes.empty()) {
-      std::fprintf(stderr, "olmaris-video-bench: %s\n", error.c_str());
-      return 1;
-    }
-    std::ofstream(depthFilm, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                     std::streamsize(bytes.size()));
-  }
+  if (!MakeDepthFilm(depthFilm, frames, width, height)) return 1;
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   std::printf("%d frames of %d x %d, H.264 in and out, %u cores\n", frames, width, height, cores);
 
@@ -187,6 +210,14 @@ int main(int argc, char** argv) {
     const double rate = Pipeline(depthFilm, (dir / "out.mp4").string(), render, c.m_nRenderers, done);
     std::printf("%-34s %7.1f frames/s  %.2f x the floor's time  (%lld frames)\n", c.m_szName, rate,
                 rate > 0 ? floor / rate : 0.0, static_cast<long long>(done));
+  }
+
+  const std::string longFilm = (dir / "long.mp4").string();
+  if (!MakeDepthFilm(longFilm, frames * 4, width, height)) return 1;
+  for (const auto& [film, count] : {std::pair{depthFilm, frames}, std::pair{longFilm, frames * 4}}) {
+    const double megabytes =
+        PeakMegabytesOf({"olmaris-cli", "--quiet", "--overwrite", "--fine", "--dots", film, (dir / "m.mp4").string()});
+    std::printf("peak memory, --fine --dots, %5d frames  %7.0f MB\n", count, megabytes);
   }
   std::filesystem::remove_all(dir);
   return 0;
