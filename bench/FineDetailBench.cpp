@@ -4,7 +4,8 @@
 // process, each map's ratio to the smooth dome, and noise rows of growing
 // width to show how a row's cost grows with its width (the exponent).
 //
-//   olmaris-fine-detail-bench [MAP ...]   (default: all; MAP a name below)
+//   olmaris-fine-detail-bench [MAP ...]   (default: all; MAP a name below, or
+//                                          poster/NAME, strip/noise, exponent)
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -116,7 +117,7 @@ struct CCase {
   std::function<CDepthMap(std::int32_t, std::int32_t)> m_make;
 };
 
-bool Wanted(const std::vector<std::string>& names, const char* name) {
+bool Wanted(const std::vector<std::string>& names, const std::string& name) {
   if (names.empty()) return true;
   for (const std::string& n : names)
     if (n == name) return true;
@@ -131,7 +132,7 @@ void Compare(const char* title, std::int32_t width, std::int32_t height, const C
   const CTimes dome = Time(texture, Dome(width, height), options, 3);
   std::printf("  %-8s wall %8.3f s  CPU %8.3f s\n", "dome", dome.m_dWall, dome.m_dCpu);
   for (const CCase& c : cases) {
-    if (!Wanted(names, c.m_pName)) continue;
+    if (!Wanted(names, c.m_pName) && !Wanted(names, (std::string(title) + "/" + c.m_pName).c_str())) continue;
     const CTimes t = Time(texture, c.m_make(width, height), options, 2);
     std::printf("  %-8s wall %8.3f s  CPU %8.3f s  = %6.2f x / %6.2f x the dome\n", c.m_pName, t.m_dWall, t.m_dCpu,
                 t.m_dWall / dome.m_dWall, t.m_dCpu / dome.m_dCpu);
