@@ -101,9 +101,12 @@ void Lend(CJpegState& state) {
   state.source.bytes_in_buffer = state.lent = state.reader.Buffered();
 }
 
+// Called when the library has used every byte lent (its entropy decoder
+// calls it without updating bytes_in_buffer first).
 boolean FillInputBuffer(j_decompress_ptr cinfo) {
   CJpegState& state = State(cinfo);
-  Settle(state);
+  state.reader.Consume(state.lent);
+  state.lent = 0;
   if (state.reader.Position() > state.mostBytes)
     Jump(state, EPictureError::kBad, "bad JPEG data (more bytes than a picture of its size holds)");
   bool filled = false, memory = true;
