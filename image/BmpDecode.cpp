@@ -75,12 +75,8 @@ std::int64_t RowBytes(std::int64_t width, std::int64_t bits) { return (width * b
 }  // namespace
 
 BmpError ReadBmpInfo(const std::uint8_t* data, std::size_t size, CBmpInfo& info, std::string& reason) {
-  return ReadBmpInfo(data, std::min(size, kBmpHeadBytes), static_cast<std::int64_t>(size), info, reason);
-}
-
-BmpError ReadBmpInfo(const std::uint8_t* data, std::size_t size, std::int64_t fileSize, CBmpInfo& info,
-                     std::string& reason) {
   info = CBmpInfo();
+  size = std::min(size, kBmpHeadBytes);
   if (size < 2 || GetU16(data) != kBmpSignature) return Fail(BmpError::kNotBmp, reason, "not a BMP file");
   if (size < kFileHeaderSize + 4) return Fail(BmpError::kTruncated, reason, "truncated BMP header");
   const std::uint8_t* h = data + kFileHeaderSize;
@@ -175,13 +171,13 @@ BmpError ReadBmpInfo(const std::uint8_t* data, std::size_t size, std::int64_t fi
 
   // The colour table: clrUsed entries (at most 2^bits are used), 3 bytes
   // each after a core header. The pixels start at bfOffBits when it points
-  // past the headers and into the file, else right after the table.
+  // past the headers, else right after the table.
   const std::size_t entrySize = core ? 3 : 4;
   std::uint64_t declared = clrUsed;
   if (bits <= 8 && (declared == 0 || declared > (1u << bits))) declared = 1u << bits;
   const std::uint64_t offBits = GetU32(data + kBfOffBits);
   std::size_t tableEnd = size;
-  if (offBits >= tableStart && (fileSize < 0 || offBits < static_cast<std::uint64_t>(fileSize))) {
+  if (offBits >= tableStart) {
     info.m_nPixelOffset = static_cast<std::size_t>(offBits);
     tableEnd = std::min(size, info.m_nPixelOffset);
   } else {
@@ -352,7 +348,7 @@ template <typename T>
 BmpError ReadInto(CByteReader& reader, std::int64_t maxPixels, bool alphaOnBlack, std::vector<T>& values,
                   CBmpInfo& info, std::string& reason) {
   const std::size_t head = reader.Fill(kBmpHeadBytes);
-  if (BmpError error = ReadBmpInfo(reader.Data(), head, reader.Remaining(), info, reason); error != BmpError::kNone)
+  if (BmpError error = ReadBmpInfo(reader.Data(), head, info, reason); error != BmpError::kNone)
     return error;
   const std::int64_t width = info.m_nWidth;
   const std::int64_t height = info.m_nHeight;

@@ -48,12 +48,10 @@ constexpr std::uint32_t kBmpAlphaBitFields = 6;  // the masks with alpha after a
 // The most bytes the headers, masks and colour table take.
 constexpr std::size_t kBmpHeadBytes = 14 + 124 + 16 + 256 * 4;
 
-// Reads and checks the headers from the first min(file size, kBmpHeadBytes)
-// bytes of a file of `fileSize` bytes (-1 when not known: a pixel offset
-// past the headers is then taken as it is). On failure `reason` says why.
-BmpError ReadBmpInfo(const std::uint8_t* head, std::size_t headSize, std::int64_t fileSize, CBmpInfo& info,
-                     std::string& reason);
-// The same on a whole file in memory.
+// Reads and checks the headers from the file's first bytes (all of them, or
+// kBmpHeadBytes at least, which is all the headers can take). A pixel
+// offset past the headers is taken as it is: a file that ends before it is
+// cut short, which the pixels' reader finds. On failure `reason` says why.
 BmpError ReadBmpInfo(const std::uint8_t* data, std::size_t size, CBmpInfo& info, std::string& reason);
 
 // Decodes the file into `picture` (top-down RGB), reading the pixels in

@@ -42,7 +42,7 @@ bool BmpResult(BmpError bmp, std::string reason, CByteReader& reader, CPictureEr
 void BmpSize(const std::uint8_t* head, std::size_t size, CPictureError& error) {
   CBmpInfo info;
   std::string ignored;
-  if (ReadBmpInfo(head, size, -1, info, ignored) == BmpError::kNone) {
+  if (ReadBmpInfo(head, size, info, ignored) == BmpError::kNone) {
     error.m_nWidth = info.m_nWidth;
     error.m_nHeight = info.m_nHeight;
   }

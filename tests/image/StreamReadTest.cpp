@@ -150,21 +150,6 @@ TEST(StreamRead, PiecesOfUnknownLengthGiveWhatMemoryGives) {
   }
 }
 
-// An APP1 EXIF block (little- or big-endian) giving `orientation`, put
-// after the start of image.
-Bytes WithOrientation(const Bytes& jpeg, int orientation, bool bigEndian) {
-  Bytes tiff = bigEndian ? Bytes{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}
-                         : Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  tiff[bigEndian ? 19 : 18] = static_cast<std::uint8_t>(orientation);
-  Bytes app1 = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
-  app1.insert(app1.end(), tiff.begin(), tiff.end());
-  app1[3] = static_cast<std::uint8_t>(app1.size() - 2);
-  Bytes file(jpeg.begin(), jpeg.begin() + 2);
-  file.insert(file.end(), app1.begin(), app1.end());
-  file.insert(file.end(), jpeg.begin() + 2, jpeg.end());
-  return file;
-}
-
 // Where each shown pixel (x, y) of a w × h stored picture comes from, as the
 // EXIF orientations define it.
 std::pair<std::int32_t, std::int32_t> Source(int orientation, std::int32_t x, std::int32_t y, std::int32_t w,
@@ -189,7 +174,7 @@ TEST(StreamRead, JpegIsTurnedAsItsExifOrientationSays) {
   for (int orientation = 1; orientation <= 8; ++orientation) {
     for (bool bigEndian : {false, true}) {
       SCOPED_TRACE(std::to_string(orientation) + (bigEndian ? " big-endian" : " little-endian"));
-      const Bytes file = WithOrientation(plain, orientation, bigEndian);
+      const Bytes file = WithExifOrientation(plain, orientation, bigEndian);
       CPicture shown;
       CDepthMap depth;
       ASSERT_TRUE(DecodeTexture(file.data(), file.size(), kDefaultMaxPixels, shown, reason)) << reason;
@@ -313,7 +298,7 @@ TEST(StreamRead, NothingIsReadFarPastTheFormatsEnd) {
 
 TEST(StreamRead, RefusalsSayWhichKindTheyAre) {
   const CPicture picture = Pattern(40, 30);
-  const Bytes turned = WithOrientation(MakeJpeg(picture, 90), 6, false);
+  const Bytes turned = WithExifOrientation(MakeJpeg(picture, 90), 6, false);
   const struct {
     const char* why;
     Bytes file;

@@ -92,3 +92,18 @@ Bytes JpegHeaderAlone(JpegKind kind) {
   return jpeg;
 }
 
+
+// An APP1 EXIF block (little- or big-endian) giving `orientation`, put
+// after the start of image.
+Bytes WithExifOrientation(const Bytes& jpeg, int orientation, bool bigEndian) {
+  Bytes tiff = bigEndian ? Bytes{'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0}
+                         : Bytes{'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  tiff[bigEndian ? 19 : 18] = static_cast<std::uint8_t>(orientation);
+  Bytes app1 = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+  app1.insert(app1.end(), tiff.begin(), tiff.end());
+  app1[3] = static_cast<std::uint8_t>(app1.size() - 2);
+  Bytes file(jpeg.begin(), jpeg.begin() + 2);
+  file.insert(file.end(), app1.begin(), app1.end());
+  file.insert(file.end(), jpeg.begin() + 2, jpeg.end());
+  return file;
+}

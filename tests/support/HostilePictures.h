@@ -21,3 +21,6 @@ Bytes StoredZeros(std::size_t bytes);
 Bytes ShortPng(std::uint32_t side, std::uint8_t depth, std::uint8_t colourType, bool interlaced, std::size_t raw);
 // A JPEG header claiming 9900 x 9900, cut after its first scan header.
 Bytes JpegHeaderAlone(JpegKind kind);
+// The JPEG with an APP1 EXIF block (little- or big-endian) giving
+// `orientation`, put after the start of image.
+Bytes WithExifOrientation(const Bytes& jpeg, int orientation, bool bigEndian);
