@@ -246,10 +246,13 @@ bool Decompress(CJpegState& state, std::int64_t maxPixels, std::vector<T>& value
   state.row.resize(std::size_t{cinfo.output_width} * static_cast<std::size_t>(cinfo.output_components));
   const auto columns = static_cast<std::size_t>(width);
   store.emplace(values, channels, columns * static_cast<std::size_t>(height));
+  // RGB rows for a texture go straight into the picture.
+  const bool direct = sizeof(T) == 1 && !cmyk;
   for (std::size_t y = 0; cinfo.output_scanline < cinfo.output_height; ++y) {
-    JSAMPROW rows[1] = {state.row.data()};
+    T* to = store->At(y * columns, columns);
+    JSAMPROW rows[1] = {direct ? reinterpret_cast<JSAMPROW>(to) : state.row.data()};
     if (jpeg_read_scanlines(&cinfo, rows, 1) != 1) return error.Set(EPictureError::kBad, "truncated JPEG data");
-    PutRow(state.row.data(), columns, cmyk, store->At(y * columns, columns));
+    if (!direct) PutRow(state.row.data(), columns, cmyk, to);
   }
   jpeg_finish_decompress(&cinfo);
   return true;

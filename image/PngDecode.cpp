@@ -160,11 +160,12 @@ bool Open(CPngFile& png, std::int64_t maxPixels, CPictureError& error) {
 
 // Decodes every row in `format` and hands it to `convert(row, x0, dx, count,
 // to)`, which turns `count` pixels of the row, from pixel x0 on and dx
-// apart, into values at `to`; the values go into `values`, the picture's,
-// which grows with the rows. An interlaced file's passes are kept apart
-// until the last one, which is decoded into the picture itself.
+// apart, into values at `to`; with `inPlace` the format is the picture's
+// own and whole rows are decoded straight into it. The values go into
+// `values`, the picture's, which grows with the rows. An interlaced file's
+// passes are kept apart until the last one, decoded into the picture itself.
 template <typename T, typename Convert>
-bool DecodeRows(CPngFile& png, int format, int flags, std::size_t channels, std::vector<T>& values,
+bool DecodeRows(CPngFile& png, int format, int flags, std::size_t channels, bool inPlace, std::vector<T>& values,
                 Convert convert, CPictureError& error) {
   spng_ctx* ctx = png.ctx.get();
   const std::size_t width = png.ihdr.width, height = png.ihdr.height;
@@ -209,12 +210,16 @@ bool DecodeRows(CPngFile& png, int format, int flags, std::size_t channels, std:
     } else if (e != 0) {
       return Fail(e, png.reader, error);
     }
-    status = spng_decode_row(ctx, row, rowLength);
-    if (status != 0 && status != SPNG_EOI) return Fail(status, png.reader, error);
     const auto pass = static_cast<std::size_t>(info.pass);
-    if (!interlaced || pass == 6) {
-      if (!assembled) assemble(6);
-      convert(row, 0, 1, width, store.At(std::size_t{info.row_num} * width, width));
+    const bool whole = !interlaced || pass == 6;
+    if (whole && !assembled) assemble(6);
+    // Rows already in the picture's own form are decoded in place.
+    T* to = whole ? store.At(std::size_t{info.row_num} * width, width) : nullptr;
+    const bool direct = whole && inPlace;
+    status = spng_decode_row(ctx, direct ? static_cast<void*>(to) : row, rowLength);
+    if (status != 0 && status != SPNG_EOI) return Fail(status, png.reader, error);
+    if (whole) {
+      if (!direct) convert(row, 0, 1, width, to);
     } else {
       const std::size_t pw = PassSize(width, kPassX[pass], kPassDx[pass]);
       convert(row, kPassX[pass], kPassDx[pass], pw, passStores[pass].At(std::size_t{info.scanline_idx} * pw, pw));
@@ -240,7 +245,7 @@ bool ReadPng(CByteReader& reader, std::int64_t maxPixels, CPicture& picture, CPi
   auto copy = [](const std::uint8_t* row, std::size_t x0, std::size_t dx, std::size_t count, std::uint8_t* to) {
     for (const std::uint8_t* from = row + 3 * x0; count > 0; --count, from += 3 * dx, to += 3) std::copy_n(from, 3, to);
   };
-  if (!DecodeRows(png, SPNG_FMT_RGB8, 0, 3, picture.m_rgb, copy, error)) {
+  if (!DecodeRows(png, SPNG_FMT_RGB8, 0, 3, true, picture.m_rgb, copy, error)) {
     picture = CPicture();
     return false;
   }
@@ -282,7 +287,7 @@ bool ReadPngDepth(CByteReader& reader, std::int64_t maxPixels, CDepthMap& depth,
       }
     }
   };
-  if (!DecodeRows(png, format, SPNG_DECODE_TRNS, 1, depth.m_depth, convert, error)) {
+  if (!DecodeRows(png, format, SPNG_DECODE_TRNS, 1, false, depth.m_depth, convert, error)) {
     depth = CDepthMap();
     return false;
   }
