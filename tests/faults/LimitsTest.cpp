@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -290,6 +291,8 @@ TEST(HostileInputTest, CommandLineNamesTheLimitAndReadsPipes) {
   CScratchDir dir;
   WriteBytes(dir / "object.png", MakePng(RgbPngLayout(Gradient(40, 30))));
   WriteBytes(dir / "empty.png", Bytes{});
+  std::filesystem::create_directory(dir / "folder.png");
+  ASSERT_EQ(::mkfifo((dir / "fifo.png").c_str(), 0666), 0);
   auto run = [&](const std::string& arguments, std::string& err) {
     const std::string command = "cd '" + dir.Path() + "' && " + OLMARIS_CLI + " " + arguments + " 2>err.txt";
     const int status = std::system(("bash -c \"" + command + "\"").c_str());
@@ -302,6 +305,10 @@ TEST(HostileInputTest, CommandLineNamesTheLimitAndReadsPipes) {
     const char* err;
   } cases[] = {
       {"--dots empty.png out.png", 1, "olmaris-cli: empty.png: empty\n"},
+      {"--dots fifo.png out.png", 1, "olmaris-cli: fifo.png: empty\n"},  // no writer: at its end at once
+      {"--dots folder.png out.png", 1, "olmaris-cli: folder.png: is a folder\n"},
+      {"--dots /dev/zero out.png", 1, "olmaris-cli: /dev/zero: not a regular file or a pipe\n"},
+      {"--dots missing.png out.png", 1, "olmaris-cli: missing.png: no such file\n"},
       {"--max-pixels 1000 --dots object.png out.png", 1,
        "olmaris-cli: object.png: 40 × 30 pixels is over --max-pixels (1000)\n"},
       {"--reveal --max-pixels 1199 object.png out.png", 1,
