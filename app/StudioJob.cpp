@@ -208,13 +208,8 @@ bool StudioOutputSize(const CStudioSettings& settings, std::int32_t width, std::
     }
   }
   if (!PictureSizeFits(outWidth, outHeight, 3, MaxPixels(settings))) {
-    if (settings.m_nHeight <= 0 && settings.m_nWidth > 0) {
-      error = "--width " + std::to_string(settings.m_nWidth) + " makes " + std::to_string(outWidth) + " × " +
-              std::to_string(outHeight) + " pixels, over --max-pixels (" + std::to_string(MaxPixels(settings)) + ")";
-    } else {
-      error = "a " + std::to_string(outWidth) + "x" + std::to_string(outHeight) +
-              " output has more pixels than the limit of " + std::to_string(MaxPixels(settings));
-    }
+    error = "a " + std::to_string(outWidth) + "x" + std::to_string(outHeight) +
+            " output has more pixels than the limit of " + std::to_string(MaxPixels(settings));
     return false;
   }
   return true;

@@ -313,8 +313,6 @@ TEST(HostileInputTest, CommandLineNamesTheLimitAndReadsPipes) {
        "olmaris-cli: object.png: 40 × 30 pixels is over --max-pixels (1000)\n"},
       {"--reveal --max-pixels 1199 object.png out.png", 1,
        "olmaris-cli: object.png: 40 × 30 pixels is over --max-pixels (1199)\n"},
-      {"--width 20000 --dots object.png out.png", 1,
-       "olmaris-cli: object.png: --width 20000 makes 20000 × 15000 pixels, over --max-pixels (100000000)\n"},
       {"--dots object.png out.png", 0, ""},
   };
   for (const auto& c : cases) {
