@@ -322,7 +322,8 @@ TEST_F(StudioModelTest, BadRememberedValuesTakeTheirDefaults) {
       {"options/oversample", "0", "below the range"},
       {"options/depth", "25x", "trailing garbage"},
       {"options/depth", "", "empty"},
-      {"options/separation", "8", "below the smallest separation and not 0, the automatic one"},
+      {"options/separation", "3", "below the smallest separation and not 0, the automatic one"},
+      {"options/separation", "8193", "above the widest separation"},
       {"options/width", "-5", "negative"},
       {"options/width", "99999999999", "beyond 32 bits"},
       {"options/fine", "maybe", "not a truth value"},
@@ -362,6 +363,14 @@ TEST_F(StudioModelTest, ErrorsAreOneSentenceNamingTheFile) {
       {"an output too large", m_dir / "ObjDisc.png", m_dir / "MaskNoise.bmp",
        CStudioSettings{.m_bFine = true, .m_nWidth = 16000, .m_nHeight = 16000},
        "Cannot render at this size: a 16000x16000 output has more pixels than the limit of 100000000."},
+      {"fewer than two repeats across", m_dir / "ObjDisc.png", m_dir / "MaskNoise.bmp",
+       [] {
+         CStudioSettings wide = StudioWindowDefaults();
+         wide.m_fine.m_nSeparation = 200;
+         return wide;
+       }(),
+       "Cannot render the stereogram: --separation 200: too wide for the 240-pixel picture of ObjDisc.png (a "
+       "stereogram needs at least two repeats across, at most 120 pixels each)."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
