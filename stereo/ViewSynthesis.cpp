@@ -1,0 +1,243 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Views from a picture and its depth: rows warped forward in painter's order, holes filled from behind.
+#include "stereo/ViewSynthesis.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <new>
+
+#include "stereo/Threads.h"
+
+namespace {
+
+// A view pixel no surface reached yet.
+constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::min();
+// Neighbours further apart than this in a view, in 1/256 pixel, no longer
+// make one surface: a farther one shows between them.
+constexpr std::int64_t kSurfaceGap = 2 * 256;
+
+// Fills each run of view pixels no surface reached. The view's nearer
+// points have moved right (the row is turned round otherwise), so what
+// comes out from behind a nearer surface lies right of a farther one:
+// the run takes the farther side's pixels mirrored at its edge, as long as
+// none is nearer than that edge, and then repeats the last one taken. A
+// run at the row's start has only its right side; a row no surface reached
+// keeps the picture's own row.
+void FillHoles(const std::uint8_t* source, std::int32_t width, std::int32_t* drawn, std::uint8_t* view) {
+  for (std::int32_t j = 0; j < width;) {
+    if (drawn[j] != kNone) {
+      ++j;
+      continue;
+    }
+    const std::int32_t left = j;
+    while (j < width && drawn[j] == kNone) ++j;
+    const std::int32_t right = j;
+    if (left == 0 && right == width) {
+      std::copy_n(source, std::size_t(width) * 3, view);
+      return;
+    }
+    // From the left edge forward, or from the right edge backward.
+    const bool fromLeft = left > 0;
+    const std::int32_t edge = fromLeft ? left - 1 : right;
+    const std::int32_t step = fromLeft ? 1 : -1;
+    const std::int32_t edgeShift = drawn[edge];
+    std::int32_t taken = edge;
+    bool mirroring = true;
+    for (std::int32_t k = fromLeft ? left : right - 1; k >= left && k < right; k += step) {
+      const std::int32_t mirror = 2 * edge - k;
+      if (mirroring && mirror >= 0 && mirror < width && drawn[mirror] != kNone && drawn[mirror] <= edgeShift)
+        taken = mirror;
+      else
+        mirroring = false;
+      std::copy_n(view + std::size_t(taken) * 3, 3, view + std::size_t(k) * 3);
+      drawn[k] = edgeShift;
+    }
+  }
+}
+
+// Draws `colour` at `shift` into the view pixels whose centres lie in [from, to), in 1/256 pixel.
+void DrawFlat(std::int64_t from, std::int64_t to, const std::uint8_t* colour, std::int32_t shift,
+              std::int32_t width, std::int32_t* drawn, std::uint8_t* view) {
+  const std::int64_t first = std::max<std::int64_t>(0, (from + 255) >> 8);
+  const std::int64_t end = std::min<std::int64_t>(width, (to + 255) >> 8);
+  for (std::int64_t j = first; j < end; ++j) {
+    std::copy_n(colour, 3, view + j * 3);
+    drawn[j] = shift;
+  }
+}
+
+// Warps one row whose nearer points move right (shifts grow with
+// nearness). Each source pixel reaches half a pixel to either side of where
+// it lands. Between neighbours a and b = a + 1 landing on one surface at
+// different moves the colours are interpolated; otherwise each shows its
+// own half, and where b folds behind a, or the two tear apart, nothing joins
+// them. Neighbours are taken from right to left: where two points meet in
+// the view the left one is nearer (it moved further), so it comes later and
+// wins.
+void WarpRow(const std::uint8_t* source, const std::int32_t* shift, std::int32_t width, std::int32_t* drawn,
+             std::uint8_t* view) {
+  std::fill_n(drawn, width, kNone);
+  const std::int64_t last = width - 1;
+  DrawFlat(last * 256 + shift[last], last * 256 + shift[last] + 128, source + last * 3, shift[last], width, drawn,
+           view);
+  for (std::int64_t a = last - 1; a >= 0; --a) {
+    const std::int64_t b = a + 1;
+    const std::int32_t shiftA = shift[a], shiftB = shift[b];
+    const std::int64_t posA = a * 256 + shiftA, posB = b * 256 + shiftB;
+    const std::uint8_t* colourA = source + a * 3;
+    const std::uint8_t* colourB = source + b * 3;
+    if (shiftA == shiftB || posB <= posA || posB - posA >= kSurfaceGap) {
+      DrawFlat(posB - 128, posB, colourB, shiftB, width, drawn, view);
+      DrawFlat(posA, posA + 128, colourA, shiftA, width, drawn, view);
+      continue;
+    }
+    const std::int64_t first = std::max<std::int64_t>(0, (posA + 255) >> 8);
+    const std::int64_t end = std::min<std::int64_t>(width, (posB + 255) >> 8);
+    for (std::int64_t j = first; j < end; ++j) {
+      const auto weight = static_cast<std::int32_t>(((j * 256 - posA) << 8) / (posB - posA));
+      std::uint8_t* out = view + j * 3;
+      for (int c = 0; c < 3; ++c)
+        out[c] = static_cast<std::uint8_t>((colourA[c] * (256 - weight) + colourB[c] * weight + 128) >> 8);
+      drawn[j] = std::max(shiftA, shiftB);
+    }
+  }
+  DrawFlat(shift[0] - 128, shift[0], source, shift[0], width, drawn, view);
+  FillHoles(source, width, drawn, view);
+}
+
+bool InRange(double value, double low, double high) { return value >= low && value <= high; }
+
+}  // namespace
+
+double ViewPosition(std::int32_t index, std::int32_t count) {
+  return count < 2 ? 0 : -1 + 2.0 * index / (count - 1);
+}
+
+bool CViewSynthesizer::Prepare(const CPicture& picture, const CDepthMap& depth, const CViewOptions& options,
+                               const std::vector<double>& positions, std::string& error) {
+  if (!InRange(options.m_dParallaxPercent, kMinParallaxPercent, kMaxParallaxPercent)) {
+    error = "the parallax must be 0.1 to 10 % of the width";
+    return false;
+  }
+  if (!InRange(options.m_dScreenPercent, kMinScreenPercent, kMaxScreenPercent)) {
+    error = "the screen plane must lie 0 to 100 % into the depth";
+    return false;
+  }
+  const std::int32_t width = picture.m_nWidth, height = picture.m_nHeight;
+  if (!PictureSizeFits(width, height, 3) || picture.m_rgb.size() != std::size_t(width) * std::size_t(height) * 3) {
+    error = "the picture is empty";
+    return false;
+  }
+  if (depth.m_nWidth != width || depth.m_nHeight != height ||
+      depth.m_depth.size() != std::size_t(width) * std::size_t(height)) {
+    error = "the depth map is not the picture's size";
+    return false;
+  }
+  if (width > kMaxViewWidth) {
+    error = "the picture is too wide for views (at most 4194304 pixels)";
+    return false;
+  }
+  if (positions.empty() || !std::all_of(positions.begin(), positions.end(),
+                                        [](double t) { return InRange(t, kLeftEye, kRightEye); })) {
+    error = "a view must lie between the eyes";
+    return false;
+  }
+
+  // The disparity of depth z (0 ... 1, nearest 1) is P (z - s), P the
+  // parallax in pixels and s the screen plane; a view at t moves by -t/2 of it.
+  const double parallax = options.m_dParallaxPercent / 100 * width;
+  const double screen = options.m_dScreenPercent / 100;
+  std::vector<CView> views(positions.size());
+  for (std::size_t v = 0; v < positions.size(); ++v) {
+    const double move = -positions[v] / 2 * parallax;
+    views[v].m_bMirrored = move < 0;
+    views[v].m_shiftOfDepth.resize(65536);
+    for (std::int32_t d = 0; d < 65536; ++d) {
+      const double z = (options.m_bInvert ? 65535 - d : d) / 65535.0;
+      views[v].m_shiftOfDepth[std::size_t(d)] =
+          static_cast<std::int32_t>(std::lround(std::fabs(move) * (z - screen) * 256));
+    }
+  }
+  m_pPicture = &picture;
+  m_pDepth = &depth;
+  m_options = options;
+  m_views = std::move(views);
+  return true;
+}
+
+void CViewSynthesizer::RenderRow(std::size_t view, std::int32_t y, CViewRowBuffers& buffers, std::uint8_t* out) const {
+  const CView& v = m_views[view];
+  const std::size_t width = std::size_t(Width());
+  const std::uint8_t* colours = m_pPicture->Row(y);
+  const std::uint16_t* depth = m_pDepth->Row(y);
+  buffers.m_shift.resize(width);
+  buffers.m_drawn.resize(width);
+  if (!v.m_bMirrored) {
+    for (std::size_t i = 0; i < width; ++i) buffers.m_shift[i] = v.m_shiftOfDepth[depth[i]];
+    WarpRow(colours, buffers.m_shift.data(), Width(), buffers.m_drawn.data(), out);
+    return;
+  }
+  // Nearer points move left: the row is warped turned round, and turned back.
+  buffers.m_mirrored.resize(width * 3);
+  buffers.m_view.resize(width * 3);
+  for (std::size_t i = 0; i < width; ++i) {
+    const std::size_t from = width - 1 - i;
+    buffers.m_shift[i] = v.m_shiftOfDepth[depth[from]];
+    std::copy_n(colours + from * 3, 3, buffers.m_mirrored.data() + i * 3);
+  }
+  WarpRow(buffers.m_mirrored.data(), buffers.m_shift.data(), Width(), buffers.m_drawn.data(), buffers.m_view.data());
+  for (std::size_t i = 0; i < width; ++i) std::copy_n(buffers.m_view.data() + (width - 1 - i) * 3, 3, out + i * 3);
+}
+
+bool ForEachViewRow(const CViewOptions& options, std::int32_t height, std::int64_t rowBytes,
+                    const std::function<void(std::int32_t y, CViewRowBuffers& buffers)>& rows, std::string& error) {
+  std::int32_t threads = ThreadCount(options.m_nThreads);
+  // Small pictures are not worth a thread per core; a few rows of bytes each.
+  threads = static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(std::int64_t{height} * rowBytes / (std::int64_t{1} << 18), 1, threads));
+  // Row buffers of all threads together stay under 512 MB.
+  threads = static_cast<std::int32_t>(
+      std::clamp<std::int64_t>((std::int64_t{512} << 20) / std::max<std::int64_t>(rowBytes, 1), 1, threads));
+  threads = std::min(threads, std::max(height, 1));
+
+  std::atomic<std::int32_t> nextRow{0};
+  std::atomic<bool> failed{false};
+  std::atomic<bool> stopped{false};
+  RunOnThreads(threads, [&](std::int32_t) {
+    try {
+      CViewRowBuffers buffers;
+      for (std::int32_t y = nextRow++; y < height && !failed && !stopped; y = nextRow++) {
+        if (options.m_pStop != nullptr && options.m_pStop->load(std::memory_order_relaxed)) {
+          stopped = true;
+          break;
+        }
+        rows(y, buffers);
+      }
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+  });
+  if (stopped) error = "cancelled";
+  if (failed) error = "out of memory";
+  return !stopped && !failed;
+}
+
+bool RenderView(const CPicture& picture, const CDepthMap& depth, const CViewOptions& options, double position,
+                CPicture& view, std::string& error) {
+  CViewSynthesizer views;
+  if (!views.Prepare(picture, depth, options, {position}, error)) return false;
+  CPicture result;
+  if (!result.Allocate(views.Width(), views.Height())) {
+    error = "the view is too large to hold";
+    return false;
+  }
+  const std::int64_t rowBytes = std::int64_t{views.Width()} * (kViewRowBytesPerPixel + 3);
+  if (!ForEachViewRow(options, views.Height(), rowBytes,
+                      [&](std::int32_t y, CViewRowBuffers& buffers) { views.RenderRow(0, y, buffers, result.Row(y)); },
+                      error))
+    return false;
+  view = std::move(result);
+  return true;
+}
