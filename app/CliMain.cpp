@@ -16,6 +16,7 @@
 #include "app/Progress.h"
 #include "app/GenerateCommand.h"
 #include "app/StudioJob.h"
+#include "app/ViewJob.h"
 #include "framework/AfxDirectory.h"
 #include "framework/AfxHost.h"
 #include "framework/AfxSystem.h"
@@ -242,6 +243,15 @@ int RunReveal(const CCliRequest& request) {
   return RunRevealJob(SettingsFor(request), request.m_operands[0], output, error) ? 0 : JobStopped(error);
 }
 
+int RunViews(const CCliRequest& request) {
+  const std::string& output = request.m_operands[2];
+  std::string error;
+  if (!CheckViewOutputName(request.m_views, output, error)) return UsageError(error);
+  if (!RunViewJob(SettingsFor(request), request.m_views, request.m_operands[0], request.m_operands[1], output, error))
+    return JobStopped(error);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -260,6 +270,8 @@ int main(int argc, char** argv) {
       return 0;
     case CCliRequest::EMode::kReveal:
       return RunReveal(request);
+    case CCliRequest::EMode::kViews:
+      return RunViews(request);
     case CCliRequest::EMode::kStudio:
       return request.IsBatch() ? RunBatch(request) : RunStudio(request);
     case CCliRequest::EMode::kClassic:

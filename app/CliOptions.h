@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "stereo/StereoPair.h"
+
 // What one run of olmaris-cli is asked to do.
 struct CCliRequest {
   enum class EMode {
     kClassic,  // no option: the dialog's job, byte for byte
     kStudio,   // any studio option, or an input that is not a ".bmp" name
     kReveal,   // --reveal STEREOGRAM [OUTPUT]
+    kViews,    // --pair, --anaglyph or --wiggle: IMAGE DEPTH OUTPUT
     kHelp,
     kVersion,
   };
@@ -31,6 +34,9 @@ struct CCliRequest {
   bool m_bDots = false;
   std::uint64_t m_nSeed = 1;
   std::int32_t m_nDotsColours = 0;  // 0: the renderer's default
+
+  // With kViews: the views of a picture from its depth instead of a stereogram.
+  CViewOutput m_views;
 
   // Pictures in and out.
   std::int32_t m_nWidth = 0;   // 0: the object's

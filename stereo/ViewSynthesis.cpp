@@ -224,20 +224,23 @@ bool ForEachViewRow(const CViewOptions& options, std::int32_t height, std::int64
   return !stopped && !failed;
 }
 
-bool RenderView(const CPicture& picture, const CDepthMap& depth, const CViewOptions& options, double position,
-                CPicture& view, std::string& error) {
-  CViewSynthesizer views;
-  if (!views.Prepare(picture, depth, options, {position}, error)) return false;
+bool CViewSynthesizer::Render(std::size_t view, CPicture& output, std::string& error) const {
   CPicture result;
-  if (!result.Allocate(views.Width(), views.Height())) {
+  if (!result.Allocate(Width(), Height())) {
     error = "the view is too large to hold";
     return false;
   }
-  const std::int64_t rowBytes = std::int64_t{views.Width()} * (kViewRowBytesPerPixel + 3);
-  if (!ForEachViewRow(options, views.Height(), rowBytes,
-                      [&](std::int32_t y, CViewRowBuffers& buffers) { views.RenderRow(0, y, buffers, result.Row(y)); },
+  const std::int64_t rowBytes = std::int64_t{Width()} * (kViewRowBytesPerPixel + 3);
+  if (!ForEachViewRow(m_options, Height(), rowBytes,
+                      [&](std::int32_t y, CViewRowBuffers& buffers) { RenderRow(view, y, buffers, result.Row(y)); },
                       error))
     return false;
-  view = std::move(result);
+  output = std::move(result);
   return true;
+}
+
+bool RenderView(const CPicture& picture, const CDepthMap& depth, const CViewOptions& options, double position,
+                CPicture& view, std::string& error) {
+  CViewSynthesizer views;
+  return views.Prepare(picture, depth, options, {position}, error) && views.Render(0, view, error);
 }

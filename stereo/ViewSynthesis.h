@@ -40,6 +40,8 @@ struct CViewOptions {
   // When set, every worker asks it before each row; once it holds true the
   // render fails with "cancelled", leaving the output untouched.
   const std::atomic<bool>* m_pStop = nullptr;
+
+  bool operator==(const CViewOptions&) const = default;
 };
 
 // Limits of the options, for callers that check them first.
@@ -83,6 +85,9 @@ class CViewSynthesizer {
 
   // Row y of view `view`, 3 × Width() bytes, into `out`.
   void RenderRow(std::size_t view, std::int32_t y, CViewRowBuffers& buffers, std::uint8_t* out) const;
+  // The whole of view `view`, on the options' threads; `output` is left
+  // untouched on failure (ForEachViewRow's reasons).
+  bool Render(std::size_t view, CPicture& output, std::string& error) const;
 
  private:
   // A view's move for each depth value, in 1/256 pixel, and whether the
