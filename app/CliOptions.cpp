@@ -164,14 +164,12 @@ const std::vector<COption>& Options() {
        "its depth picture (white nearest, black on the screen), side by side for parallel viewing and 3-D "
        "screens",
        [](CCliRequest& r, const std::string&, std::string&) {
-         r.m_eMode = EMode::kViews;
          r.m_views.m_eKind = EViewOutput::kPair;
          return true;
        }},
       {"anaglyph", nullptr, kViewsGroup,
        "IMAGE DEPTH OUTPUT: both views in one picture for red-cyan glasses, the left eye's in red",
        [](CCliRequest& r, const std::string&, std::string&) {
-         r.m_eMode = EMode::kViews;
          r.m_views.m_eKind = EViewOutput::kAnaglyph;
          return true;
        }},
@@ -179,7 +177,6 @@ const std::vector<COption>& Options() {
        "IMAGE DEPTH OUTPUT: the views from the left eye to the right and back as a looping animation, "
        "OUTPUT.gif or OUTPUT.webp",
        [](CCliRequest& r, const std::string&, std::string&) {
-         r.m_eMode = EMode::kViews;
          r.m_views.m_eKind = EViewOutput::kWiggle;
          return true;
        }},
@@ -326,7 +323,9 @@ const COption* FindOption(std::string_view name) {
 // What goes with --pair, --anaglyph or --wiggle: its own options, the
 // views' depth, the depth's inversion and the pictures' guard; the options
 // of views need one of them.
-bool CheckViews(const std::vector<std::string>& given, std::string& error) {
+bool CheckViews(const CCliRequest& r, const std::vector<std::string>& given, std::string& error) {
+  // The reveal reads a stereogram and refuses every other option itself.
+  if (r.m_eMode == EMode::kReveal) return true;
   std::vector<std::string> kinds;
   for (const std::string& g : given)
     if ((g == "pair" || g == "anaglyph" || g == "wiggle") && std::find(kinds.begin(), kinds.end(), g) == kinds.end())
@@ -377,7 +376,7 @@ bool CheckCombinations(const CCliRequest& r, const std::vector<std::string>& giv
     bool m_bMet;
     const char* m_pszNeeded;
   };
-  if (!CheckViews(given, error)) return false;
+  if (!CheckViews(r, given, error)) return false;
   const bool wiggle = r.m_eMode == EMode::kViews && r.m_views.m_eKind == EViewOutput::kWiggle;
   const CNeeds needs[] = {
       {"seed", r.m_bDots, "--dots"},
@@ -504,6 +503,10 @@ bool ParseCliArguments(const std::vector<std::string>& args, CCliRequest& reques
   }
 
   if (request.m_eMode == EMode::kClassic && studio) request.m_eMode = EMode::kStudio;
+  const bool views = std::any_of(given.begin(), given.end(), [](const std::string& g) {
+    return g == "pair" || g == "anaglyph" || g == "wiggle";
+  });
+  if (views && request.m_eMode != EMode::kReveal) request.m_eMode = EMode::kViews;
   if (!CheckCombinations(request, given, error) || !CheckOperands(request, error)) return false;
   if (request.m_eMode == EMode::kViews && request.m_nFps > 0) request.m_views.m_nFps = request.m_nFps;
   return true;
