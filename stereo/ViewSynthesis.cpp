@@ -18,13 +18,35 @@ constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::min();
 // make one surface: a farther one shows between them.
 constexpr std::int64_t kSurfaceGap = 2 * 256;
 
-// Fills each run of view pixels no surface reached. The view's nearer
-// points have moved right (the row is turned round otherwise), so what
-// comes out from behind a nearer surface lies right of a farther one:
-// the run takes the farther side's pixels mirrored at its edge, as long as
-// none is nearer than that edge, and then repeats the last one taken. A
-// run at the row's start has only its right side; a row no surface reached
-// keeps the picture's own row.
+// Fills what no surface reached of a tear's view pixels with the farther
+// neighbour's surface continued: the picture's pixels beyond it mirrored at
+// its edge, as long as none is nearer than it (what hid behind the nearer
+// neighbour may be another object, or the nearer one itself), then the last
+// one taken repeated.
+void FillTear(const std::uint8_t* source, const std::int32_t* shift, const CViewTear& tear, std::int32_t width,
+              std::int32_t* drawn, std::uint8_t* view) {
+  const std::int32_t edgeShift = shift[tear.m_nBackground];
+  std::int64_t taken = tear.m_nBackground;
+  bool mirroring = true;
+  for (std::int64_t j = std::max<std::int64_t>(tear.m_nFirst, 0); j < std::min<std::int64_t>(tear.m_nEnd, width); ++j) {
+    const std::int64_t mirror = tear.m_nBackground - (j - tear.m_nFirst);
+    if (mirroring && mirror >= 0 && shift[mirror] <= edgeShift)
+      taken = mirror;
+    else
+      mirroring = false;
+    if (drawn[j] != kNone) continue;
+    std::copy_n(source + taken * 3, 3, view + j * 3);
+    drawn[j] = edgeShift;
+  }
+}
+
+// Fills each run of view pixels still empty, those the row's ends leave
+// (the picture has nothing beyond its edge) and any a tear did not cover.
+// The run takes the pixels
+// beside it in the view mirrored at its edge, from the left (where farther
+// surfaces lie, the nearer having moved right) unless it starts the row, as
+// long as none is nearer than that edge, and then repeats the last one
+// taken; a row no surface reached keeps the picture's own row.
 void FillHoles(const std::uint8_t* source, std::int32_t width, std::int32_t* drawn, std::uint8_t* view) {
   for (std::int32_t j = 0; j < width;) {
     if (drawn[j] != kNone) {
@@ -77,8 +99,9 @@ void DrawFlat(std::int64_t from, std::int64_t to, const std::uint8_t* colour, st
 // the view the left one is nearer (it moved further), so it comes later and
 // wins.
 void WarpRow(const std::uint8_t* source, const std::int32_t* shift, std::int32_t width, std::int32_t* drawn,
-             std::uint8_t* view) {
+             std::vector<CViewTear>& tears, std::uint8_t* view) {
   std::fill_n(drawn, width, kNone);
+  tears.clear();
   const std::int64_t last = width - 1;
   DrawFlat(last * 256 + shift[last], last * 256 + shift[last] + 128, source + last * 3, shift[last], width, drawn,
            view);
@@ -91,6 +114,8 @@ void WarpRow(const std::uint8_t* source, const std::int32_t* shift, std::int32_t
     if (shiftA == shiftB || posB <= posA || posB - posA >= kSurfaceGap) {
       DrawFlat(posB - 128, posB, colourB, shiftB, width, drawn, view);
       DrawFlat(posA, posA + 128, colourA, shiftA, width, drawn, view);
+      // Torn, b moved further: it is the nearer, a's surface lies behind the gap.
+      if (posB - posA >= kSurfaceGap) tears.push_back({(posA + 128 + 255) >> 8, (posB - 128 + 255) >> 8, a});
       continue;
     }
     const std::int64_t first = std::max<std::int64_t>(0, (posA + 255) >> 8);
@@ -104,6 +129,7 @@ void WarpRow(const std::uint8_t* source, const std::int32_t* shift, std::int32_t
     }
   }
   DrawFlat(shift[0] - 128, shift[0], source, shift[0], width, drawn, view);
+  for (const CViewTear& tear : tears) FillTear(source, shift, tear, width, drawn, view);
   FillHoles(source, width, drawn, view);
 }
 
@@ -136,7 +162,7 @@ bool CViewSynthesizer::Prepare(const CPicture& picture, const CDepthMap& depth, 
     return false;
   }
   if (width > kMaxViewWidth) {
-    error = "the picture is too wide for views (at most 4194304 pixels)";
+    error = "the picture is too wide for views (at most " + std::to_string(kMaxViewWidth) + " pixels)";
     return false;
   }
   if (positions.empty() || !std::all_of(positions.begin(), positions.end(),
@@ -176,7 +202,7 @@ void CViewSynthesizer::RenderRow(std::size_t view, std::int32_t y, CViewRowBuffe
   buffers.m_drawn.resize(width);
   if (!v.m_bMirrored) {
     for (std::size_t i = 0; i < width; ++i) buffers.m_shift[i] = v.m_shiftOfDepth[depth[i]];
-    WarpRow(colours, buffers.m_shift.data(), Width(), buffers.m_drawn.data(), out);
+    WarpRow(colours, buffers.m_shift.data(), Width(), buffers.m_drawn.data(), buffers.m_tears, out);
     return;
   }
   // Nearer points move left: the row is warped turned round, and turned back.
@@ -187,7 +213,8 @@ void CViewSynthesizer::RenderRow(std::size_t view, std::int32_t y, CViewRowBuffe
     buffers.m_shift[i] = v.m_shiftOfDepth[depth[from]];
     std::copy_n(colours + from * 3, 3, buffers.m_mirrored.data() + i * 3);
   }
-  WarpRow(buffers.m_mirrored.data(), buffers.m_shift.data(), Width(), buffers.m_drawn.data(), buffers.m_view.data());
+  WarpRow(buffers.m_mirrored.data(), buffers.m_shift.data(), Width(), buffers.m_drawn.data(), buffers.m_tears,
+          buffers.m_view.data());
   for (std::size_t i = 0; i < width; ++i) std::copy_n(buffers.m_view.data() + (width - 1 - i) * 3, 3, out + i * 3);
 }
 

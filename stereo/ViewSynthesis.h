@@ -13,8 +13,9 @@
 // farther ones (a painter's order: where two points meet, the one processed
 // later is the nearer). Neighbouring pixels stay joined as a surface while
 // they land less than two pixels apart; wider gaps open where a farther
-// surface comes out from behind a nearer one, and are filled from the
-// farther side, never by stretching the nearer one's edge. Within a run of
+// surface comes out from behind a nearer one. What no surface reaches there
+// is filled from the farther side: its own pixels in the picture, mirrored
+// at its edge, never the nearer one's edge stretched. Within a run of
 // one disparity a view takes the nearest source pixel, an exact copy, so
 // flat areas stay sharp; where the disparity changes the colours are
 // interpolated, so that slopes move smoothly instead of in steps.
@@ -59,6 +60,14 @@ constexpr double kRightEye = 1;
 // Where view `index` of `count` (2 or more) lies: evenly from the left eye to the right.
 double ViewPosition(std::int32_t index, std::int32_t count);
 
+// Where neighbours of a row tore apart in a view: the view pixels between
+// them, and the farther of the two, whose surface fills them.
+struct CViewTear {
+  std::int64_t m_nFirst = 0;       // the first view pixel between them
+  std::int64_t m_nEnd = 0;         // the one after the last
+  std::int64_t m_nBackground = 0;  // the source pixel of the farther neighbour
+};
+
 // One thread's row buffers, and the bytes they take for each pixel of a row.
 struct CViewRowBuffers {
   std::vector<std::int32_t> m_shift;     // each source pixel's move, in 1/256 pixel
@@ -66,8 +75,9 @@ struct CViewRowBuffers {
   std::vector<std::uint8_t> m_mirrored;  // source or view row read or written right to left
   std::vector<std::uint8_t> m_view;      // a view row before it is turned round
   std::vector<std::uint8_t> m_compose;   // view rows an output is made of, for its own use
+  std::vector<CViewTear> m_tears;        // at most one a source pixel
 };
-constexpr std::int64_t kViewRowBytesPerPixel = 4 + 4 + 3 + 3;
+constexpr std::int64_t kViewRowBytesPerPixel = 4 + 4 + 3 + 3 + sizeof(CViewTear);
 
 // The views of one picture at some positions: checks the inputs once, then
 // renders any row of any of them, on any number of threads at once.

@@ -148,6 +148,42 @@ TEST(ViewSynthesis, HolesShowTheBackgroundNeverTheForegroundStretched) {
   }
 }
 
+TEST(ViewSynthesis, HolesBetweenNearObjectsShowTheBackgroundBetweenThem) {
+  // Two striped boxes 6 pixels apart over a textured background (no
+  // channel above 199): in each view one box slides over the strip between
+  // them and the other off what it hid, which the strip's own background
+  // fills, not the box beside it. 3 % of 400 pixels: each view moves them by 6.
+  const std::int32_t width = 400, height = 4;
+  CPicture picture = Noise(width, height, 6);
+  for (std::uint8_t& byte : picture.m_rgb) byte = static_cast<std::uint8_t>(byte % 200);
+  CDepthMap depth = Flat(width, height);
+  const std::int32_t boxes[2][2] = {{100, 140}, {146, 190}};
+  for (const auto& box : boxes) {
+    Box(depth, box[0], box[1], 0, height, 65535);
+    for (std::int32_t y = 0; y < height; ++y)
+      for (std::int32_t x = box[0]; x < box[1]; ++x) {
+        std::uint8_t* p = picture.Row(y) + x * 3;
+        p[0] = 250;
+        p[1] = p[2] = x % 2 ? 250 : 0;
+      }
+  }
+  for (const double eye : {kLeftEye, kRightEye}) {
+    SCOPED_TRACE(eye);
+    const auto move = static_cast<std::int32_t>(-eye * 6);
+    const CPicture view = View(picture, depth, {}, eye);
+    for (std::int32_t y = 0; y < height; ++y)
+      for (std::int32_t x = 0; x < width; ++x) {
+        const bool inBox = (x >= 100 + move && x < 140 + move) || (x >= 146 + move && x < 190 + move);
+        if (inBox) {
+          ASSERT_TRUE(SamePixel(Pixel(view, x, y), Pixel(picture, x - move, y))) << x;
+        } else {
+          const std::uint8_t* p = Pixel(view, x, y);
+          ASSERT_TRUE(p[0] < 200 && p[1] < 200 && p[2] < 200) << "box colour at " << x << "," << y;
+        }
+      }
+  }
+}
+
 TEST(ViewSynthesis, FlatAreasAreCopiedExactlyAndSlopesInterpolated) {
   // One depth everywhere, 0.4 of the range, at a parallax of 12 pixels: a
   // move of 2.4 pixels gives the picture moved by 2, not a blend.
