@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "app/StudioJob.h"
 #include "image/AnimationWriter.h"
 #include "image/PictureDecode.h"
-#include "image/PictureEncode.h"
 #include "image/Random.h"
 #include "image/Resize.h"
 #include "stereo/Anaglyph.h"
@@ -46,16 +46,18 @@ CDepthMap DecodedDepth(const std::string& path, const CPicture& picture) {
   return resized;
 }
 
+// The files a studio job writes, with the mark of its outputs.
 Bytes Png(const CPicture& picture, int level = -1) {
   Bytes bytes;
   std::string reason;
-  EXPECT_TRUE(EncodePng(picture, level, bytes, reason)) << reason;
+  EXPECT_TRUE(EncodeStudioPicture(picture, EStudioFormat::kPng, level, bytes, reason)) << reason;
   return bytes;
 }
 
 Bytes Bmp(const CPicture& picture) {
   Bytes bytes;
-  EXPECT_TRUE(EncodeBmpPicture(picture, bytes));
+  std::string reason;
+  EXPECT_TRUE(EncodeStudioPicture(picture, EStudioFormat::kBmp, -1, bytes, reason)) << reason;
   return bytes;
 }
 
@@ -217,7 +219,7 @@ TEST_F(ViewCliTest, OptionValuesAreRefusedBeforeAnyWork) {
 
 // Files no reader should take, or not whole, and outputs that would destroy
 // an input: each stops the job with one line naming the file, and a file
-// already at OUTPUT keeps its bytes.
+// already at OUTPUT keeps its bytes, even one it was told to replace.
 TEST_F(ViewCliTest, HostileInputsStopTheJobWithOneLine) {
   CPicture small;
   small.Allocate(6, 4);
@@ -235,14 +237,14 @@ TEST_F(ViewCliTest, HostileInputsStopTheJobWithOneLine) {
     const char* why;
     std::string args, output, named;
   } cases[] = {
-      {"an empty depth", "--pair image.png empty.png out.png", "out.png", "empty.png"},
-      {"a depth claiming 100000 x 100000", "--anaglyph image.png huge.png out.png", "out.png", "huge.png"},
-      {"a picture cut in half", "--pair cut.png depth.bmp out.png", "out.png", "cut.png"},
+      {"an empty depth", "--pair --overwrite image.png empty.png out.png", "out.png", "empty.png"},
+      {"a depth claiming 100000 x 100000", "--anaglyph --overwrite image.png huge.png out.png", "out.png", "huge.png"},
+      {"a picture cut in half", "--pair --overwrite cut.png depth.bmp out.png", "out.png", "cut.png"},
       {"a text for a picture", "--wiggle notes.txt depth.bmp out.gif", "out.gif", "notes.txt"},
-      {"a folder", "--pair folder.png depth.bmp out.png", "out.png", "folder.png"},
-      {"an endless device", "--anaglyph image.png /dev/zero out.png", "out.png", "/dev/zero"},
-      {"more pixels than allowed", "--pair --max-pixels 100 image.png depth.bmp out.png", "out.png", "image.png"},
-      {"the output is the picture", "--pair image.png depth.bmp image.png", "image.png", "image.png"},
+      {"a folder", "--pair --overwrite folder.png depth.bmp out.png", "out.png", "folder.png"},
+      {"an endless device", "--anaglyph --overwrite image.png /dev/zero out.png", "out.png", "/dev/zero"},
+      {"more pixels than allowed", "--pair --overwrite --max-pixels 100 image.png depth.bmp out.png", "out.png", "image.png"},
+      {"the output is the picture", "--pair --overwrite image.png depth.bmp image.png", "image.png", "image.png"},
       {"the output is the depth", "--wiggle image.png depth.gif depth.gif", "depth.gif", "depth.gif"},
   };
   for (const Case& c : cases) {
@@ -256,6 +258,26 @@ TEST_F(ViewCliTest, HostileInputsStopTheJobWithOneLine) {
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
     EXPECT_EQ(ReadBytes(Path(c.output)), before);
   }
+}
+
+// A pair or an anaglyph replaces only a file a studio job wrote, unless told
+// to; an animation carries no mark, and is replaced as --animate replaces one.
+TEST_F(ViewCliTest, OnlyOwnOutputsAreReplacedWithoutOverwrite) {
+  WriteBytes(Path("photo.png"), ReadBytes(Path("image.png")));
+  const CliResult refused = Run("--pair image.png depth.bmp photo.png");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "olmaris-cli: --pair takes IMAGE DEPTH OUTPUT: photo.png is an existing picture; add --overwrite to "
+            "replace it\n");
+  EXPECT_EQ(ReadBytes(Path("photo.png")), ReadBytes(Path("image.png")));
+  ASSERT_EQ(Run("--anaglyph --overwrite image.png depth.bmp photo.png").status, 0);
+  EXPECT_NE(ReadBytes(Path("photo.png")), ReadBytes(Path("image.png")));
+  // Its own output again, and a wiggle over a wiggle.
+  EXPECT_EQ(Run("--pair image.png depth.bmp photo.png").status, 0);
+  ASSERT_EQ(Run("--wiggle image.png depth.bmp w.gif").status, 0);
+  EXPECT_EQ(Run("--wiggle --wiggle-views 3 image.png depth.bmp w.gif").status, 0);
+  EXPECT_EQ(Run("--wiggle --overwrite image.png depth.bmp w.gif").err,
+            "olmaris-cli: --wiggle takes no --overwrite\nTry 'olmaris-cli --help'.\n");
 }
 
 }  // namespace
