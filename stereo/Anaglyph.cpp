@@ -115,7 +115,8 @@ bool RenderAnaglyph(const CPicture& picture, const CDepthMap& depth, const CView
     views.RenderRow(1, y, buffers, right);
     MakeAnaglyphRow(left, right, views.Width(), colours, result.Row(y));
   };
-  if (!ForEachViewRow(options, views.Height(), std::int64_t{views.Width()} * (kViewRowBytesPerPixel + 9), row, error))
+  const std::int64_t width = views.Width();
+  if (!ForEachViewRow(options, views.Height(), 2 * width, width * (kViewRowBytesPerPixel + 6), row, error))
     return false;
   output = std::move(result);
   return true;

@@ -67,7 +67,9 @@ bool RenderPair(const CPicture& picture, const CDepthMap& depth, const CViewOpti
         break;
     }
   };
-  if (!ForEachViewRow(options, height, std::int64_t{width} * (kViewRowBytesPerPixel + 9), row, error)) return false;
+  if (!ForEachViewRow(options, height, 2 * std::int64_t{width}, std::int64_t{width} * (kViewRowBytesPerPixel + 3), row,
+                      error))
+    return false;
   output = std::move(result);
   return true;
 }

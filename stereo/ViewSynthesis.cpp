@@ -3,10 +3,8 @@
 #include "stereo/ViewSynthesis.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
-#include <new>
 
 #include "stereo/Threads.h"
 
@@ -218,37 +216,24 @@ void CViewSynthesizer::RenderRow(std::size_t view, std::int32_t y, CViewRowBuffe
   for (std::size_t i = 0; i < width; ++i) std::copy_n(buffers.m_view.data() + (width - 1 - i) * 3, 3, out + i * 3);
 }
 
-bool ForEachViewRow(const CViewOptions& options, std::int32_t height, std::int64_t rowBytes,
+bool ForEachViewRow(const CViewOptions& options, std::int32_t height, std::int64_t work, std::int64_t bufferBytes,
                     const std::function<void(std::int32_t y, CViewRowBuffers& buffers)>& rows, std::string& error) {
-  std::int32_t threads = ThreadCount(options.m_nThreads);
-  // Small pictures are not worth a thread per core; a few rows of bytes each.
-  threads = static_cast<std::int32_t>(
-      std::clamp<std::int64_t>(std::int64_t{height} * rowBytes / (std::int64_t{1} << 18), 1, threads));
-  // Row buffers of all threads together stay under 512 MB.
-  threads = static_cast<std::int32_t>(
-      std::clamp<std::int64_t>((std::int64_t{512} << 20) / std::max<std::int64_t>(rowBytes, 1), 1, threads));
-  threads = std::min(threads, std::max(height, 1));
-
-  std::atomic<std::int32_t> nextRow{0};
-  std::atomic<bool> failed{false};
-  std::atomic<bool> stopped{false};
-  RunOnThreads(threads, [&](std::int32_t) {
-    try {
-      CViewRowBuffers buffers;
-      for (std::int32_t y = nextRow++; y < height && !failed && !stopped; y = nextRow++) {
-        if (options.m_pStop != nullptr && options.m_pStop->load(std::memory_order_relaxed)) {
-          stopped = true;
-          break;
-        }
-        rows(y, buffers);
-      }
-    } catch (const std::bad_alloc&) {
-      failed = true;
-    }
-  });
-  if (stopped) error = "cancelled";
-  if (failed) error = "out of memory";
-  return !stopped && !failed;
+  const CRowWork rowWork{.m_nRows = height,
+                         .m_nThreads = options.m_nThreads,
+                         .m_nWorkPerRow = work,
+                         .m_nBufferBytes = bufferBytes,
+                         .m_pStop = options.m_pStop};
+  switch (RunRows(rowWork, [] { return CViewRowBuffers{}; }, rows)) {
+    case ERowsEnd::kDone:
+      return true;
+    case ERowsEnd::kStopped:
+      error = "cancelled";
+      return false;
+    case ERowsEnd::kOutOfMemory:
+      break;
+  }
+  error = "out of memory";
+  return false;
 }
 
 bool CViewSynthesizer::Render(std::size_t view, CPicture& output, std::string& error) const {
@@ -257,8 +242,7 @@ bool CViewSynthesizer::Render(std::size_t view, CPicture& output, std::string& e
     error = "the view is too large to hold";
     return false;
   }
-  const std::int64_t rowBytes = std::int64_t{Width()} * (kViewRowBytesPerPixel + 3);
-  if (!ForEachViewRow(m_options, Height(), rowBytes,
+  if (!ForEachViewRow(m_options, Height(), Width(), std::int64_t{Width()} * kViewRowBytesPerPixel,
                       [&](std::int32_t y, CViewRowBuffers& buffers) { RenderRow(view, y, buffers, result.Row(y)); },
                       error))
     return false;

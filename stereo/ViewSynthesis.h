@@ -113,9 +113,11 @@ class CViewSynthesizer {
 };
 
 // Runs rows(y, buffers) for every row 0 ... height - 1 on the options'
-// threads, each thread with buffers of its own. False with "cancelled" once
-// the stop flag is seen, or "out of memory".
-bool ForEachViewRow(const CViewOptions& options, std::int32_t height, std::int64_t rowBytes,
+// threads (RunRows of stereo/Threads.h), each thread with buffers of its
+// own: `work` the pixels a row makes, `bufferBytes` what one thread's
+// buffers take. False with "cancelled" once the stop flag is seen, or "out
+// of memory".
+bool ForEachViewRow(const CViewOptions& options, std::int32_t height, std::int64_t work, std::int64_t bufferBytes,
                     const std::function<void(std::int32_t y, CViewRowBuffers& buffers)>& rows, std::string& error);
 
 // The view from `position`, the picture's size.
