@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Benchmarks of the views from a picture and its depth at 4000 x 3000: the
-// side-by-side pair in each layout, the anaglyph plain and by least squares,
-// one view, beside the floor of reading the inputs and writing the output as
+// side-by-side pair in each layout (the full one on one thread too), the
+// anaglyph plain and by least squares, one view, beside the floor of reading the inputs and writing the output as
 // files; medians of repetitions. Ends with a summary and the peak memory of
 // one full pair in a fresh process against its inputs and output.
 //
@@ -71,11 +71,12 @@ const CDepthMap& SharedScene() {
   return depth;
 }
 
-void Pair(benchmark::State& state, EPairLayout layout) {
+void Pair(benchmark::State& state, EPairLayout layout, std::int32_t threads) {
   CPicture output;
   std::string error;
   for (auto _ : state)
-    if (!RenderPair(SharedPhoto(), SharedScene(), {}, layout, false, output, error)) state.SkipWithError(error.c_str());
+    if (!RenderPair(SharedPhoto(), SharedScene(), {.m_nThreads = threads}, layout, false, output, error))
+      state.SkipWithError(error.c_str());
   state.counters["MP/s"] =
       benchmark::Counter(double(kWidth) * kHeight / 1e6, benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -131,7 +132,7 @@ class CSummaryReporter : public benchmark::ConsoleReporter {
     std::printf("\nCores: %u. Medians at %d x %d:\n", std::thread::hardware_concurrency(), kWidth, kHeight);
     for (const auto& [name, ms] : m_medians) {
       const bool isFloor = name.rfind("floor", 0) == 0;
-      const bool twice = name == "pair/full" || name == "pair/over-under";
+      const bool twice = name.rfind("pair/full", 0) == 0 || name == "pair/over-under";
       const double floor = Median(twice ? "floor/read+write 8000 wide" : "floor/read+write 4000 wide");
       std::printf("  %-28s %9.1f ms", name.c_str(), ms);
       if (!isFloor && floor > 0) std::printf(" = %.2f x its floor", ms / floor);
@@ -173,9 +174,10 @@ int main(int argc, char** argv) {
   const auto every = [](benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
   };
-  every(benchmark::RegisterBenchmark("pair/full", Pair, EPairLayout::kFull));
-  every(benchmark::RegisterBenchmark("pair/half", Pair, EPairLayout::kHalf));
-  every(benchmark::RegisterBenchmark("pair/over-under", Pair, EPairLayout::kOverUnder));
+  every(benchmark::RegisterBenchmark("pair/full", Pair, EPairLayout::kFull, 0));
+  every(benchmark::RegisterBenchmark("pair/full, one thread", Pair, EPairLayout::kFull, 1));
+  every(benchmark::RegisterBenchmark("pair/half", Pair, EPairLayout::kHalf, 0));
+  every(benchmark::RegisterBenchmark("pair/over-under", Pair, EPairLayout::kOverUnder, 0));
   every(benchmark::RegisterBenchmark("anaglyph/plain", Anaglyph, EAnaglyphColours::kPlain));
   every(benchmark::RegisterBenchmark("anaglyph/dubois", Anaglyph, EAnaglyphColours::kDubois));
   every(benchmark::RegisterBenchmark("view/left", OneView));

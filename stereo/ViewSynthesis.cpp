@@ -10,6 +10,13 @@
 
 namespace {
 
+// One pixel's three bytes; a call of memmove for so few costs more than the copy.
+inline void CopyPixel(const std::uint8_t* from, std::uint8_t* to) {
+  to[0] = from[0];
+  to[1] = from[1];
+  to[2] = from[2];
+}
+
 // A view pixel no surface reached yet.
 constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::min();
 // Neighbours further apart than this in a view, in 1/256 pixel, no longer
@@ -33,7 +40,7 @@ void FillTear(const std::uint8_t* source, const std::int32_t* shift, const CView
     else
       mirroring = false;
     if (drawn[j] != kNone) continue;
-    std::copy_n(source + taken * 3, 3, view + j * 3);
+    CopyPixel(source + taken * 3, view + j * 3);
     drawn[j] = edgeShift;
   }
 }
@@ -71,7 +78,7 @@ void FillHoles(const std::uint8_t* source, std::int32_t width, std::int32_t* dra
         taken = mirror;
       else
         mirroring = false;
-      std::copy_n(view + std::size_t(taken) * 3, 3, view + std::size_t(k) * 3);
+      CopyPixel(view + std::size_t(taken) * 3, view + std::size_t(k) * 3);
       drawn[k] = edgeShift;
     }
   }
@@ -83,7 +90,7 @@ void DrawFlat(std::int64_t from, std::int64_t to, const std::uint8_t* colour, st
   const std::int64_t first = std::max<std::int64_t>(0, (from + 255) >> 8);
   const std::int64_t end = std::min<std::int64_t>(width, (to + 255) >> 8);
   for (std::int64_t j = first; j < end; ++j) {
-    std::copy_n(colour, 3, view + j * 3);
+    CopyPixel(colour, view + j * 3);
     drawn[j] = shift;
   }
 }
@@ -109,7 +116,15 @@ void WarpRow(const std::uint8_t* source, const std::int32_t* shift, std::int32_t
     const std::int64_t posA = a * 256 + shiftA, posB = b * 256 + shiftB;
     const std::uint8_t* colourA = source + a * 3;
     const std::uint8_t* colourB = source + b * 3;
-    if (shiftA == shiftB || posB <= posA || posB - posA >= kSurfaceGap) {
+    if (shiftA == shiftB) {  // most of a picture: the one view pixel between them, from the nearer
+      const std::int64_t j = (posA + 255) >> 8;
+      if (j >= 0 && j < width) {
+        CopyPixel(j * 256 - posA < 128 ? colourA : colourB, view + j * 3);
+        drawn[j] = shiftA;
+      }
+      continue;
+    }
+    if (posB <= posA || posB - posA >= kSurfaceGap) {
       DrawFlat(posB - 128, posB, colourB, shiftB, width, drawn, view);
       DrawFlat(posA, posA + 128, colourA, shiftA, width, drawn, view);
       // Torn, b moved further: it is the nearer, a's surface lies behind the gap.
@@ -209,11 +224,11 @@ void CViewSynthesizer::RenderRow(std::size_t view, std::int32_t y, CViewRowBuffe
   for (std::size_t i = 0; i < width; ++i) {
     const std::size_t from = width - 1 - i;
     buffers.m_shift[i] = v.m_shiftOfDepth[depth[from]];
-    std::copy_n(colours + from * 3, 3, buffers.m_mirrored.data() + i * 3);
+    CopyPixel(colours + from * 3, buffers.m_mirrored.data() + i * 3);
   }
   WarpRow(buffers.m_mirrored.data(), buffers.m_shift.data(), Width(), buffers.m_drawn.data(), buffers.m_tears,
           buffers.m_view.data());
-  for (std::size_t i = 0; i < width; ++i) std::copy_n(buffers.m_view.data() + (width - 1 - i) * 3, 3, out + i * 3);
+  for (std::size_t i = 0; i < width; ++i) CopyPixel(buffers.m_view.data() + (width - 1 - i) * 3, out + i * 3);
 }
 
 bool ForEachViewRow(const CViewOptions& options, std::int32_t height, std::int64_t work, std::int64_t bufferBytes,
