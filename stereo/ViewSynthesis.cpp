@@ -47,11 +47,11 @@ void FillTear(const std::uint8_t* source, const std::int32_t* shift, const CView
 
 // Fills each run of view pixels still empty, those the row's ends leave
 // (the picture has nothing beyond its edge) and any a tear did not cover.
-// The run takes the pixels
-// beside it in the view mirrored at its edge, from the left (where farther
-// surfaces lie, the nearer having moved right) unless it starts the row, as
-// long as none is nearer than that edge, and then repeats the last one
-// taken; a row no surface reached keeps the picture's own row.
+// The run takes the pixels beside it in the view mirrored at its edge, from
+// the left (where farther surfaces lie, the nearer having moved right)
+// unless it starts the row, as long as none is nearer than that edge, and
+// then repeats the last one taken; a row no surface reached keeps the
+// picture's own row.
 void FillHoles(const std::uint8_t* source, std::int32_t width, std::int32_t* drawn, std::uint8_t* view) {
   for (std::int32_t j = 0; j < width;) {
     if (drawn[j] != kNone) {
@@ -116,7 +116,8 @@ void WarpRow(const std::uint8_t* source, const std::int32_t* shift, std::int32_t
     const std::int64_t posA = a * 256 + shiftA, posB = b * 256 + shiftB;
     const std::uint8_t* colourA = source + a * 3;
     const std::uint8_t* colourB = source + b * 3;
-    if (shiftA == shiftB) {  // most of a picture: the one view pixel between them, from the nearer
+    // Most of a picture: one move, one view pixel between them, which takes the colour it lies nearer to.
+    if (shiftA == shiftB) {
       const std::int64_t j = (posA + 255) >> 8;
       if (j >= 0 && j < width) {
         CopyPixel(j * 256 - posA < 128 ? colourA : colourB, view + j * 3);
