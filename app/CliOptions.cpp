@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <string_view>
+#include <type_traits>
 
 #include "image/AnimationWriter.h"
 #include "app/FrameList.h"
@@ -53,8 +54,35 @@ bool ParseNumber(const std::string& text, double lo, double hi, double& value) {
   return ec == std::errc() && ptr == end && value >= lo && value <= hi;
 }
 
+// The field an option sets: of the request, of its settings or of a
+// renderer's options in them, as Field(&CFineOptions::m_bInvert).
 template <class T>
-Apply IntegerInto(T CCliRequest::*field, std::int64_t lo, std::int64_t hi, const char* name) {
+auto Field(T CCliRequest::*member) {
+  return [=](CCliRequest& r) -> T& { return r.*member; };
+}
+template <class T>
+auto Field(T CStudioSettings::*member) {
+  return [=](CCliRequest& r) -> T& { return r.m_settings.*member; };
+}
+template <class T>
+auto Field(T CFineOptions::*member) {
+  return [=](CCliRequest& r) -> T& { return r.m_settings.m_fine.*member; };
+}
+template <class T>
+auto Field(T CDotsOptions::*member) {
+  return [=](CCliRequest& r) -> T& { return r.m_settings.m_dots.*member; };
+}
+// The views the request asks for, asked for from the first of their options on.
+CViewOutput& Views(CCliRequest& r) {
+  return r.m_settings.m_views ? *r.m_settings.m_views : r.m_settings.m_views.emplace();
+}
+template <class T>
+auto Field(T CViewOutput::*member) {
+  return [=](CCliRequest& r) -> T& { return Views(r).*member; };
+}
+
+template <class Get>
+Apply IntegerInto(Get field, std::int64_t lo, std::int64_t hi, const char* name) {
   return [=](CCliRequest& request, const std::string& value, std::string& error) {
     std::int64_t number = 0;
     if (!ParseInteger(value, lo, hi, number)) {
@@ -62,26 +90,37 @@ Apply IntegerInto(T CCliRequest::*field, std::int64_t lo, std::int64_t hi, const
               std::to_string(hi) + ", not '" + value + "'";
       return false;
     }
-    request.*field = static_cast<T>(number);
+    auto& target = field(request);
+    target = static_cast<std::remove_reference_t<decltype(target)>>(number);
     return true;
   };
 }
 
-Apply FlagInto(bool CCliRequest::*field) {
+template <class Get>
+Apply FlagInto(Get field) {
   return [=](CCliRequest& request, const std::string&, std::string&) {
-    request.*field = true;
+    field(request) = true;
     return true;
   };
 }
 
-Apply TextInto(std::string CCliRequest::*field, const char* name) {
+template <class Get>
+Apply TextInto(Get field, const char* name) {
   return [=](CCliRequest& request, const std::string& value, std::string& error) {
     if (value.empty()) {
       error = std::string("--") + name + " needs a non-empty value";
       return false;
     }
-    request.*field = value;
+    field(request) = value;
     return true;
+  };
+}
+
+// The same as Apply, for an option that implies --fine.
+Apply WithFine(Apply apply) {
+  return [=](CCliRequest& request, const std::string& value, std::string& error) {
+    request.m_settings.m_bFine = true;
+    return apply(request, value, error);
   };
 }
 
@@ -112,49 +151,44 @@ const std::vector<COption>& Options() {
       {"fine", nullptr, "Studio renderer",
        "the studio renderer: the background repeats at exactly the texture's width, hidden surfaces "
        "link nothing, no echoes, sub-pixel depth",
-       FlagInto(&CCliRequest::m_bFine)},
+       FlagInto(Field(&CStudioSettings::m_bFine))},
       {"oversample", "N", "Studio renderer",
        "link each row at N times its width, " + Range(kMinOversample, kMaxOversample) + " (default " +
            std::to_string(CFineOptions{}.m_nOversample) + "; implies --fine)",
-       [](CCliRequest& r, const std::string& v, std::string& e) {
-         r.m_bFine = true;
-         return IntegerInto(&CCliRequest::m_nOversample, kMinOversample, kMaxOversample, "oversample")(r, v, e);
-       }},
+       WithFine(IntegerInto(Field(&CFineOptions::m_nOversample), kMinOversample, kMaxOversample, "oversample"))},
       {"depth", "PERCENT", "Studio renderer",
        "how far white comes out of the background, as a percentage of the background's distance, " +
            PercentRange(kMinDepthPercent, kMaxDepthPercent) + " (default " + Whole(CFineOptions{}.m_dDepthPercent) +
            ")",
        [](CCliRequest& r, const std::string& v, std::string& e) {
-         if (!ParseNumber(v, kMinDepthPercent, kMaxDepthPercent, r.m_dDepthPercent)) {
+         if (!ParseNumber(v, kMinDepthPercent, kMaxDepthPercent, r.m_settings.m_fine.m_dDepthPercent)) {
            e = "--depth takes a percentage from " + Whole(kMinDepthPercent) + " to " + Whole(kMaxDepthPercent) +
                ", not '" + v + "'";
            return false;
          }
          return true;
        }},
-      {"invert", nullptr, "Studio renderer", "black is nearest instead of white", FlagInto(&CCliRequest::m_bInvert)},
+      {"invert", nullptr, "Studio renderer", "black is nearest instead of white",
+       FlagInto(Field(&CFineOptions::m_bInvert))},
       {"cross-eyed", nullptr, "Studio renderer",
        "for viewing with crossed eyes (the shape stands out when the eyes cross in front of the picture; a "
        "pair's views change places)",
-       FlagInto(&CCliRequest::m_bCrossEyed)},
+       FlagInto(Field(&CFineOptions::m_bCrossEyed))},
       {"separation", "PX", "Studio renderer",
        "the background's repeat in pixels, " + Range(kMinSeparation, kMaxSeparation) +
            ", at most half the picture's width (default the texture's width; with --dots " +
            std::to_string(CDotsOptions{}.m_nSeparation) +
            " or half the picture's width when less; the texture is resampled to it; implies --fine)",
-       [](CCliRequest& r, const std::string& v, std::string& e) {
-         r.m_bFine = true;
-         return IntegerInto(&CCliRequest::m_nSeparation, kMinSeparation, kMaxSeparation, "separation")(r, v, e);
-       }},
+       WithFine(IntegerInto(Field(&CFineOptions::m_nSeparation), kMinSeparation, kMaxSeparation, "separation"))},
       {"dots", nullptr, "Random dots", "random dots instead of a texture: the operands become OBJECT [OUTPUT]",
-       FlagInto(&CCliRequest::m_bDots)},
+       FlagInto(Field(&CStudioSettings::m_bDots))},
       {"seed", "N", "Random dots",
        "the dots' seed; the same seed gives the same picture (default " + std::to_string(CDotsOptions{}.m_nSeed) + ")",
-       IntegerInto(&CCliRequest::m_nSeed, 0, std::numeric_limits<std::int64_t>::max(), "seed")},
+       IntegerInto(Field(&CDotsOptions::m_nSeed), 0, std::numeric_limits<std::int64_t>::max(), "seed")},
       {"dots-colours", "N", "Random dots",
        "how many colours the dots take, " + Range(kMinDotsColours, kMaxDotsColours) + " (default " +
            std::to_string(CDotsOptions{}.m_nColours) + ")",
-       IntegerInto(&CCliRequest::m_nDotsColours, kMinDotsColours, kMaxDotsColours, "dots-colours")},
+       IntegerInto(Field(&CDotsOptions::m_nColours), kMinDotsColours, kMaxDotsColours, "dots-colours")},
       {"reveal", nullptr, "Reveal",
        "the other way round: STEREOGRAM [OUTPUT] gives the depth a stereogram hides, as a grey picture",
        [](CCliRequest& r, const std::string&, std::string&) {
@@ -166,27 +200,27 @@ const std::vector<COption>& Options() {
        "its depth picture (white nearest, black on the screen), side by side for parallel viewing and 3-D "
        "screens",
        [](CCliRequest& r, const std::string&, std::string&) {
-         r.m_views.m_eKind = EViewOutput::kPair;
+         Views(r).m_eKind = EViewOutput::kPair;
          return true;
        }},
       {"anaglyph", nullptr, kViewsGroup,
        "IMAGE DEPTH OUTPUT: both views in one picture for red-cyan glasses, the left eye's in red",
        [](CCliRequest& r, const std::string&, std::string&) {
-         r.m_views.m_eKind = EViewOutput::kAnaglyph;
+         Views(r).m_eKind = EViewOutput::kAnaglyph;
          return true;
        }},
       {"wiggle", nullptr, kViewsGroup,
        "IMAGE DEPTH OUTPUT: the views from the left eye to the right and back as a looping animation, "
        "OUTPUT.gif or OUTPUT.webp",
        [](CCliRequest& r, const std::string&, std::string&) {
-         r.m_views.m_eKind = EViewOutput::kWiggle;
+         Views(r).m_eKind = EViewOutput::kWiggle;
          return true;
        }},
       {"pair-layout", "full|half|over-under", kViewsGroup,
        "the pair's layout: full, each view at full size; half, each squeezed to half the width (3-D "
        "television's half side-by-side); over-under, the left view above the right (default full)",
        [](CCliRequest& r, const std::string& v, std::string& e) {
-         if (!PairLayoutFromName(v, r.m_views.m_eLayout)) {
+         if (!PairLayoutFromName(v, Views(r).m_eLayout)) {
            e = "--pair-layout takes full, half or over-under, not '" + v + "'";
            return false;
          }
@@ -197,7 +231,7 @@ const std::vector<COption>& Options() {
        "colours computed to come through the glasses with little rivalry between the eyes; grey, no colour "
        "and no rivalry (default dubois)",
        [](CCliRequest& r, const std::string& v, std::string& e) {
-         if (!AnaglyphColoursFromName(v, r.m_views.m_eColours)) {
+         if (!AnaglyphColoursFromName(v, Views(r).m_eColours)) {
            e = "--anaglyph-colours takes plain, dubois or grey, not '" + v + "'";
            return false;
          }
@@ -206,22 +240,13 @@ const std::vector<COption>& Options() {
       {"wiggle-views", "N", kViewsGroup,
        "views from the left eye to the right, " + Range(kMinWiggleViews, kMaxWiggleViews) +
            "; more make the motion smoother (default " + std::to_string(CViewOutput{}.m_nViews) + ")",
-       [](CCliRequest& r, const std::string& v, std::string& e) {
-         std::int64_t views = 0;
-         if (!ParseInteger(v, kMinWiggleViews, kMaxWiggleViews, views)) {
-           e = "--wiggle-views takes a whole number from " + std::to_string(kMinWiggleViews) + " to " +
-               std::to_string(kMaxWiggleViews) + ", not '" + v + "'";
-           return false;
-         }
-         r.m_views.m_nViews = static_cast<std::int32_t>(views);
-         return true;
-       }},
+       IntegerInto(Field(&CViewOutput::m_nViews), kMinWiggleViews, kMaxWiggleViews, "wiggle-views")},
       {"parallax", "PERCENT", kViewsGroup,
        "the disparity between the nearest and the farthest depth, as a percentage of the picture's width, " +
            Decimal(kMinParallaxPercent) + "-" + Decimal(kMaxParallaxPercent) + " (default " +
            Decimal(CViewOptions{}.m_dParallaxPercent) + ", the usual limit of comfort)",
        [](CCliRequest& r, const std::string& v, std::string& e) {
-         if (!ParseNumber(v, kMinParallaxPercent, kMaxParallaxPercent, r.m_views.m_options.m_dParallaxPercent)) {
+         if (!ParseNumber(v, kMinParallaxPercent, kMaxParallaxPercent, Views(r).m_options.m_dParallaxPercent)) {
            e = "--parallax takes a percentage from " + Decimal(kMinParallaxPercent) + " to " +
                Decimal(kMaxParallaxPercent) + ", not '" + v + "'";
            return false;
@@ -233,40 +258,42 @@ const std::vector<COption>& Options() {
        "screen, what is farther lies behind it, " + PercentRange(kMinScreenPercent, kMaxScreenPercent) +
            " (default " + Decimal(CViewOptions{}.m_dScreenPercent) + ": all of it in front)",
        [](CCliRequest& r, const std::string& v, std::string& e) {
-         if (!ParseNumber(v, kMinScreenPercent, kMaxScreenPercent, r.m_views.m_options.m_dScreenPercent)) {
+         if (!ParseNumber(v, kMinScreenPercent, kMaxScreenPercent, Views(r).m_options.m_dScreenPercent)) {
            e = "--screen takes a percentage from " + Whole(kMinScreenPercent) + " to " + Whole(kMaxScreenPercent) +
                ", not '" + v + "'";
            return false;
          }
          return true;
        }},
-      {"size", "WxH", "Input and output", "render at this size, the depth resampled smoothly, never the texture (default the object's size)",
+      {"size", "WxH", "Input and output",
+       "render at this size, the depth resampled smoothly, never the texture (default the object's size)",
        [](CCliRequest& r, const std::string& v, std::string& e) {
-         if (!ParseSize(v, r.m_nWidth, r.m_nHeight)) {
+         if (!ParseSize(v, r.m_settings.m_nWidth, r.m_settings.m_nHeight)) {
            e = "--size takes WIDTHxHEIGHT in pixels, such as 1920x1080, not '" + v + "'";
            return false;
          }
          return true;
        }},
-      {"width", "W", "Input and output", "render this many pixels wide, the height in proportion (default the object's width)",
-       IntegerInto(&CCliRequest::m_nWidth, 1, std::numeric_limits<std::int32_t>::max(), "width")},
+      {"width", "W", "Input and output",
+       "render this many pixels wide, the height in proportion (default the object's width)",
+       IntegerInto(Field(&CStudioSettings::m_nWidth), 1, std::numeric_limits<std::int32_t>::max(), "width")},
       {"guides", nullptr, "Input and output",
        "a band above the picture with two marks one repeat apart: when they look like three, the picture fuses",
-       FlagInto(&CCliRequest::m_bGuides)},
+       FlagInto(Field(&CStudioSettings::m_bGuides))},
       {"png-level", "N", "Input and output",
        "PNG compression, 0 (none) to 9 (smallest, slowest) (default " + std::to_string(kFastPngLevel) + ")",
-       IntegerInto(&CCliRequest::m_nPngLevel, 0, 9, "png-level")},
+       IntegerInto(Field(&CStudioSettings::m_nPngLevel), 0, 9, "png-level")},
       {"max-pixels", "N", "Input and output",
        "refuse pictures of more pixels than this (default " + std::to_string(kDefaultMaxPixels) + ")",
-       IntegerInto(&CCliRequest::m_nMaxPixels, 1, std::numeric_limits<std::int64_t>::max(), "max-pixels")},
+       IntegerInto(Field(&CStudioSettings::m_nMaxPixels), 1, std::numeric_limits<std::int64_t>::max(), "max-pixels")},
       {"overwrite", nullptr, "Input and output",
        "replace an existing OUTPUT that is no studio output (a studio job replaces only its own outputs and "
        "~TempOut.bmp)",
-       FlagInto(&CCliRequest::m_bOverwrite)},
+       FlagInto(Field(&CCliRequest::m_bOverwrite))},
       {"out-dir", "DIR", kBatchGroup,
        "write one stereogram per OBJECT into DIR, named after the object; folders among the operands give "
        "their pictures in natural order",
-       TextInto(&CCliRequest::m_strOutDir, "out-dir")},
+       TextInto(Field(&CCliRequest::m_strOutDir), "out-dir")},
       {"format", "bmp|png", kBatchGroup, "the format of the frames in DIR (default png, bmp for classic jobs)",
        [](CCliRequest& r, const std::string& v, std::string& e) {
          // Any case, as names are.
@@ -315,9 +342,7 @@ const std::vector<COption>& Options() {
            e = "--frames: " + reason;
            return false;
          }
-         r.m_nFirstFrame = range.m_nFirst;
-         r.m_nLastFrame = range.m_nLast;
-         r.m_bFrameRange = true;
+         r.m_frames = range;
          return true;
        }},
       {"keep-going", nullptr, kBatchGroup, "report a frame that fails and go on with the others (the default)",
@@ -326,8 +351,8 @@ const std::vector<COption>& Options() {
          return true;
        }},
       {"stop-on-error", nullptr, kBatchGroup, "stop at the first frame that fails",
-       FlagInto(&CCliRequest::m_bStopOnError)},
-      {"quiet", nullptr, kBatchGroup, "no progress line", FlagInto(&CCliRequest::m_bQuiet)},
+       FlagInto(Field(&CCliRequest::m_bStopOnError))},
+      {"quiet", nullptr, kBatchGroup, "no progress line", FlagInto(Field(&CCliRequest::m_bQuiet))},
   };
   return options;
 }
@@ -400,10 +425,10 @@ bool CheckCombinations(const CCliRequest& r, const std::vector<std::string>& giv
     const char* m_pszNeeded;
   };
   if (!CheckViews(r, given, error)) return false;
-  const bool wiggle = r.m_eMode == EMode::kViews && r.m_views.m_eKind == EViewOutput::kWiggle;
+  const bool wiggle = r.m_eMode == EMode::kViews && r.m_settings.m_views->m_eKind == EViewOutput::kWiggle;
   const CNeeds needs[] = {
-      {"seed", r.m_bDots, "--dots"},
-      {"dots-colours", r.m_bDots, "--dots"},
+      {"seed", r.m_settings.m_bDots, "--dots"},
+      {"dots-colours", r.m_settings.m_bDots, "--dots"},
       {"format", !r.m_strOutDir.empty(), "--out-dir"},
       {"fps", !r.m_strAnimate.empty() || wiggle, "--animate or --wiggle"},
       {"frames", r.IsBatch(), "--out-dir or --animate"},
@@ -429,9 +454,10 @@ bool CheckCombinations(const CCliRequest& r, const std::vector<std::string>& giv
     error = "--size and --width both set the size: give one";
     return false;
   }
-  const std::int64_t maxPixels = r.m_nMaxPixels > 0 ? r.m_nMaxPixels : kDefaultMaxPixels;
-  if (r.m_nHeight > 0 && r.m_nWidth > maxPixels / r.m_nHeight) {
-    error = "--size " + std::to_string(r.m_nWidth) + "x" + std::to_string(r.m_nHeight) +
+  const CStudioSettings& s = r.m_settings;
+  const std::int64_t maxPixels = s.m_nMaxPixels > 0 ? s.m_nMaxPixels : kDefaultMaxPixels;
+  if (s.m_nHeight > 0 && s.m_nWidth > maxPixels / s.m_nHeight) {
+    error = "--size " + std::to_string(s.m_nWidth) + "x" + std::to_string(s.m_nHeight) +
             " has more pixels than --max-pixels allows (" + std::to_string(maxPixels) + ")";
     return false;
   }
@@ -464,12 +490,12 @@ bool CheckOperands(const CCliRequest& r, std::string& error) {
     else if (n == 2 && r.m_operands.back().empty())
       error = "empty OUTPUT";
   } else if (r.IsBatch()) {
-    const std::size_t least = r.m_bDots ? 1 : 2;
-    if (n < least) error = r.m_bDots ? "missing OBJECT" : "missing MASK or OBJECT";
+    const std::size_t least = r.m_settings.m_bDots ? 1 : 2;
+    if (n < least) error = r.m_settings.m_bDots ? "missing OBJECT" : "missing MASK or OBJECT";
   } else {
-    const std::size_t least = r.m_bDots ? 1 : 2;
+    const std::size_t least = r.m_settings.m_bDots ? 1 : 2;
     if (n < least)
-      error = r.m_bDots ? "missing OBJECT" : "missing MASK or OBJECT";
+      error = r.m_settings.m_bDots ? "missing OBJECT" : "missing MASK or OBJECT";
     else if (n > least + 1)
       error = "too many arguments";
     // An empty OUTPUT names no file; the default output is had by giving none.
@@ -534,7 +560,7 @@ bool ParseCliArguments(const std::vector<std::string>& args, CCliRequest& reques
   });
   if (views && request.m_eMode != EMode::kReveal) request.m_eMode = EMode::kViews;
   if (!CheckCombinations(request, given, error) || !CheckOperands(request, error)) return false;
-  if (request.m_eMode == EMode::kViews && request.m_nFps > 0) request.m_views.m_nFps = request.m_nFps;
+  if (request.m_eMode == EMode::kViews && request.m_nFps > 0) request.m_settings.m_views->m_nFps = request.m_nFps;
   return true;
 }
 

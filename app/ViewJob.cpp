@@ -29,16 +29,17 @@ bool ReadViewInputs(const CStudioSettings& settings, const std::string& image, c
 // The views from the left eye to the right and back, one frame at a time:
 // memory holds one frame, not the animation's views. Errors name `image`
 // or `output`, whichever they concern.
-bool MakeWiggle(const CStudioSettings& settings, const CViewOutput& views, const CPicture& picture,
-                const CDepthMap& depth, const std::string& image, const std::string& output,
-                std::vector<std::uint8_t>& bytes, std::string& error) {
+bool MakeWiggle(const CStudioSettings& settings, const CPicture& picture, const CDepthMap& depth,
+                const std::string& image, const std::string& output, std::vector<std::uint8_t>& bytes,
+                std::string& error) {
+  const CViewOutput& views = *settings.m_views;
   AnimationFormat format = AnimationFormat::gif;
   AnimationFormatFromName(output, format);
   std::vector<double> positions;
   for (std::int32_t v = 0; v < views.m_nViews; ++v) positions.push_back(ViewPosition(v, views.m_nViews));
   CViewSynthesizer synthesizer;
   std::string reason;
-  if (!synthesizer.Prepare(picture, depth, ViewOptionsFor(settings, views), positions, reason)) {
+  if (!synthesizer.Prepare(picture, depth, ViewOptionsFor(settings), positions, reason)) {
     error = image + ": " + reason;
     return false;
   }
@@ -74,20 +75,25 @@ bool CheckViewOutputName(const CViewOutput& views, const std::string& output, st
   return false;
 }
 
-CViewOptions ViewOptionsFor(const CStudioSettings& settings, const CViewOutput& views) {
-  CViewOptions options = views.m_options;
-  options.m_bInvert = settings.m_bInvert;
-  options.m_nThreads = settings.m_nThreads;
-  options.m_pStop = settings.m_pStop;
+CViewOptions ViewOptionsFor(const CStudioSettings& settings) {
+  CViewOptions options = settings.m_views ? settings.m_views->m_options : CViewOptions{};
+  options.m_bInvert = settings.m_fine.m_bInvert;
+  options.m_nThreads = settings.m_fine.m_nThreads;
+  options.m_pStop = settings.m_fine.m_pStop;
   return options;
 }
 
-bool RenderViewPicture(const CStudioSettings& settings, const CViewOutput& views, const CPicture& picture,
-                       const CDepthMap& depth, CPicture& output, std::string& error) {
-  const CViewOptions options = ViewOptionsFor(settings, views);
+bool RenderViewPicture(const CStudioSettings& settings, const CPicture& picture, const CDepthMap& depth,
+                       CPicture& output, std::string& error) {
+  if (!settings.m_views) {
+    error = "no views asked for";
+    return false;
+  }
+  const CViewOutput& views = *settings.m_views;
+  const CViewOptions options = ViewOptionsFor(settings);
   switch (views.m_eKind) {
     case EViewOutput::kPair:
-      return RenderPair(picture, depth, options, views.m_eLayout, settings.m_bCrossEyed, output, error);
+      return RenderPair(picture, depth, options, views.m_eLayout, settings.m_fine.m_bCrossEyed, output, error);
     case EViewOutput::kAnaglyph:
       return RenderAnaglyph(picture, depth, options, views.m_eColours, output, error);
     case EViewOutput::kWiggle:
@@ -97,9 +103,13 @@ bool RenderViewPicture(const CStudioSettings& settings, const CViewOutput& views
   return false;
 }
 
-bool RunViewJob(const CStudioSettings& settings, const CViewOutput& views, const std::string& image,
-                const std::string& depth, const std::string& output, std::string& error) {
-  if (!CheckViewOutputName(views, output, error) || WritesOverAnInput(output, image, error) ||
+bool RunViewJob(const CStudioSettings& settings, const std::string& image, const std::string& depth,
+                const std::string& output, std::string& error) {
+  if (!settings.m_views) {
+    error = output + ": no views asked for";
+    return false;
+  }
+  if (!CheckViewOutputName(*settings.m_views, output, error) || WritesOverAnInput(output, image, error) ||
       WritesOverAnInput(output, depth, error))
     return false;
   CPicture picture;
@@ -107,13 +117,13 @@ bool RunViewJob(const CStudioSettings& settings, const CViewOutput& views, const
   if (!ReadViewInputs(settings, image, depth, picture, depthMap, error)) return false;
   std::vector<std::uint8_t> bytes;
   try {
-    if (views.m_eKind == EViewOutput::kWiggle) {
-      if (!MakeWiggle(settings, views, picture, depthMap, image, output, bytes, error)) return false;
+    if (settings.m_views->m_eKind == EViewOutput::kWiggle) {
+      if (!MakeWiggle(settings, picture, depthMap, image, output, bytes, error)) return false;
     } else {
       EStudioFormat format = EStudioFormat::kPng;
       StudioFormatFromName(output, format);
       CPicture rendered;
-      if (!RenderViewPicture(settings, views, picture, depthMap, rendered, error)) {
+      if (!RenderViewPicture(settings, picture, depthMap, rendered, error)) {
         error = image + ": " + error;
         return false;
       }

@@ -15,17 +15,18 @@
 // not, `error` says what it must end in.
 bool CheckViewOutputName(const CViewOutput& views, const std::string& output, std::string& error);
 
-// The views' options for a job: the settings' parallax and screen plane,
-// and the job's depth inversion, threads and stop flag.
-CViewOptions ViewOptionsFor(const CStudioSettings& settings, const CViewOutput& views);
+// The views' options for a job of settings with views: their parallax and
+// screen plane, and the renderer's depth inversion, threads and stop flag.
+CViewOptions ViewOptionsFor(const CStudioSettings& settings);
 
-// The pair or the anaglyph of `picture` with `depth` at its size. False with
-// a one-line reason ("cancelled" after a stop); a wiggle is no one picture.
-bool RenderViewPicture(const CStudioSettings& settings, const CViewOutput& views, const CPicture& picture,
-                       const CDepthMap& depth, CPicture& output, std::string& error);
+// The pair or the anaglyph the settings' views ask for, of `picture` with
+// `depth` at its size. False with a one-line reason ("cancelled" after a
+// stop); a wiggle is no one picture, and settings without views none.
+bool RenderViewPicture(const CStudioSettings& settings, const CPicture& picture, const CDepthMap& depth,
+                       CPicture& output, std::string& error);
 
-// One whole job: the picture and its depth (a depth of another size is
-// resampled to the picture's) → output. The error is one line naming the
-// file it concerns; nothing is written on failure.
-bool RunViewJob(const CStudioSettings& settings, const CViewOutput& views, const std::string& image,
-                const std::string& depth, const std::string& output, std::string& error);
+// One whole job of settings with views: the picture and its depth (a depth
+// of another size is resampled to the picture's) → output. The error is one
+// line naming the file it concerns; nothing is written on failure.
+bool RunViewJob(const CStudioSettings& settings, const std::string& image, const std::string& depth,
+                const std::string& output, std::string& error);
