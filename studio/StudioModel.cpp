@@ -186,6 +186,10 @@ CStudioResult CStudioPreview::Render(const CStudioRequest& request, const std::f
       if (stop()) return result;
     }
     m_bHaveRendered = false;
+    if (!CheckRepeatsAcross(settings, m_texture, width, BaseName(request.m_strDepthPath), error)) {
+      result.m_strError = Sentence("Cannot render the stereogram: " + error);
+      return result;
+    }
     ++m_nRenders;
     if (!RenderStudio(settings, m_texture, *depth, m_stereogram, error)) {
       if (stop()) return result;

@@ -24,13 +24,13 @@
 CStudioSettings StudioWindowDefaults();
 
 // The controls' ranges, within those olmaris-cli accepts: the renderer's
-// own for oversampling and depth, narrower for the separation and the size.
+// own for oversampling, depth and separation, narrower for the size.
 constexpr std::int32_t kStudioMinOversample = kMinOversample;
 constexpr std::int32_t kStudioMaxOversample = kMaxOversample;
 constexpr std::int32_t kStudioMinDepth = static_cast<std::int32_t>(kMinDepthPercent);
 constexpr std::int32_t kStudioMaxDepth = static_cast<std::int32_t>(kMaxDepthPercent);
-constexpr std::int32_t kStudioMinSeparation = 16;
-constexpr std::int32_t kStudioMaxSeparation = 194;
+constexpr std::int32_t kStudioMinSeparation = kMinSeparation;
+constexpr std::int32_t kStudioMaxSeparation = kMaxSeparation;
 constexpr std::int32_t kStudioMaxSide = 16384;
 
 // Where remembered settings live; the window gives one in the user's config folder.

@@ -322,7 +322,8 @@ TEST_F(StudioModelTest, BadRememberedValuesTakeTheirDefaults) {
       {"options/oversample", "0", "below the range"},
       {"options/depth", "25x", "trailing garbage"},
       {"options/depth", "", "empty"},
-      {"options/separation", "8", "below the smallest separation and not 0, the automatic one"},
+      {"options/separation", "3", "below the smallest separation and not 0, the automatic one"},
+      {"options/separation", "8193", "above the widest separation"},
       {"options/width", "-5", "negative"},
       {"options/width", "99999999999", "beyond 32 bits"},
       {"options/fine", "maybe", "not a truth value"},
@@ -358,10 +359,18 @@ TEST_F(StudioModelTest, ErrorsAreOneSentenceNamingTheFile) {
       {"a broken texture", m_dir / "ObjDisc.png", m_dir / "cut.png", StudioWindowDefaults(),
        "Cannot read the texture cut.png: not a picture Olmaris can read (truncated PNG data)."},
       {"too many pixels", m_dir / "huge.png", m_dir / "MaskNoise.bmp", StudioWindowDefaults(),
-       "Cannot read the depth picture huge.png: not a picture Olmaris can read (picture too large)."},
+       "Cannot read the depth picture huge.png: 50000 × 50000 pixels is over --max-pixels (100000000)."},
       {"an output too large", m_dir / "ObjDisc.png", m_dir / "MaskNoise.bmp",
        CStudioSettings{.m_bFine = true, .m_nWidth = 16000, .m_nHeight = 16000},
        "Cannot render at this size: a 16000x16000 output has more pixels than the limit of 100000000."},
+      {"fewer than two repeats across", m_dir / "ObjDisc.png", m_dir / "MaskNoise.bmp",
+       [] {
+         CStudioSettings wide = StudioWindowDefaults();
+         wide.m_fine.m_nSeparation = 200;
+         return wide;
+       }(),
+       "Cannot render the stereogram: --separation 200: too wide for the 240-pixel picture of ObjDisc.png (a "
+       "stereogram needs at least two repeats across, at most 120 pixels each)."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
