@@ -94,6 +94,50 @@ class CommandTest : public QObject {
     }
   }
 
+  // Whether a viewer showed the stereogram is known only once the detached
+  // launcher has tried them; the dialog then says, once, where it went.
+  void whenNoViewerStartsOneBoxSaysWhereTheStereogramWent() {
+    struct Case {
+      const char* why;
+      std::vector<std::pair<std::string, std::string>> viewers;  // name, what it does after recording
+      std::string shows;  // the viewer that showed it; empty: none did
+    } cases[] = {
+        {"the paint program and the desktop's viewer fail, no other viewer installed",
+         {{"pbrush.exe", "exit 1"}, {"xdg-open", "exit 3"}}, ""},
+        {"no viewer on PATH at all", {}, ""},
+        {"a viewer after the failing ones shows it, and no box",
+         {{"pbrush.exe", "exit 1"}, {"xdg-open", "exit 3"}, {"feh", ""}}, "feh"},
+    };
+    for (const Case& c : cases) {
+      CWorkFolder work;
+      work.WriteSampleBitmaps();
+      work.RemoveViewer("pbrush.exe");
+      for (const auto& [name, ending] : c.viewers) work.WriteViewer(name, ending);
+      work.OnlyFakeViewers();
+      const int boxes = MessageBoxesShown();
+      CMainDlg dlg;
+      RunMainDialog(dlg, [&](CDialogWindow& window) {
+        ShownBox shown;
+        const CAnswer answered = RecordBox(shown);
+        Button(window, 1006)->click();
+        const QString output = Q(work / "~TempOut.bmp");
+        QVERIFY2(ReadBytes(work / "~TempOut.bmp").size() > 54, c.why);
+        if (c.shows.empty()) {
+          QTRY_VERIFY2(answered.Done(), c.why);
+          QCOMPARE(shown.text, "No image viewer could be started to show the stereogram. It was saved as\n" + output);
+          QCOMPARE(shown.icon, QMessageBox::Warning);
+          QCOMPARE(shown.owner, &window);
+        } else {
+          QTRY_COMPARE(Q(work.ViewerArguments(c.shows)), output + "\n");
+        }
+        // The dialog has stopped looking once the launcher told; one box at most.
+        QTRY_VERIFY2(window.findChild<QTimer*>(QStringLiteral("AfxTimer1")) == nullptr, c.why);
+        QCOMPARE(MessageBoxesShown(), boxes + (c.shows.empty() ? 1 : 0));
+        QVERIFY(window.isVisible());
+      });
+    }
+  }
+
   void reportsAreWarningBoxesOwnedByTheDialog() {
     struct Case {
       const char* why;
