@@ -3,7 +3,8 @@
 # Builds the Debian package into PACKAGE_BUILD_DIR (default build-package):
 # olmaris_<version>_amd64.deb, installed under /usr, built with Debian's
 # hardening flags, its dependencies found by dpkg-shlibdeps; then lintian
-# checks it and fails on any error. Prints the package's path last.
+# checks it and fails on any error. Prints the package's path last. With the
+# tests off, the build makes only what the package installs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --package

@@ -158,6 +158,24 @@ check_package() {
   lintian --fail-on error "$deb" >/dev/null 2>&1 || fail "lintian reports errors"
 }
 
+# package-build SOURCE_DIR: the package's build (tests off) links the three
+# programs and the generators of their icon and samples, and nothing of the
+# tests, the fuzz targets or the developers' tools.
+check_package_build() {
+  local source=$1
+  need ninja
+  cmake -G Ninja -S "$source" -B "$scratch/build" -DCMAKE_BUILD_TYPE=None -DOLMARIS_BUILD_TESTS=OFF \
+    >"$scratch/configure.log" 2>&1 || fail "configure: $(tail -5 "$scratch/configure.log")"
+  ninja -C "$scratch/build" -n all >"$scratch/plan.txt" || fail "ninja -n all failed"
+  local programs
+  programs=$(grep -oE 'Linking CXX executable \S+' "$scratch/plan.txt" | sed 's/.* //' | sort | tr '\n' ' ')
+  local expected="app/olmaris app/olmaris-cli studio/view/olmaris-studio tools/icongen/olmaris-icons tools/samplegen/olmaris-samples "
+  [ "$programs" = "$expected" ] || fail "the package's build links: $programs"
+  local extra
+  extra=$(grep -oE 'Linking CXX static library (tests|fuzz|tools/quality)/\S+' "$scratch/plan.txt" || true)
+  [ -z "$extra" ] || fail "the package's build makes $extra"
+}
+
 check=$1
 shift
 "check_${check//-/_}" "$@"
