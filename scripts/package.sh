@@ -16,7 +16,8 @@ ldflags=$(dpkg-buildflags --get LDFLAGS)
 # Build type None: the optimisation and hardening flags are all Debian's.
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr -DOLMARIS_BUILD_TESTS=OFF \
   "-DCMAKE_CXX_FLAGS=$cxxflags" "-DCMAKE_EXE_LINKER_FLAGS=$ldflags"
-cmake --build "$build_dir" -j "$(nproc)"
+# PACKAGE_JOBS: how many compilers at once (default: one per core).
+cmake --build "$build_dir" -j "${PACKAGE_JOBS:-$(nproc)}"
 rm -f "$build_dir"/olmaris_*.deb
 (cd "$build_dir" && cpack -G DEB)
 
