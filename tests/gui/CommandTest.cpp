@@ -124,7 +124,7 @@ class CommandTest : public QObject {
         QVERIFY2(ReadBytes(work / "~TempOut.bmp").size() > 54, c.why);
         if (c.shows.empty()) {
           QTRY_VERIFY2(answered.Done(), c.why);
-          QCOMPARE(shown.text, "No image viewer could be started to show the stereogram. It was saved as\n" + output);
+          QCOMPARE(shown.text, "No image viewer could be started.\nThe stereogram was saved as\n" + output);
           QCOMPARE(shown.icon, QMessageBox::Warning);
           QCOMPARE(shown.owner, &window);
         } else {

@@ -118,7 +118,7 @@ for _ in $(seq 150); do
 done
 [ -n "$box" ] || { cat /tmp/out/dialog.log; fail "no box said that no viewer could be started"; }
 sleep 1
-cp /tmp/fb/Xvfb_screen0 /tmp/out/dialog-no-viewer.xwd
+cp /tmp/fb/Xvfb_screen0 /tmp/out/no-viewer.xwd
 xdotool windowactivate --sync "$box" 2>/dev/null || xdotool windowfocus --sync "$box"
 xdotool key --clearmodifiers Return
 
