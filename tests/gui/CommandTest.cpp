@@ -45,6 +45,13 @@ CAnswer RecordBox(ShownBox& shown) {
   });
 }
 
+// Waits until the dialog has heard from the launcher of every viewer it
+// started: a viewer the fake paint program stands for has recorded its
+// arguments by then. At once when it started none.
+void AwaitViewerOutcome(CDialogWindow& window) {
+  QTRY_VERIFY_WITH_TIMEOUT(window.findChild<QTimer*>(QStringLiteral("AfxTimer1")) == nullptr, 15000);
+}
+
 std::uint32_t Le32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
   return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | std::uint32_t(bytes[at + 3]) << 24;
 }
@@ -131,7 +138,7 @@ class CommandTest : public QObject {
           QTRY_COMPARE(Q(work.ViewerArguments(c.shows)), output + "\n");
         }
         // The dialog has stopped looking once the launcher told; one box at most.
-        QTRY_VERIFY2(window.findChild<QTimer*>(QStringLiteral("AfxTimer1")) == nullptr, c.why);
+        AwaitViewerOutcome(window);
         QCOMPARE(MessageBoxesShown(), boxes + (c.shows.empty() ? 1 : 0));
         QVERIFY(window.isVisible());
       });
@@ -168,7 +175,7 @@ class CommandTest : public QObject {
         QCOMPARE(shown.icon, QMessageBox::Warning);
         QCOMPARE(shown.owner, &window);
         QCOMPARE(shown.modality, Qt::WindowModal);
-        QTest::qWait(50);
+        AwaitViewerOutcome(window);
         QCOMPARE(Q(work.ViewerArguments()), QString());
       });
     }
@@ -214,7 +221,7 @@ class CommandTest : public QObject {
       QVERIFY2(shown.text.contains(Q(work / "~TempOut.bmp")), qPrintable(shown.text));
       QCOMPARE(shown.caption, Q(AfxGetAppTitle()));
       QCOMPARE(shown.owner, &window);
-      QTest::qWait(50);
+      AwaitViewerOutcome(window);
       QCOMPARE(Q(work.ViewerArguments()), QString());
       QVERIFY(window.isVisible());
     });
@@ -244,8 +251,8 @@ class CommandTest : public QObject {
       });
       Button(window, 1001)->click();
       QVERIFY(answered.Done());
-      QTest::qWait(50);
     });
+    // Exit would have ended it with IDCANCEL.
     QCOMPARE(result, std::intptr_t(kLeftOpen));
   }
 
