@@ -80,7 +80,8 @@ bool PaletteIndices(const CPicture& picture, std::vector<std::uint8_t>& indices)
   return true;
 }
 
-bool EncodePng(const CPicture& picture, int level, std::vector<std::uint8_t>& file, std::string& reason) {
+bool EncodePng(const CPicture& picture, int level, std::vector<std::uint8_t>& file, std::string& reason,
+               const std::string& software) {
   file.clear();
   if (!Sound(picture)) {
     reason = "empty picture";
@@ -115,6 +116,16 @@ bool EncodePng(const CPicture& picture, int level, std::vector<std::uint8_t>& fi
       plte.entries[i].blue = static_cast<std::uint8_t>(picture.m_palette[i]);
     }
     if (int e = spng_set_plte(c, &plte)) return Fail(e, reason);
+  }
+  // libspng takes the text as writable, and may keep it until the image is encoded.
+  std::string softwareText = software;
+  if (!softwareText.empty()) {
+    spng_text text{};
+    std::strcpy(text.keyword, "Software");
+    text.type = SPNG_TEXT;
+    text.length = softwareText.size();
+    text.text = softwareText.data();
+    if (int e = spng_set_text(c, &text, 1)) return Fail(e, reason);
   }
   // The fast default: the quickest deflate level, rows unfiltered. A
   // stereogram repeats along its rows at the separation, which deflate's

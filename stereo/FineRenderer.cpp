@@ -299,37 +299,44 @@ void RenderRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows, std::uint8
     }
   }
 
-  if (!dots) SettleTexture(rows.m_settle, rows.m_prev.data(), L, period, N, source);
+  if (dots) {
+    // Each pixel one of the palette's colours, chosen from its sub-pixels, never a blend.
+    for (Index pixel = 0; pixel < W; ++pixel, out += 3) {
+      const std::int64_t index =
+          job.m_bCentreSample ? source[pixel * N + N / 2] : ChooseDotColour(source + pixel * N, N);
+      const std::uint32_t rgb = job.m_palette[static_cast<std::size_t>(index)];
+      out[0] = static_cast<std::uint8_t>(rgb >> 16);
+      out[1] = static_cast<std::uint8_t>(rgb >> 8);
+      out[2] = static_cast<std::uint8_t>(rgb);
+    }
+    return;
+  }
+  SettleTexture(rows.m_settle, rows.m_prev.data(), L, period, N, source);
 
   std::fill(rows.m_sums.begin(), rows.m_sums.end(), 0u);
   const std::int32_t centre = N / 2;
   std::uint32_t* sums = rows.m_sums.data();
-  const std::uint8_t* textureRow =
-      dots ? nullptr : job.m_pTexture->Row(static_cast<std::int32_t>(y % job.m_nTextureRows));
+  const std::uint8_t* textureRow = job.m_pTexture->Row(static_cast<std::int32_t>(y % job.m_nTextureRows));
   const std::int32_t* columnBytes = job.m_columnBytes.data();
   for (Index pixel = 0; pixel < W; ++pixel) {
     std::uint32_t* s = sums + 3 * pixel;
     for (std::int32_t k = 0; k < N; ++k) {
       const std::int64_t u = source[pixel * N + k];
+      // Between sub-columns the texture is interpolated, so that links
+      // shifted by part of a sub-column show the shift.
       std::uint32_t rgb;
-      if (dots) {
-        rgb = job.m_palette[static_cast<std::size_t>(u)];
+      const Index column = static_cast<Index>(u >> kPhaseBits);
+      const std::uint8_t* p = textureRow + columnBytes[column];
+      const std::uint8_t* q = textureRow + columnBytes[column + 1 == period ? 0 : column + 1];
+      const std::uint32_t toNext = static_cast<std::uint32_t>(u >> (kPhaseBits - 8)) & 255;
+      if (toNext == 0 || p == q || job.m_bCentreSample) {
+        rgb = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
       } else {
-        // Between sub-columns the texture is interpolated, so that links
-        // shifted by part of a sub-column show the shift.
-        const Index column = static_cast<Index>(u >> kPhaseBits);
-        const std::uint8_t* p = textureRow + columnBytes[column];
-        const std::uint8_t* q = textureRow + columnBytes[column + 1 == period ? 0 : column + 1];
-        const std::uint32_t toNext = static_cast<std::uint32_t>(u >> (kPhaseBits - 8)) & 255;
-        if (toNext == 0 || p == q || job.m_bCentreSample) {
-          rgb = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
-        } else {
-          auto mix = [toNext](std::uint8_t a, std::uint8_t b) {
-            return (std::uint32_t{a} * (256 - toNext) + std::uint32_t{b} * toNext + 128) >> 8;
-          };
-          rgb = mix(p[0], q[0]) << 16 | mix(p[1], q[1]) << 8 | mix(p[2], q[2]);
-          rows.m_bMixed = true;
-        }
+        auto mix = [toNext](std::uint8_t a, std::uint8_t b) {
+          return (std::uint32_t{a} * (256 - toNext) + std::uint32_t{b} * toNext + 128) >> 8;
+        };
+        rgb = mix(p[0], q[0]) << 16 | mix(p[1], q[1]) << 8 | mix(p[2], q[2]);
+        rows.m_bMixed = true;
       }
       if (job.m_bCentreSample) {
         if (k == centre) {
@@ -548,7 +555,8 @@ bool RenderDots(const CDepthMap& depth, const CFineOptions& options, const CDots
   job.m_palette = DotsPalette(dots.m_nColours);
   bool mixed = false;
   if (!Finish(job, depth, options, output, mixed, error)) return false;
-  if (options.m_nOversample == 1) output.m_palette = job.m_palette;
+  // Every pixel is one of the palette's colours.
+  output.m_palette = job.m_palette;
   return true;
 }
 
