@@ -176,8 +176,9 @@ check_package() {
 }
 
 # package-build SOURCE_DIR: the package's build (tests off) links the three
-# programs and the generators of their icon, samples and manual, and nothing of the
-# tests, the fuzz targets or the developers' tools.
+# programs, the video helper olmaris-cli becomes for a video, and the
+# generators of their icon, samples and manual, and nothing of the tests, the
+# fuzz targets or the developers' tools.
 check_package_build() {
   local source=$1
   need ninja
@@ -186,7 +187,8 @@ check_package_build() {
   ninja -C "$scratch/build" -n all >"$scratch/plan.txt" || fail "ninja -n all failed"
   local programs
   programs=$(grep -oE 'Linking CXX executable \S+' "$scratch/plan.txt" | sed 's/.* //' | sort | tr '\n' ' ')
-  local expected="app/olmaris app/olmaris-cli studio/view/olmaris-studio tools/climanual/olmaris-cli-manual"
+  local expected="app/olmaris app/olmaris-cli app/olmaris-cli-video studio/view/olmaris-studio"
+  expected+=" tools/climanual/olmaris-cli-manual"
   expected+=" tools/icongen/olmaris-icons tools/samplegen/olmaris-samples "
   [ "$programs" = "$expected" ] || fail "the package's build links: $programs"
   local extra
