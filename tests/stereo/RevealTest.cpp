@@ -5,11 +5,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
+#include "image/PictureEncode.h"
+#include <cmath>
+#include <functional>
 #include <thread>
 
 #include "framework/AfxHost.h"
 #include "image/PictureConvert.h"
 #include "image/Random.h"
+#include "stereo/Dots.h"
 #include "stereo/FineRenderer.h"
 #include "stereo/Reveal.h"
 #include "stereo/StereoImage.h"
@@ -89,13 +94,115 @@ TEST(Reveal, SameSeparationsWithAnyNumberOfThreads) {
   // Tall enough for several runs of rows, each thread sliding its window
   // down its own runs and summing it anew where a run begins.
   const CHandMade made = LookbackStereogram(300, 300, 70, 60, 16);
-  std::vector<std::int32_t> one, several;
+  std::vector<float> one, several;
   std::string error;
-  ASSERT_TRUE(RevealSeparations(made.picture, 70, 1, one, error)) << error;
+  ASSERT_TRUE(RevealSeparations(made.picture, 70, {.m_nThreads = 1}, one, error)) << error;
   for (const std::int32_t threads : {2, 7, 0}) {
     SCOPED_TRACE(threads);
-    ASSERT_TRUE(RevealSeparations(made.picture, 70, threads, several, error)) << error;
+    ASSERT_TRUE(RevealSeparations(made.picture, 70, {.m_nThreads = threads}, several, error)) << error;
     EXPECT_TRUE(several == one);
+  }
+}
+
+// Depth maps drawn here, 640 x 480, for stereograms whose whole picture is
+// raised or sloped: nothing in them is flat background but their rims.
+CDepthMap DrawnDepth(const std::function<double(double x, double y)>& height) {
+  CDepthMap depth;
+  depth.Allocate(640, 480);
+  for (std::int32_t y = 0; y < 480; ++y)
+    for (std::int32_t x = 0; x < 640; ++x)
+      depth.Row(y)[x] = static_cast<std::uint16_t>(std::lround(std::clamp(height(x, y), 0.0, 1.0) * 65535));
+  return depth;
+}
+
+// The depths' correlation between the sides' strips half a repeat wide,
+// where no pair fits in the picture and so nothing can be read.
+double Correlation(const CDepthMap& a, const CDepthMap& b, double repeat) {
+  const std::int32_t x0 = static_cast<std::int32_t>(repeat / 2) + 4, x1 = a.m_nWidth - x0;
+  double n = 0, ma = 0, mb = 0;
+  for (std::int32_t y = 0; y < a.m_nHeight; ++y)
+    for (std::int32_t x = x0; x < x1; ++x) {
+      ma += a.Row(y)[x];
+      mb += b.Row(y)[x];
+      n += 1;
+    }
+  ma /= n;
+  mb /= n;
+  double ab = 0, aa = 0, bb = 0;
+  for (std::int32_t y = 0; y < a.m_nHeight; ++y)
+    for (std::int32_t x = x0; x < x1; ++x) {
+      const double da = a.Row(y)[x] - ma, db = b.Row(y)[x] - mb;
+      ab += da * db;
+      aa += da * da;
+      bb += db * db;
+    }
+  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
+// Intersection over union of the pixels above half height.
+double RaisedOverlap(const CDepthMap& found, const CDepthMap& truth) {
+  std::int64_t both = 0, either = 0;
+  for (std::size_t i = 0; i < found.m_depth.size(); ++i) {
+    const bool f = found.m_depth[i] > 32767, t = truth.m_depth[i] > 32767;
+    both += f && t;
+    either += f || t;
+  }
+  return either > 0 ? static_cast<double>(both) / static_cast<double>(either) : 1;
+}
+
+CPicture Panda() {
+  CStereoImage mask;
+  CPicture texture;
+  EXPECT_TRUE(MakeSample("MaskPanda.bmp", mask) && PictureFromDib(mask, texture));
+  return texture;
+}
+
+TEST(Reveal, ReadsAnyDepthDistribution) {
+  const double pi = std::acos(-1.0);
+  struct Case {
+    const char* why;
+    std::function<double(double, double)> height;
+    bool crossEyed;
+    bool background;  // whether part of the picture lies on the far plane, so that the repeat shows
+    double correlation, overlap;
+  };
+  const Case cases[] = {
+      {"a horizontal ramp: no flat background anywhere", [](double x, double) { return x / 639; }, false, false, 0.95, 0},
+      {"a vertical ramp", [](double, double y) { return y / 479; }, false, true, 0.95, 0},
+      {"a radial gradient", [](double x, double y) { return 1 - std::hypot(x - 320, y - 240) / 400; }, false, false, 0.95, 0},
+      {"a disc over 80 % of the picture: the commonest separation is the raised one",
+       [](double x, double y) { return std::hypot(x - 320, y - 240) < 300 ? 1.0 : 0.0; }, false, true, 0.9, 0.9},
+      {"a blurred disc",
+       [](double x, double y) { return std::clamp((240 - std::hypot(x - 320, y - 240)) / 40, 0.0, 1.0); }, false,
+       true, 0.95, 0.9},
+      {"a flat letter comes out white on black",
+       [](double x, double y) { return x > 200 && x < 320 && y > 100 && y < 380 ? 1.0 : 0.0; }, false, true, 0.9, 0.9},
+      {"crossed eyes: the background is the smallest separation",
+       [pi](double x, double y) { return 0.5 + 0.5 * std::sin(x / 640 * 2 * pi) * std::cos(y / 480 * pi); }, true,
+       false, 0.95, 0},
+  };
+  const CPicture texture = Panda();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const CDepthMap truth = DrawnDepth(c.height);
+    CPicture stereogram;
+    std::string error;
+    ASSERT_TRUE(RenderFine(texture, truth, {.m_bCrossEyed = c.crossEyed}, stereogram, error)) << error;
+    double repeat = 0;
+    ASSERT_TRUE(FindRepeat(stereogram, {.m_bCrossEyed = c.crossEyed}, repeat, error)) << error;
+    if (c.background) EXPECT_NEAR(repeat, 80, 0.5);
+    CDepthMap found;
+    ASSERT_TRUE(RevealDepth(stereogram, found, error, {.m_bCrossEyed = c.crossEyed})) << error;
+    EXPECT_GE(Correlation(found, truth, repeat), c.correlation) << repeat;
+    if (std::getenv("RVDUMP")) {
+      CPicture grey;
+      grey.Allocate(640, 960);
+      for (std::size_t i = 0; i < found.m_depth.size(); ++i) for (int k = 0; k < 3; ++k) { grey.m_rgb[3 * i + std::size_t(k)] = GreyOfDepth(found.m_depth[i]); grey.m_rgb[3 * (i + found.m_depth.size()) + std::size_t(k)] = stereogram.m_rgb[3 * i + std::size_t(k)]; }
+      std::vector<std::uint8_t> bytes;
+      EncodeBmpPicture(grey, bytes);
+      std::ofstream(std::string("/tmp/rv/") + std::to_string(&c - cases) + ".bmp", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    if (c.overlap > 0) EXPECT_GE(RaisedOverlap(found, truth), c.overlap);
   }
 }
 
@@ -121,6 +228,68 @@ TEST(Reveal, RecoversTheClassicPassShape) {
   EXPECT_EQ(repeat, 64);
   object.m_nDepthScale = 30;
   EXPECT_GE(ScoreShape(raised, ClassicProjection(object, 640, 480, viewDist), 640, 480).m_dOverlap, 0.9);
+}
+
+void DumpForLooking(const CPixelMask& raised, const std::string& name) {
+  if (!std::getenv("RVDUMP")) return;
+  CPicture grey;
+  grey.Allocate(640, 480);
+  for (std::size_t i = 0; i < raised.size(); ++i) std::fill_n(grey.m_rgb.data() + 3 * i, 3, raised[i] ? 255 : 0);
+  std::vector<std::uint8_t> bytes;
+  EncodeBmpPicture(grey, bytes);
+  std::ofstream("/tmp/rv/" + name + ".bmp", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+TEST(Reveal, ReadsEverySamplePair) {
+  CQuietHost host;
+  CHostScope scope(host);
+  const std::vector<std::string> masks = {"MaskPanda.bmp", "MaskDot.bmp", "MaskPatch.bmp", "MaskWolf.bmp"};
+  const std::vector<std::string> objects = {"ObjHeart.bmp", "ObjEllipse.bmp", "ObjMan.bmp", "ObjTovu.bmp"};
+  for (const std::string& objectName : objects) {
+    CStereoImage object;
+    CPicture objectPicture;
+    CDepthMap depth;
+    ASSERT_TRUE(MakeSample(objectName, object) && PictureFromDib(object, objectPicture) &&
+                DepthFromPicture(objectPicture, depth));
+    std::vector<std::pair<std::string, CPicture>> stereograms;
+    std::string error;
+    for (const std::string& maskName : masks) {
+      CStereoImage mask;
+      CPicture texture, fine, classic;
+      ASSERT_TRUE(MakeSample(maskName, mask) && PictureFromDib(mask, texture));
+      ASSERT_TRUE(RenderFine(texture, depth, {}, fine, error)) << error;
+      stereograms.emplace_back("fine " + maskName, std::move(fine));
+    }
+    CPicture dots;
+    ASSERT_TRUE(RenderDots(depth, {}, {}, dots, error)) << error;
+    stereograms.emplace_back("dots", std::move(dots));
+    for (const auto& [name, picture] : stereograms) {
+      SCOPED_TRACE(objectName + " " + name);
+      CPixelMask raised;
+      std::int32_t repeat = 0;
+      ASSERT_TRUE(RevealRaised(picture, raised, repeat, error)) << error;
+      const CShapeScores scores = ScoreShape(raised, FineProjection(depth), 640, 480);
+      DumpForLooking(raised, objectName + name);
+      EXPECT_GE(scores.m_dOverlap, 0.9);
+      EXPECT_LT(scores.m_dEchoes, 0.01);
+    }
+    for (const std::string& maskName : masks) {
+      SCOPED_TRACE(objectName + " classic " + maskName);
+      CStereoImage mask, classicObject;
+      ASSERT_TRUE(MakeSample(maskName, mask) && MakeSample(objectName, classicObject));
+      CPicture classic;
+      std::int32_t viewDist = 0;
+      ASSERT_TRUE(RenderClassic(mask, classicObject, classic, viewDist));
+      CPixelMask raised;
+      std::int32_t repeat = 0;
+      ASSERT_TRUE(RevealRaised(classic, raised, repeat, error)) << error;
+      classicObject.m_nDepthScale = 30;
+      const CShapeScores scores = ScoreShape(raised, ClassicProjection(classicObject, 640, 480, viewDist), 640, 480);
+      DumpForLooking(raised, objectName + "classic" + maskName);
+      EXPECT_GE(scores.m_dOverlap, 0.9);
+      EXPECT_LT(scores.m_dEchoes, 0.01);
+    }
+  }
 }
 
 TEST(Reveal, FlatStereogramRevealsNothing) {
@@ -149,8 +318,8 @@ TEST(Reveal, AStopFlagCancelsTheRevealUnderWay) {
   EXPECT_FALSE(revealed);
   EXPECT_EQ(error, "cancelled");
   EXPECT_EQ(depth.m_nWidth, 1) << "untouched";
-  std::vector<std::int32_t> separations;
-  EXPECT_FALSE(RevealSeparations(made.picture, 90, 1, separations, error, &stop));
+  std::vector<float> separations;
+  EXPECT_FALSE(RevealSeparations(made.picture, 90, {.m_nThreads = 1, .m_pStop = &stop}, separations, error));
   EXPECT_EQ(error, "cancelled");
   EXPECT_TRUE(separations.empty());
   // The search for the repeat, a third of a poster's reveal, stops too.
@@ -186,10 +355,10 @@ TEST(Reveal, RefusesPicturesWithoutARepeat) {
     EXPECT_FALSE(RevealDepth(*c.picture, depth, error));
     EXPECT_EQ(error, c.message);
   }
-  std::vector<std::int32_t> separations;
+  std::vector<float> separations;
   std::string error;
-  EXPECT_FALSE(RevealSeparations(noise, 3, 0, separations, error));
-  EXPECT_EQ(error, "the repeat must be 4 to 4096 pixels");
+  EXPECT_FALSE(RevealSeparations(noise, 7, {}, separations, error));
+  EXPECT_EQ(error, "the repeat must be 8 to 4096 pixels");
 }
 
 }  // namespace
