@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <cstdio>
 #include <limits>
 #include <new>
 #include <vector>
@@ -118,11 +117,6 @@ bool FarSeparation(const CPicture& picture, const std::vector<CSample>& samples,
     if (s.m_nMatch == 0) continue;
     ++matched;
     ++used[std::size_t(s.m_nMatch)];
-  }
-  if (std::getenv("RVDEBUG")) {
-    std::fprintf(stderr, "textured %lld matched %lld of %zu:", (long long)textured, (long long)matched, samples.size());
-    for (std::size_t p = 0; p < used.size(); ++p) if (used[p]) std::fprintf(stderr, " %zu:%lld", p, (long long)used[p]);
-    std::fprintf(stderr, "\n");
   }
   if (textured == 0 || matched < 16 || 5 * matched < textured) return false;
   const double enough = std::max(2.0, kUsedShare * static_cast<double>(matched));
@@ -536,9 +530,9 @@ bool RevealDepth(const CPicture& stereogram, CDepthMap& depth, std::string& erro
   const double range = std::abs(far - near);
   // Less than a pixel between the extremes: a flat picture, all background.
   if (range >= 1) {
-    // Within a quarter pixel of either extreme counts as on it: the
+    // Within half a pixel of either extreme counts as on it: the
     // sub-pixel estimates scatter that much on a flat surface.
-    constexpr double kFlat = 0.25;
+    constexpr double kFlat = 0.5;
     for (std::size_t i = 0; i < separations.size(); ++i) {
       const double rise = (options.m_bCrossEyed ? separations[i] - far : far - separations[i]) - kFlat;
       found.m_depth[i] =
