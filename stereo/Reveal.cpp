@@ -130,8 +130,13 @@ bool FarSeparation(const CPicture& picture, const std::vector<CSample>& samples,
   const std::int32_t from = crossEyed ? std::max(kMinRevealRepeat, commonest / 2 + 1) : commonest;
   const std::int32_t to = crossEyed ? commonest : std::min(maxShift, 2 * commonest - 1);
   std::int32_t far = 0;
+  // Twice a used separation matches too, where one eye's pixels repeat at
+  // a fractional separation: never the far plane.
+  auto twiceUsed = [&](std::int32_t p) {
+    return p / 2 >= kMinRevealRepeat && static_cast<double>(share(p / 2) + share((p + 1) / 2)) >= enough;
+  };
   for (std::int32_t p = from; p <= to; ++p) {
-    if (static_cast<double>(share(p)) < enough) continue;
+    if (static_cast<double>(share(p)) < enough || twiceUsed(p)) continue;
     far = p;
     if (crossEyed) break;
   }

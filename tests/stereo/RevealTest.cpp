@@ -207,11 +207,15 @@ TEST(Reveal, ReadsAnyDepthDistribution) {
     ASSERT_TRUE(RenderFine(texture, truth, {.m_bCrossEyed = c.crossEyed}, stereogram, error)) << error;
     double repeat = 0;
     ASSERT_TRUE(FindRepeat(stereogram, {.m_bCrossEyed = c.crossEyed}, repeat, error)) << error;
-    if (c.background) EXPECT_NEAR(repeat, 80, 0.5);
+    if (c.background) {
+      EXPECT_NEAR(repeat, 80, 0.5);
+    }
     CDepthMap found;
     ASSERT_TRUE(RevealDepth(stereogram, found, error, {.m_bCrossEyed = c.crossEyed})) << error;
     EXPECT_GE(Correlation(found, truth, repeat), c.correlation) << repeat;
-    if (c.overlap > 0) EXPECT_GE(RaisedOverlap(found, truth), c.overlap);
+    if (c.overlap > 0) {
+      EXPECT_GE(RaisedOverlap(found, truth), c.overlap);
+    }
   }
 }
 
