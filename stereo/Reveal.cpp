@@ -14,10 +14,6 @@
 
 namespace {
 
-// Sum of the three channels' absolute differences.
-std::int32_t ColourDistance(const std::uint8_t* a, const std::uint8_t* b) {
-  return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
-}
 
 bool IsWhole(const CPicture& picture) {
   return picture.m_nWidth > 0 && picture.m_nHeight > 0 &&
@@ -218,13 +214,16 @@ class CWindowCosts {
       if (sum < std::int64_t{kUniform} * kWindow * m_nCount || 2 * cost * m_nCount > sum) continue;
       if (std::abs(m_right[std::size_t(a)] - k) > 1 || std::abs(m_left[std::size_t(b)] - k) > 1) continue;
       double offset = 0;
-      if (k > 0 && k + 1 < m_nCount)
-        offset = ParabolaOffset(At(k - 1, x), At(k, x), At(k + 1, x));
+      if (k > 0 && k + 1 < m_nCount) offset = ParabolaOffset(At(k - 1, x), At(k, x), At(k + 1, x));
       out[x] = static_cast<float>(s + offset);
     }
   }
 
  private:
+  // Costs fit 16 bits: a window's worst, kWindow * kOutside, is 26775.
+  using TCost = std::uint16_t;
+  static_assert(kWindow * kOutside <= 65535);
+
   std::int32_t At(std::int32_t k, std::int32_t x) const {
     return m_window[std::size_t(k) * std::size_t(m_picture.m_nWidth) + std::size_t(x)];
   }
@@ -232,30 +231,32 @@ class CWindowCosts {
   // The window's rows summed for row y: slid from the row before, else anew.
   void MoveTo(std::int32_t y) {
     if (m_nRow >= 0 && y == m_nRow + 1) {
-      AddRow(y - kHalfHeight - 1, -1);
-      AddRow(y + kHalfHeight, 1);
+      AddRow<false>(y - kHalfHeight - 1);
+      AddRow<true>(y + kHalfHeight);
     } else {
-      std::fill(m_columns.begin(), m_columns.end(), 0);
-      for (std::int32_t r = y - kHalfHeight; r <= y + kHalfHeight; ++r) AddRow(r, 1);
+      std::fill(m_columns.begin(), m_columns.end(), TCost{0});
+      for (std::int32_t r = y - kHalfHeight; r <= y + kHalfHeight; ++r) AddRow<true>(r);
     }
     m_nRow = y;
   }
 
-  void AddRow(std::int32_t y, std::int32_t sign) {
+  template <bool kAdd>
+  void AddRow(std::int32_t y) {
     const std::int32_t W = m_picture.m_nWidth;
     if (y < 0 || y >= m_picture.m_nHeight) return;
     const std::uint8_t* row = m_picture.Row(y);
+    auto add = [](TCost& c, std::int32_t v) { c = static_cast<TCost>(kAdd ? c + v : c - v); };
     for (std::int32_t k = 0; k < m_nCount; ++k) {
       const std::int32_t sep = m_nLo + k, half = sep / 2;
-      std::int32_t* c = m_columns.data() + std::size_t(k) * std::size_t(W);
+      TCost* c = m_columns.data() + std::size_t(k) * std::size_t(W);
       // Centres whose pair lies inside the picture: half <= x < W - sep + half.
       const std::int32_t first = std::min(W, half), last = std::max(first, W - sep + half);
-      for (std::int32_t x = 0; x < first; ++x) c[x] += sign * kOutside;
-      for (std::int32_t x = first; x < last; ++x) {
-        const std::uint8_t* left = row + 3 * (x - half);
-        c[x] += sign * ColourDistance(left, left + 3 * sep);
-      }
-      for (std::int32_t x = last; x < W; ++x) c[x] += sign * kOutside;
+      for (std::int32_t x = 0; x < first; ++x) add(c[x], kOutside);
+      const std::uint8_t* left = row + 3 * (first - half);
+      const std::uint8_t* right = left + 3 * sep;
+      for (std::int32_t x = first; x < last; ++x, left += 3, right += 3)
+        add(c[x], std::abs(left[0] - right[0]) + std::abs(left[1] - right[1]) + std::abs(left[2] - right[2]));
+      for (std::int32_t x = last; x < W; ++x) add(c[x], kOutside);
     }
   }
 
@@ -263,17 +264,31 @@ class CWindowCosts {
   // whole window where the picture's side cuts it.
   void SumWindows() {
     const std::int32_t W = m_picture.m_nWidth;
+    constexpr std::int32_t kColumns = 2 * kHalfWidth + 1;
     for (std::int32_t k = 0; k < m_nCount; ++k) {
-      const std::int32_t* c = m_columns.data() + std::size_t(k) * std::size_t(W);
-      std::int32_t* w = m_window.data() + std::size_t(k) * std::size_t(W);
-      std::int64_t run = 0;
-      for (std::int32_t x = 0; x < std::min(W, kHalfWidth); ++x) run += c[x];
-      for (std::int32_t x = 0; x < W; ++x) {
-        if (x + kHalfWidth < W) run += c[x + kHalfWidth];
-        if (x - kHalfWidth - 1 >= 0) run -= c[x - kHalfWidth - 1];
-        const std::int32_t x0 = std::max(0, x - kHalfWidth), x1 = std::min(W, x + kHalfWidth + 1);
-        w[x] = static_cast<std::int32_t>(run * (2 * kHalfWidth + 1) / (x1 - x0));
+      const TCost* c = m_columns.data() + std::size_t(k) * std::size_t(W);
+      TCost* w = m_window.data() + std::size_t(k) * std::size_t(W);
+      for (std::int32_t x = kHalfWidth; x + kHalfWidth < W; ++x) {
+        std::int32_t sum = 0;
+        for (std::int32_t i = -kHalfWidth; i <= kHalfWidth; ++i) sum += c[x + i];
+        w[x] = static_cast<TCost>(sum);
       }
+      for (std::int32_t x = 0; x < W; ++x) {
+        if (x >= kHalfWidth && x + kHalfWidth < W) continue;
+        const std::int32_t x0 = std::max(0, x - kHalfWidth), x1 = std::min(W, x + kHalfWidth + 1);
+        std::int32_t sum = 0;
+        for (std::int32_t i = x0; i < x1; ++i) sum += c[i];
+        w[x] = static_cast<TCost>(sum * kColumns / (x1 - x0));
+      }
+    }
+  }
+
+  // Where cost beats best, the cost and the separation's index take its place.
+  static void Improve(const TCost* cost, TCost* best, TCost* index, std::int32_t n, TCost k) {
+    for (std::int32_t i = 0; i < n; ++i) {
+      const bool better = cost[i] < best[i];
+      best[i] = better ? cost[i] : best[i];
+      index[i] = better ? k : index[i];
     }
   }
 
@@ -281,43 +296,31 @@ class CWindowCosts {
   // as the right one of its pair, the smallest of equals.
   void BestShifts() {
     const std::int32_t W = m_picture.m_nWidth;
-    constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::max();
-    std::fill(m_bestCost.begin(), m_bestCost.end(), kNone);
-    std::fill(m_rightCost.begin(), m_rightCost.end(), kNone);
-    std::fill(m_leftCost.begin(), m_leftCost.end(), kNone);
+    std::fill(m_bestCost.begin(), m_bestCost.end(), TCost{65535});
+    std::fill(m_rightCost.begin(), m_rightCost.end(), TCost{65535});
+    std::fill(m_leftCost.begin(), m_leftCost.end(), TCost{65535});
     std::fill(m_sum.begin(), m_sum.end(), 0);
     for (std::int32_t k = 0; k < m_nCount; ++k) {
       const std::int32_t s = m_nLo + k, half = s / 2;
-      const std::int32_t* w = m_window.data() + std::size_t(k) * std::size_t(W);
-      for (std::int32_t x = 0; x < W; ++x) {
-        m_sum[std::size_t(x)] += w[x];
-        if (w[x] < m_bestCost[std::size_t(x)]) {
-          m_bestCost[std::size_t(x)] = w[x];
-          m_best[std::size_t(x)] = k;
-        }
-      }
+      const TCost* w = m_window.data() + std::size_t(k) * std::size_t(W);
+      for (std::int32_t x = 0; x < W; ++x) m_sum[std::size_t(x)] += w[x];
+      const TCost index = static_cast<TCost>(k);
+      Improve(w, m_bestCost.data(), m_best.data(), W, index);
       // Point a as the left one: its pair is centred at a + half.
-      for (std::int32_t a = 0; a + half < W; ++a)
-        if (w[a + half] < m_rightCost[std::size_t(a)]) {
-          m_rightCost[std::size_t(a)] = w[a + half];
-          m_right[std::size_t(a)] = k;
-        }
+      if (half < W) Improve(w + half, m_rightCost.data(), m_right.data(), W - half, index);
       // Point b as the right one: its pair is centred at b - s + half.
-      for (std::int32_t b = s - half; b < W; ++b)
-        if (w[b - s + half] < m_leftCost[std::size_t(b)]) {
-          m_leftCost[std::size_t(b)] = w[b - s + half];
-          m_left[std::size_t(b)] = k;
-        }
+      if (s - half < W)
+        Improve(w, m_leftCost.data() + (s - half), m_left.data() + (s - half), W - (s - half), index);
     }
   }
 
   const CPicture& m_picture;
   const std::int32_t m_nLo, m_nCount;
-  std::vector<std::int32_t> m_columns;  // [k * W + x]: the cost of separation lo + k at x over the window's rows
-  std::vector<std::int32_t> m_window;   // [k * W + x]: the same over the whole window
-  std::vector<std::int32_t> m_best, m_bestCost;
-  std::vector<std::int64_t> m_sum;      // each centre's costs over all separations
-  std::vector<std::int32_t> m_right, m_rightCost, m_left, m_leftCost;
+  std::vector<TCost> m_columns;  // [k * W + x]: the cost of separation lo + k at x over the window's rows
+  std::vector<TCost> m_window;   // [k * W + x]: the same over the whole window
+  std::vector<TCost> m_best, m_bestCost;
+  std::vector<std::int32_t> m_sum;  // each centre's costs over all separations
+  std::vector<TCost> m_right, m_rightCost, m_left, m_leftCost;
   std::int32_t m_nRow = -1;  // the row the sums are for
 };
 
@@ -335,6 +338,18 @@ void MedianRow(const std::vector<float>& raw, std::int32_t W, std::int32_t H, st
     }
     if (n < 6) {
       out[x] = -1;
+      continue;
+    }
+    // On a smooth surface the pixel itself is the median: counting shows
+    // it at a fraction of the cost of selecting.
+    const float centre = raw[std::size_t(y) * std::size_t(W) + std::size_t(x)];
+    std::int32_t below = 0, above = 0;
+    for (std::int32_t i = 0; i < n; ++i) {
+      below += values[i] < centre;
+      above += values[i] > centre;
+    }
+    if (centre >= 0 && below <= n / 2 && n / 2 < n - above) {
+      out[x] = centre;
       continue;
     }
     std::nth_element(values, values + n / 2, values + n);
