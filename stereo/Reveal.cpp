@@ -170,8 +170,7 @@ void SeparationBand(double repeat, bool crossEyed, std::int32_t& lo, std::int32_
 // itself: for each separation lo + k and centre column x, the sum of
 // absolute differences between the two points it pairs (x - s / 2 and
 // x - s / 2 + s), summed over the window's rows and slid down the picture a
-// row at a time (a running sum), then over the window's columns by a
-// running sum along the row.
+// row at a time (a running sum), then over the window's columns.
 class CWindowCosts {
  public:
   CWindowCosts(const CPicture& picture, std::int32_t lo, std::int32_t count)
