@@ -2,11 +2,13 @@
 // olmaris-cli's command line.
 #include "app/CliOptions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <string_view>
+#include <type_traits>
 
 #include "image/AnimationWriter.h"
 #include "app/FrameList.h"
@@ -22,6 +24,9 @@ using EMode = CCliRequest::EMode;
 // The options of this group say how many pictures a run makes and where
 // they go, not how each is made: alone they keep a classic job classic.
 constexpr char kBatchGroup[] = "Many pictures in one run";
+
+// The options of this group make the views of a picture instead of a stereogram.
+constexpr char kViewsGroup[] = "Pairs, anaglyphs and wiggles";
 
 // The value after an option, as the option's handler receives it.
 using Apply = std::function<bool(CCliRequest&, const std::string& value, std::string& error)>;
@@ -49,8 +54,35 @@ bool ParseNumber(const std::string& text, double lo, double hi, double& value) {
   return ec == std::errc() && ptr == end && value >= lo && value <= hi;
 }
 
+// The field an option sets: of the request, of its settings or of a
+// renderer's options in them, as Field(&CFineOptions::m_bInvert).
 template <class T>
-Apply IntegerInto(T CCliRequest::*field, std::int64_t lo, std::int64_t hi, const char* name) {
+auto Field(T CCliRequest::*member) {
+  return [=](CCliRequest& r) -> T& { return r.*member; };
+}
+template <class T>
+auto Field(T CStudioSettings::*member) {
+  return [=](CCliRequest& r) -> T& { return r.m_settings.*member; };
+}
+template <class T>
+auto Field(T CFineOptions::*member) {
+  return [=](CCliRequest& r) -> T& { return r.m_settings.m_fine.*member; };
+}
+template <class T>
+auto Field(T CDotsOptions::*member) {
+  return [=](CCliRequest& r) -> T& { return r.m_settings.m_dots.*member; };
+}
+// The views the request asks for, asked for from the first of their options on.
+CViewOutput& Views(CCliRequest& r) {
+  return r.m_settings.m_views ? *r.m_settings.m_views : r.m_settings.m_views.emplace();
+}
+template <class T>
+auto Field(T CViewOutput::*member) {
+  return [=](CCliRequest& r) -> T& { return Views(r).*member; };
+}
+
+template <class Get>
+Apply IntegerInto(Get field, std::int64_t lo, std::int64_t hi, const char* name) {
   return [=](CCliRequest& request, const std::string& value, std::string& error) {
     std::int64_t number = 0;
     if (!ParseInteger(value, lo, hi, number)) {
@@ -58,26 +90,37 @@ Apply IntegerInto(T CCliRequest::*field, std::int64_t lo, std::int64_t hi, const
               std::to_string(hi) + ", not '" + value + "'";
       return false;
     }
-    request.*field = static_cast<T>(number);
+    auto& target = field(request);
+    target = static_cast<std::remove_reference_t<decltype(target)>>(number);
     return true;
   };
 }
 
-Apply FlagInto(bool CCliRequest::*field) {
+template <class Get>
+Apply FlagInto(Get field) {
   return [=](CCliRequest& request, const std::string&, std::string&) {
-    request.*field = true;
+    field(request) = true;
     return true;
   };
 }
 
-Apply TextInto(std::string CCliRequest::*field, const char* name) {
+template <class Get>
+Apply TextInto(Get field, const char* name) {
   return [=](CCliRequest& request, const std::string& value, std::string& error) {
     if (value.empty()) {
       error = std::string("--") + name + " needs a non-empty value";
       return false;
     }
-    request.*field = value;
+    field(request) = value;
     return true;
+  };
+}
+
+// The same as Apply, for an option that implies --fine.
+Apply WithFine(Apply apply) {
+  return [=](CCliRequest& request, const std::string& value, std::string& error) {
+    request.m_settings.m_bFine = true;
+    return apply(request, value, error);
   };
 }
 
@@ -94,6 +137,12 @@ bool ParseSize(const std::string& text, std::int32_t& width, std::int32_t& heigh
 }
 
 std::string Whole(double value) { return std::to_string(std::lround(value)); }
+// The shortest text that reads back as `value`: 0.1, 3, 12.5.
+std::string Decimal(double value) {
+  char text[32];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+  return ec == std::errc() ? std::string(text, end) : Whole(value);
+}
 std::string Range(std::int64_t lo, std::int64_t hi) { return std::to_string(lo) + "-" + std::to_string(hi); }
 std::string PercentRange(double lo, double hi) { return Whole(lo) + "-" + Whole(hi); }
 
@@ -102,81 +151,149 @@ const std::vector<COption>& Options() {
       {"fine", nullptr, "Studio renderer",
        "the studio renderer: the background repeats at exactly the texture's width, hidden surfaces "
        "link nothing, no echoes, sub-pixel depth",
-       FlagInto(&CCliRequest::m_bFine)},
+       FlagInto(Field(&CStudioSettings::m_bFine))},
       {"oversample", "N", "Studio renderer",
        "link each row at N times its width, " + Range(kMinOversample, kMaxOversample) + " (default " +
            std::to_string(CFineOptions{}.m_nOversample) + "; implies --fine)",
-       [](CCliRequest& r, const std::string& v, std::string& e) {
-         r.m_bFine = true;
-         return IntegerInto(&CCliRequest::m_nOversample, kMinOversample, kMaxOversample, "oversample")(r, v, e);
-       }},
+       WithFine(IntegerInto(Field(&CFineOptions::m_nOversample), kMinOversample, kMaxOversample, "oversample"))},
       {"depth", "PERCENT", "Studio renderer",
        "how far white comes out of the background, as a percentage of the background's distance, " +
            PercentRange(kMinDepthPercent, kMaxDepthPercent) + " (default " + Whole(CFineOptions{}.m_dDepthPercent) +
            ")",
        [](CCliRequest& r, const std::string& v, std::string& e) {
-         if (!ParseNumber(v, kMinDepthPercent, kMaxDepthPercent, r.m_dDepthPercent)) {
+         if (!ParseNumber(v, kMinDepthPercent, kMaxDepthPercent, r.m_settings.m_fine.m_dDepthPercent)) {
            e = "--depth takes a percentage from " + Whole(kMinDepthPercent) + " to " + Whole(kMaxDepthPercent) +
                ", not '" + v + "'";
            return false;
          }
          return true;
        }},
-      {"invert", nullptr, "Studio renderer", "black is nearest instead of white", FlagInto(&CCliRequest::m_bInvert)},
+      {"invert", nullptr, "Studio renderer", "black is nearest instead of white",
+       FlagInto(Field(&CFineOptions::m_bInvert))},
       {"cross-eyed", nullptr, "Studio renderer",
-       "for viewing with crossed eyes (the shape stands out when the eyes cross in front of the picture)",
-       FlagInto(&CCliRequest::m_bCrossEyed)},
+       "for viewing with crossed eyes (the shape stands out when the eyes cross in front of the picture; a "
+       "pair's views change places)",
+       FlagInto(Field(&CFineOptions::m_bCrossEyed))},
       {"separation", "PX", "Studio renderer",
        "the background's repeat in pixels, " + Range(kMinSeparation, kMaxSeparation) +
            ", at most half the picture's width (default the texture's width; with --dots " +
            std::to_string(CDotsOptions{}.m_nSeparation) +
            " or half the picture's width when less; the texture is resampled to it; implies --fine)",
-       [](CCliRequest& r, const std::string& v, std::string& e) {
-         r.m_bFine = true;
-         return IntegerInto(&CCliRequest::m_nSeparation, kMinSeparation, kMaxSeparation, "separation")(r, v, e);
-       }},
+       WithFine(IntegerInto(Field(&CFineOptions::m_nSeparation), kMinSeparation, kMaxSeparation, "separation"))},
       {"dots", nullptr, "Random dots", "random dots instead of a texture: the operands become OBJECT [OUTPUT]",
-       FlagInto(&CCliRequest::m_bDots)},
+       FlagInto(Field(&CStudioSettings::m_bDots))},
       {"seed", "N", "Random dots",
        "the dots' seed; the same seed gives the same picture (default " + std::to_string(CDotsOptions{}.m_nSeed) + ")",
-       IntegerInto(&CCliRequest::m_nSeed, 0, std::numeric_limits<std::int64_t>::max(), "seed")},
+       IntegerInto(Field(&CDotsOptions::m_nSeed), 0, std::numeric_limits<std::int64_t>::max(), "seed")},
       {"dots-colours", "N", "Random dots",
        "how many colours the dots take, " + Range(kMinDotsColours, kMaxDotsColours) + " (default " +
            std::to_string(CDotsOptions{}.m_nColours) + ")",
-       IntegerInto(&CCliRequest::m_nDotsColours, kMinDotsColours, kMaxDotsColours, "dots-colours")},
+       IntegerInto(Field(&CDotsOptions::m_nColours), kMinDotsColours, kMaxDotsColours, "dots-colours")},
       {"reveal", nullptr, "Reveal",
        "the other way round: STEREOGRAM [OUTPUT] gives the depth a stereogram hides, as a grey picture",
        [](CCliRequest& r, const std::string&, std::string&) {
          r.m_eMode = EMode::kReveal;
          return true;
        }},
-      {"size", "WxH", "Input and output", "render at this size, the depth resampled smoothly, never the texture (default the object's size)",
+      {"pair", nullptr, kViewsGroup,
+       "IMAGE DEPTH OUTPUT: the views of the picture IMAGE for the left and the right eye, made from DEPTH, "
+       "its depth picture (white nearest, black on the screen), side by side for parallel viewing and 3-D "
+       "screens",
+       [](CCliRequest& r, const std::string&, std::string&) {
+         Views(r).m_eKind = EViewOutput::kPair;
+         return true;
+       }},
+      {"anaglyph", nullptr, kViewsGroup,
+       "IMAGE DEPTH OUTPUT: both views in one picture for red-cyan glasses, the left eye's in red",
+       [](CCliRequest& r, const std::string&, std::string&) {
+         Views(r).m_eKind = EViewOutput::kAnaglyph;
+         return true;
+       }},
+      {"wiggle", nullptr, kViewsGroup,
+       "IMAGE DEPTH OUTPUT: the views from the left eye to the right and back as a looping animation, "
+       "OUTPUT.gif or OUTPUT.webp",
+       [](CCliRequest& r, const std::string&, std::string&) {
+         Views(r).m_eKind = EViewOutput::kWiggle;
+         return true;
+       }},
+      {"pair-layout", "full|half|over-under", kViewsGroup,
+       "the pair's layout: full, each view at full size; half, each squeezed to half the width (3-D "
+       "television's half side-by-side); over-under, the left view above the right (default full)",
        [](CCliRequest& r, const std::string& v, std::string& e) {
-         if (!ParseSize(v, r.m_nWidth, r.m_nHeight)) {
+         if (!PairLayoutFromName(v, Views(r).m_eLayout)) {
+           e = "--pair-layout takes full, half or over-under, not '" + v + "'";
+           return false;
+         }
+         return true;
+       }},
+      {"anaglyph-colours", "plain|dubois|grey", kViewsGroup,
+       "the anaglyph's colours: plain, the left view's red with the right view's green and blue; dubois, "
+       "colours computed to come through the glasses with little rivalry between the eyes; grey, no colour "
+       "and no rivalry (default dubois)",
+       [](CCliRequest& r, const std::string& v, std::string& e) {
+         if (!AnaglyphColoursFromName(v, Views(r).m_eColours)) {
+           e = "--anaglyph-colours takes plain, dubois or grey, not '" + v + "'";
+           return false;
+         }
+         return true;
+       }},
+      {"wiggle-views", "N", kViewsGroup,
+       "views from the left eye to the right, " + Range(kMinWiggleViews, kMaxWiggleViews) +
+           "; more make the motion smoother (default " + std::to_string(CViewOutput{}.m_nViews) + ")",
+       IntegerInto(Field(&CViewOutput::m_nViews), kMinWiggleViews, kMaxWiggleViews, "wiggle-views")},
+      {"parallax", "PERCENT", kViewsGroup,
+       "the disparity between the nearest and the farthest depth, as a percentage of the picture's width, " +
+           Decimal(kMinParallaxPercent) + "-" + Decimal(kMaxParallaxPercent) + " (default " +
+           Decimal(CViewOptions{}.m_dParallaxPercent) + ", the usual limit of comfort)",
+       [](CCliRequest& r, const std::string& v, std::string& e) {
+         if (!ParseNumber(v, kMinParallaxPercent, kMaxParallaxPercent, Views(r).m_options.m_dParallaxPercent)) {
+           e = "--parallax takes a percentage from " + Decimal(kMinParallaxPercent) + " to " +
+               Decimal(kMaxParallaxPercent) + ", not '" + v + "'";
+           return false;
+         }
+         return true;
+       }},
+      {"screen", "PERCENT", kViewsGroup,
+       "where the screen lies in the depth, as a percentage from black: what is nearer comes out of the "
+       "screen, what is farther lies behind it, " + PercentRange(kMinScreenPercent, kMaxScreenPercent) +
+           " (default " + Decimal(CViewOptions{}.m_dScreenPercent) + ": all of it in front)",
+       [](CCliRequest& r, const std::string& v, std::string& e) {
+         if (!ParseNumber(v, kMinScreenPercent, kMaxScreenPercent, Views(r).m_options.m_dScreenPercent)) {
+           e = "--screen takes a percentage from " + Whole(kMinScreenPercent) + " to " + Whole(kMaxScreenPercent) +
+               ", not '" + v + "'";
+           return false;
+         }
+         return true;
+       }},
+      {"size", "WxH", "Input and output",
+       "render at this size, the depth resampled smoothly, never the texture (default the object's size)",
+       [](CCliRequest& r, const std::string& v, std::string& e) {
+         if (!ParseSize(v, r.m_settings.m_nWidth, r.m_settings.m_nHeight)) {
            e = "--size takes WIDTHxHEIGHT in pixels, such as 1920x1080, not '" + v + "'";
            return false;
          }
          return true;
        }},
-      {"width", "W", "Input and output", "render this many pixels wide, the height in proportion (default the object's width)",
-       IntegerInto(&CCliRequest::m_nWidth, 1, std::numeric_limits<std::int32_t>::max(), "width")},
+      {"width", "W", "Input and output",
+       "render this many pixels wide, the height in proportion (default the object's width)",
+       IntegerInto(Field(&CStudioSettings::m_nWidth), 1, std::numeric_limits<std::int32_t>::max(), "width")},
       {"guides", nullptr, "Input and output",
        "a band above the picture with two marks one repeat apart: when they look like three, the picture fuses",
-       FlagInto(&CCliRequest::m_bGuides)},
+       FlagInto(Field(&CStudioSettings::m_bGuides))},
       {"png-level", "N", "Input and output",
        "PNG compression, 0 (none) to 9 (smallest, slowest) (default " + std::to_string(kFastPngLevel) + ")",
-       IntegerInto(&CCliRequest::m_nPngLevel, 0, 9, "png-level")},
+       IntegerInto(Field(&CStudioSettings::m_nPngLevel), 0, 9, "png-level")},
       {"max-pixels", "N", "Input and output",
        "refuse pictures of more pixels than this (default " + std::to_string(kDefaultMaxPixels) + ")",
-       IntegerInto(&CCliRequest::m_nMaxPixels, 1, std::numeric_limits<std::int64_t>::max(), "max-pixels")},
+       IntegerInto(Field(&CStudioSettings::m_nMaxPixels), 1, std::numeric_limits<std::int64_t>::max(), "max-pixels")},
       {"overwrite", nullptr, "Input and output",
        "replace an existing OUTPUT that is no studio output (a studio job replaces only its own outputs and "
        "~TempOut.bmp)",
-       FlagInto(&CCliRequest::m_bOverwrite)},
+       FlagInto(Field(&CCliRequest::m_bOverwrite))},
       {"out-dir", "DIR", kBatchGroup,
        "write one stereogram per OBJECT into DIR, named after the object; folders among the operands give "
        "their pictures in natural order",
-       TextInto(&CCliRequest::m_strOutDir, "out-dir")},
+       TextInto(Field(&CCliRequest::m_strOutDir), "out-dir")},
       {"format", "bmp|png", kBatchGroup, "the format of the frames in DIR (default png, bmp for classic jobs)",
        [](CCliRequest& r, const std::string& v, std::string& e) {
          // Any case, as names are.
@@ -204,7 +321,7 @@ const std::vector<COption>& Options() {
       {"fps", "N", kBatchGroup,
        "frames per second of the animation, 1-" + std::to_string(MaxAnimationFps(AnimationFormat::webp)) + " (1-" +
            std::to_string(MaxAnimationFps(AnimationFormat::gif)) + " for GIF; default " +
-           std::to_string(kDefaultAnimationFps) + ")",
+           std::to_string(kDefaultAnimationFps) + ", " + std::to_string(kDefaultWiggleFps) + " with --wiggle)",
        // Any whole number here; its range depends on the animation's format (CheckCombinations).
        [](CCliRequest& r, const std::string& v, std::string& e) {
          std::int64_t fps = 0;
@@ -225,9 +342,7 @@ const std::vector<COption>& Options() {
            e = "--frames: " + reason;
            return false;
          }
-         r.m_nFirstFrame = range.m_nFirst;
-         r.m_nLastFrame = range.m_nLast;
-         r.m_bFrameRange = true;
+         r.m_frames = range;
          return true;
        }},
       {"keep-going", nullptr, kBatchGroup, "report a frame that fails and go on with the others (the default)",
@@ -236,8 +351,8 @@ const std::vector<COption>& Options() {
          return true;
        }},
       {"stop-on-error", nullptr, kBatchGroup, "stop at the first frame that fails",
-       FlagInto(&CCliRequest::m_bStopOnError)},
-      {"quiet", nullptr, kBatchGroup, "no progress line", FlagInto(&CCliRequest::m_bQuiet)},
+       FlagInto(Field(&CCliRequest::m_bStopOnError))},
+      {"quiet", nullptr, kBatchGroup, "no progress line", FlagInto(Field(&CCliRequest::m_bQuiet))},
   };
   return options;
 }
@@ -247,7 +362,54 @@ const COption* FindOption(std::string_view name) {
     if (name == option.m_pszName) return &option;
   // The American spelling is the one many people type.
   if (name == "dots-colors") return FindOption("dots-colours");
+  if (name == "anaglyph-colors") return FindOption("anaglyph-colours");
   return nullptr;
+}
+
+// What goes with --pair, --anaglyph or --wiggle: its own options, the
+// views' depth, the depth's inversion and the pictures' guard; the options
+// of views need one of them.
+bool CheckViews(const CCliRequest& r, const std::vector<std::string>& given, std::string& error) {
+  // The reveal reads a stereogram and refuses every other option itself.
+  if (r.m_eMode == EMode::kReveal) return true;
+  std::vector<std::string> kinds;
+  for (const std::string& g : given)
+    if ((g == "pair" || g == "anaglyph" || g == "wiggle") && std::find(kinds.begin(), kinds.end(), g) == kinds.end())
+      kinds.push_back(g);
+  if (kinds.size() > 1) {
+    error = "--" + kinds[0] + " and --" + kinds[1] + " both choose what is made: give one";
+    return false;
+  }
+  if (kinds.empty()) {
+    for (const std::string& g : given) {
+      const char* needed = g == "pair-layout" ? "--pair" : g == "anaglyph-colours" ? "--anaglyph"
+                           : g == "wiggle-views"                                 ? "--wiggle"
+                           : g == "parallax" || g == "screen"                    ? "--pair, --anaglyph or --wiggle"
+                                                                                  : nullptr;
+      if (needed != nullptr) {
+        error = "--" + g + " needs " + needed;
+        return false;
+      }
+    }
+    return true;
+  }
+  const std::string& kind = kinds[0];
+  const auto goesWith = [&](const std::string& option) {
+    if (option == kind || option == "parallax" || option == "screen" || option == "invert" || option == "max-pixels")
+      return true;
+    // A pair or an anaglyph is a picture as a studio job writes it, an animation carries no mark.
+    const bool picture = option == "png-level" || option == "overwrite";
+    if (kind == "pair") return option == "pair-layout" || option == "cross-eyed" || picture;
+    if (kind == "anaglyph") return option == "anaglyph-colours" || picture;
+    return option == "wiggle-views" || option == "fps";
+  };
+  for (const std::string& g : given) {
+    if (goesWith(g)) continue;
+    error = "--" + kind + " takes no --" + g;
+    if (g == "depth") error += " (--parallax sets how deep the views are)";
+    return false;
+  }
+  return true;
 }
 
 // Options that mean nothing without another one.
@@ -262,11 +424,13 @@ bool CheckCombinations(const CCliRequest& r, const std::vector<std::string>& giv
     bool m_bMet;
     const char* m_pszNeeded;
   };
+  if (!CheckViews(r, given, error)) return false;
+  const bool wiggle = r.m_eMode == EMode::kViews && r.m_settings.m_views->m_eKind == EViewOutput::kWiggle;
   const CNeeds needs[] = {
-      {"seed", r.m_bDots, "--dots"},
-      {"dots-colours", r.m_bDots, "--dots"},
+      {"seed", r.m_settings.m_bDots, "--dots"},
+      {"dots-colours", r.m_settings.m_bDots, "--dots"},
       {"format", !r.m_strOutDir.empty(), "--out-dir"},
-      {"fps", !r.m_strAnimate.empty(), "--animate"},
+      {"fps", !r.m_strAnimate.empty() || wiggle, "--animate or --wiggle"},
       {"frames", r.IsBatch(), "--out-dir or --animate"},
       {"stop-on-error", r.IsBatch(), "--out-dir or --animate"},
       {"keep-going", r.IsBatch(), "--out-dir or --animate"},
@@ -277,10 +441,12 @@ bool CheckCombinations(const CCliRequest& r, const std::vector<std::string>& giv
       return false;
     }
   }
+  // A wiggle's animation is its OUTPUT.
+  const std::string animationName = wiggle ? (r.m_operands.empty() ? "" : r.m_operands.back()) : r.m_strAnimate;
   AnimationFormat animation;
-  if (has("fps") && AnimationFormatFromName(r.m_strAnimate, animation) &&
+  if (has("fps") && AnimationFormatFromName(animationName, animation) &&
       (r.m_nFps < 1 || r.m_nFps > MaxAnimationFps(animation))) {
-    error = "--fps for " + r.m_strAnimate + " takes a whole number from 1 to " +
+    error = "--fps for " + animationName + " takes a whole number from 1 to " +
             std::to_string(MaxAnimationFps(animation)) + ", not '" + std::to_string(r.m_nFps) + "'";
     return false;
   }
@@ -288,9 +454,10 @@ bool CheckCombinations(const CCliRequest& r, const std::vector<std::string>& giv
     error = "--size and --width both set the size: give one";
     return false;
   }
-  const std::int64_t maxPixels = r.m_nMaxPixels > 0 ? r.m_nMaxPixels : kDefaultMaxPixels;
-  if (r.m_nHeight > 0 && r.m_nWidth > maxPixels / r.m_nHeight) {
-    error = "--size " + std::to_string(r.m_nWidth) + "x" + std::to_string(r.m_nHeight) +
+  const CStudioSettings& s = r.m_settings;
+  const std::int64_t maxPixels = s.m_nMaxPixels > 0 ? s.m_nMaxPixels : kDefaultMaxPixels;
+  if (s.m_nHeight > 0 && s.m_nWidth > maxPixels / s.m_nHeight) {
+    error = "--size " + std::to_string(s.m_nWidth) + "x" + std::to_string(s.m_nHeight) +
             " has more pixels than --max-pixels allows (" + std::to_string(maxPixels) + ")";
     return false;
   }
@@ -309,7 +476,14 @@ bool CheckCombinations(const CCliRequest& r, const std::vector<std::string>& giv
 
 bool CheckOperands(const CCliRequest& r, std::string& error) {
   const std::size_t n = r.m_operands.size();
-  if (r.m_eMode == EMode::kReveal) {
+  if (r.m_eMode == EMode::kViews) {
+    if (n < 3)
+      error = "missing IMAGE, DEPTH or OUTPUT";
+    else if (n > 3)
+      error = "too many arguments";
+    else if (r.m_operands.back().empty())
+      error = "empty OUTPUT";
+  } else if (r.m_eMode == EMode::kReveal) {
     if (n < 1)
       error = "missing STEREOGRAM";
     else if (n > 2)
@@ -317,12 +491,12 @@ bool CheckOperands(const CCliRequest& r, std::string& error) {
     else if (n == 2 && r.m_operands.back().empty())
       error = "empty OUTPUT";
   } else if (r.IsBatch()) {
-    const std::size_t least = r.m_bDots ? 1 : 2;
-    if (n < least) error = r.m_bDots ? "missing OBJECT" : "missing MASK or OBJECT";
+    const std::size_t least = r.m_settings.m_bDots ? 1 : 2;
+    if (n < least) error = r.m_settings.m_bDots ? "missing OBJECT" : "missing MASK or OBJECT";
   } else {
-    const std::size_t least = r.m_bDots ? 1 : 2;
+    const std::size_t least = r.m_settings.m_bDots ? 1 : 2;
     if (n < least)
-      error = r.m_bDots ? "missing OBJECT" : "missing MASK or OBJECT";
+      error = r.m_settings.m_bDots ? "missing OBJECT" : "missing MASK or OBJECT";
     else if (n > least + 1)
       error = "too many arguments";
     // An empty OUTPUT names no file; the default output is had by giving none.
@@ -382,7 +556,13 @@ bool ParseCliArguments(const std::vector<std::string>& args, CCliRequest& reques
   }
 
   if (request.m_eMode == EMode::kClassic && studio) request.m_eMode = EMode::kStudio;
-  return CheckCombinations(request, given, error) && CheckOperands(request, error);
+  const bool views = std::any_of(given.begin(), given.end(), [](const std::string& g) {
+    return g == "pair" || g == "anaglyph" || g == "wiggle";
+  });
+  if (views && request.m_eMode != EMode::kReveal) request.m_eMode = EMode::kViews;
+  if (!CheckCombinations(request, given, error) || !CheckOperands(request, error)) return false;
+  if (request.m_eMode == EMode::kViews && request.m_nFps > 0) request.m_settings.m_views->m_nFps = request.m_nFps;
+  return true;
 }
 
 std::string CliUsage() {
@@ -392,6 +572,8 @@ std::string CliUsage() {
       "       olmaris-cli [OPTIONS] MASK OBJECT... --out-dir DIR | --animate FILE\n"
       "       olmaris-cli [OPTIONS] --dots OBJECT... --out-dir DIR | --animate FILE\n"
       "       olmaris-cli --reveal STEREOGRAM [OUTPUT]\n"
+      "       olmaris-cli [OPTIONS] --pair|--anaglyph IMAGE DEPTH OUTPUT\n"
+      "       olmaris-cli [OPTIONS] --wiggle IMAGE DEPTH OUTPUT.gif|OUTPUT.webp\n"
       "Makes a single-image stereogram of the depth picture OBJECT (white nearest)\n"
       "with the texture MASK. The result goes to OUTPUT, or to ~TempOut.bmp in the\n"
       "current directory. Options may come anywhere; \"--\" ends them.\n"

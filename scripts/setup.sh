@@ -9,7 +9,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   qt6-base-dev fonts-liberation fonts-wqy-microhei xdg-utils
-  libspng-dev zlib1g-dev libturbojpeg0-dev libgif-dev libwebp-dev libimagequant-dev
+  libspng-dev zlib1g-dev libjpeg62-turbo-dev libturbojpeg0-dev libgif-dev libwebp-dev libimagequant-dev
   go-md2man
 )
 case "${1:-}" in

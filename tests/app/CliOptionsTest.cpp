@@ -68,7 +68,7 @@ TEST(CliOptionsTest, UsageErrors) {
        "--max-pixels takes a whole number from 1 to 9223372036854775807, not '0'"},
       {"format other than bmp or png", "a b --out-dir d --format jpg", "--format takes bmp or png, not 'jpg'"},
       {"format without a folder", "--format png a b", "--format needs --out-dir"},
-      {"fps without an animation", "--fps 10 a b", "--fps needs --animate"},
+      {"fps without an animation", "--fps 10 a b", "--fps needs --animate or --wiggle"},
       {"fps of zero, for GIF's range", "--fps 0 a b --animate x.gif",
        "--fps for x.gif takes a whole number from 1 to 50, not '0'"},
       {"fps of zero, for WebP's range", "--fps 0 a b --animate x.webp",
@@ -141,23 +141,27 @@ TEST(CliOptionsTest, ValuesReachTheRequest) {
                                       "--max-pixels 5000 --size 40X30 m o"),
                                 r, error))
       << error;
-  EXPECT_TRUE(r.m_bFine);  // --oversample implies it
-  EXPECT_EQ(r.m_nOversample, 3);
-  EXPECT_DOUBLE_EQ(r.m_dDepthPercent, 12.5);
-  EXPECT_TRUE(r.m_bInvert && r.m_bCrossEyed && r.m_bGuides);
-  EXPECT_EQ(r.m_nPngLevel, 0);
-  EXPECT_EQ(r.m_nMaxPixels, 5000);
-  EXPECT_EQ(r.m_nWidth, 40);
-  EXPECT_EQ(r.m_nHeight, 30);
+  // Each option reaches its own field of the job's settings and nothing else does.
+  CStudioSettings expected;
+  expected.m_bFine = true;  // --oversample implies it
+  expected.m_fine.m_nOversample = 3;
+  expected.m_fine.m_dDepthPercent = 12.5;
+  expected.m_fine.m_bInvert = expected.m_fine.m_bCrossEyed = expected.m_bGuides = true;
+  expected.m_nPngLevel = 0;
+  expected.m_nMaxPixels = 5000;
+  expected.m_nWidth = 40;
+  expected.m_nHeight = 30;
+  EXPECT_EQ(r.m_settings, expected);
 
   ASSERT_TRUE(ParseCliArguments(Split("--dots --seed 18446744 --dots-colors 2 --separation 16 --width 7 o"), r, error))
       << error;
-  EXPECT_TRUE(r.m_bDots && r.m_bFine);  // --separation implies --fine
-  EXPECT_EQ(r.m_nSeed, 18446744u);
-  EXPECT_EQ(r.m_nDotsColours, 2);  // the American spelling is accepted
-  EXPECT_EQ(r.m_nSeparation, 16);
-  EXPECT_EQ(r.m_nWidth, 7);
-  EXPECT_EQ(r.m_nHeight, 0);  // in proportion
+  expected = CStudioSettings();
+  expected.m_bDots = expected.m_bFine = true;  // --separation implies --fine
+  expected.m_dots.m_nSeed = 18446744u;
+  expected.m_dots.m_nColours = 2;  // the American spelling is accepted
+  expected.m_fine.m_nSeparation = 16;
+  expected.m_nWidth = 7;  // the height in proportion
+  EXPECT_EQ(r.m_settings, expected);
 
   ASSERT_TRUE(ParseCliArguments(
       Split("m a b c --out-dir out --format BMP --frames 2:5 --animate x.webp --fps 30 --stop-on-error"), r, error))
@@ -165,15 +169,48 @@ TEST(CliOptionsTest, ValuesReachTheRequest) {
   EXPECT_TRUE(r.IsBatch());
   EXPECT_EQ(r.m_strOutDir, "out");
   EXPECT_EQ(r.m_strFormat, "bmp");  // in any case, as names are
-  EXPECT_TRUE(r.m_bFrameRange);
-  EXPECT_EQ(r.m_nFirstFrame, 2);
-  EXPECT_EQ(r.m_nLastFrame, 5);
+  ASSERT_TRUE(r.m_frames.has_value());
+  EXPECT_EQ(r.m_frames->m_nFirst, 2);
+  EXPECT_EQ(r.m_frames->m_nLast, 5);
   EXPECT_EQ(r.m_strAnimate, "x.webp");
   EXPECT_EQ(r.m_nFps, 30);
   EXPECT_TRUE(r.m_bStopOnError);
   // The last of --stop-on-error and --keep-going counts.
   ASSERT_TRUE(ParseCliArguments(Split("m a --out-dir o --stop-on-error --keep-going"), r, error));
   EXPECT_FALSE(r.m_bStopOnError);
+}
+
+TEST(CliOptionsTest, ViewsOptionsReachTheRequest) {
+  CCliRequest r;
+  std::string error;
+  ASSERT_TRUE(ParseCliArguments(Split("i --pair-layout over-under d --parallax 0.5 --screen 12.5 --invert "
+                                      "--cross-eyed --pair o.png"),
+                                r, error))
+      << error;
+  EXPECT_EQ(r.m_eMode, EMode::kViews);
+  ASSERT_TRUE(r.m_settings.m_views.has_value());
+  EXPECT_EQ(r.m_operands, (std::vector<std::string>{"i", "d", "o.png"}));
+  EXPECT_EQ(r.m_settings.m_views->m_eKind, EViewOutput::kPair);
+  EXPECT_EQ(r.m_settings.m_views->m_eLayout, EPairLayout::kOverUnder);
+  EXPECT_DOUBLE_EQ(r.m_settings.m_views->m_options.m_dParallaxPercent, 0.5);
+  EXPECT_DOUBLE_EQ(r.m_settings.m_views->m_options.m_dScreenPercent, 12.5);
+  EXPECT_TRUE(r.m_settings.m_fine.m_bInvert && r.m_settings.m_fine.m_bCrossEyed);
+
+  ASSERT_TRUE(ParseCliArguments(Split("--anaglyph --anaglyph-colors plain i d o.png"), r, error)) << error;
+  EXPECT_EQ(r.m_settings.m_views->m_eKind, EViewOutput::kAnaglyph);
+  EXPECT_EQ(r.m_settings.m_views->m_eColours, EAnaglyphColours::kPlain);
+
+  // --fps without --animate, and its default without it.
+  ASSERT_TRUE(ParseCliArguments(Split("--wiggle --wiggle-views 16 --fps 50 i d o.GIF"), r, error)) << error;
+  EXPECT_EQ(r.m_settings.m_views->m_eKind, EViewOutput::kWiggle);
+  EXPECT_EQ(r.m_settings.m_views->m_nViews, 16);
+  EXPECT_EQ(r.m_settings.m_views->m_nFps, 50);
+  ASSERT_TRUE(ParseCliArguments(Split("--wiggle i d o.webp"), r, error)) << error;
+  EXPECT_EQ(r.m_settings.m_views->m_nFps, kDefaultWiggleFps);
+  EXPECT_EQ(r.m_settings.m_views->m_nViews, 2);
+  // A stereogram asks for no views.
+  ASSERT_TRUE(ParseCliArguments(Split("--fine --invert m o"), r, error)) << error;
+  EXPECT_FALSE(r.m_settings.m_views.has_value());
 }
 
 TEST(CliOptionsTest, HelpListsEveryOptionWithItsDefaultInGroups) {
