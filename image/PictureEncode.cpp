@@ -149,6 +149,47 @@ bool EncodePng(const CPicture& picture, int level, std::vector<std::uint8_t>& fi
   return true;
 }
 
+bool EncodeDepthPng(const CDepthMap& depth, int level, std::vector<std::uint8_t>& file, std::string& reason) {
+  file.clear();
+  if (depth.m_nWidth <= 0 || depth.m_nHeight <= 0 ||
+      depth.m_depth.size() != std::size_t(depth.m_nWidth) * std::size_t(depth.m_nHeight)) {
+    reason = "empty picture";
+    return false;
+  }
+  if (level < -1 || level > 9) {
+    reason = "PNG level must be 0 to 9";
+    return false;
+  }
+  std::unique_ptr<spng_ctx, CtxFree> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+  if (!ctx) {
+    reason = "out of memory";
+    return false;
+  }
+  spng_ctx* c = ctx.get();
+  spng_ihdr ihdr{};
+  ihdr.width = static_cast<std::uint32_t>(depth.m_nWidth);
+  ihdr.height = static_cast<std::uint32_t>(depth.m_nHeight);
+  ihdr.bit_depth = 16;
+  ihdr.color_type = SPNG_COLOR_TYPE_GRAYSCALE;
+  if (int e = spng_set_option(c, SPNG_ENCODE_TO_BUFFER, 1)) return Fail(e, reason);
+  if (int e = spng_set_ihdr(c, &ihdr)) return Fail(e, reason);
+  const bool fast = level < 0;
+  spng_set_option(c, SPNG_IMG_COMPRESSION_LEVEL, fast ? kFastPngLevel : level);
+  spng_set_option(c, SPNG_FILTER_CHOICE, fast ? SPNG_FILTER_CHOICE_NONE : SPNG_FILTER_CHOICE_ALL);
+  // libspng takes 16-bit samples in the machine's byte order.
+  if (int e = spng_encode_image(c, depth.m_depth.data(), depth.m_depth.size() * 2, SPNG_FMT_PNG,
+                                SPNG_ENCODE_FINALIZE))
+    return Fail(e, reason);
+  std::size_t size = 0;
+  int error = 0;
+  void* buffer = spng_get_png_buffer(c, &size, &error);
+  if (buffer == nullptr) return Fail(error, reason);
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  file.assign(bytes, bytes + size);
+  std::free(buffer);
+  return true;
+}
+
 bool EncodeBmpPicture(const CPicture& picture, std::vector<std::uint8_t>& file) {
   file.clear();
   if (!Sound(picture)) return false;

@@ -21,6 +21,11 @@ constexpr int kFastPngLevel = 1;
 bool EncodePng(const CPicture& picture, int level, std::vector<std::uint8_t>& file, std::string& reason,
                const std::string& software = {});
 
+// A 16-bit greyscale PNG of a depth map: 0 black, 65535 white. level as
+// for EncodePng (the fast default filters nothing). False, with a short
+// reason, for an empty map, a bad level or a library error.
+bool EncodeDepthPng(const CDepthMap& depth, int level, std::vector<std::uint8_t>& file, std::string& reason);
+
 // A bottom-up BMP with a 40-byte header: 8 bits with the palette under the
 // same condition as EncodePng, else 24 bits. False for an empty picture or
 // one too large for a BMP file the classic reader takes (2^31 - 1 bytes).
