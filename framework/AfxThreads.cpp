@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "stereo/Threads.h"
+#include "framework/AfxThreads.h"
 
 #include <algorithm>
 #include <new>
