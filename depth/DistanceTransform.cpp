@@ -33,38 +33,60 @@ void ColumnDistances(const std::uint8_t* inside, std::int32_t width, std::int32_
   }
 }
 
-// One row: the lower envelope of the parabolas (x - q)² + g(q)², in place.
-// `v` and `z` are the envelope's parabolas and their boundaries (n and n + 1).
-void RowEnvelope(std::uint32_t* row, std::int32_t n, std::uint32_t capSquared, std::vector<std::int32_t>& v,
-                 std::vector<double>& z, std::vector<std::uint32_t>& f) {
-  bool any = false;
-  for (std::int32_t q = 0; q < n; ++q) {
-    f[std::size_t(q)] = row[q] * row[q];
-    any = any || row[q] != 0;
-  }
-  if (!any) return;  // all outside: every distance is 0
+// The lower envelope of the parabolas (x - q)² + g(q)² over q in [begin, end),
+// written in place; `v` and `z` hold the envelope's parabolas and their bounds.
+void Envelope(std::uint32_t* row, std::int32_t begin, std::int32_t end, std::uint32_t capSquared,
+              std::vector<std::int32_t>& v, std::vector<double>& z, std::vector<std::uint32_t>& f) {
+  for (std::int32_t q = begin; q < end; ++q) f[std::size_t(q)] = row[q] * row[q];
   const auto at = [&](std::int32_t q) { return static_cast<double>(f[std::size_t(q)]) + double(q) * double(q); };
-  std::int32_t k = 0;
-  v[0] = 0;
+  std::size_t k = 0;
+  v[0] = begin;
   z[0] = -std::numeric_limits<double>::infinity();
   z[1] = std::numeric_limits<double>::infinity();
-  for (std::int32_t q = 1; q < n; ++q) {
-    double s = (at(q) - at(v[std::size_t(k)])) / (2.0 * (q - v[std::size_t(k)]));
-    while (s <= z[std::size_t(k)]) {
+  for (std::int32_t q = begin + 1; q < end; ++q) {
+    double s = (at(q) - at(v[k])) / (2.0 * (q - v[k]));
+    while (s <= z[k]) {
       --k;
-      s = (at(q) - at(v[std::size_t(k)])) / (2.0 * (q - v[std::size_t(k)]));
+      s = (at(q) - at(v[k])) / (2.0 * (q - v[k]));
     }
     ++k;
-    v[std::size_t(k)] = q;
-    z[std::size_t(k)] = s;
-    z[std::size_t(k) + 1] = std::numeric_limits<double>::infinity();
+    v[k] = q;
+    z[k] = s;
+    z[k + 1] = std::numeric_limits<double>::infinity();
   }
   k = 0;
-  for (std::int32_t q = 0; q < n; ++q) {
-    while (z[std::size_t(k) + 1] < q) ++k;
-    const std::int64_t dx = q - v[std::size_t(k)];
-    const std::uint64_t d = std::uint64_t(dx * dx) + f[std::size_t(v[std::size_t(k)])];
+  for (std::int32_t q = begin; q < end; ++q) {
+    while (z[k + 1] < q) ++k;
+    const std::int64_t dx = q - v[k];
+    const std::uint64_t d = std::uint64_t(dx * dx) + f[std::size_t(v[k])];
     row[q] = static_cast<std::uint32_t>(std::min<std::uint64_t>(d, capSquared));
+  }
+}
+
+// One row. Only the parabolas within `cap` of a pixel can bring it under
+// cap², so each stretch of inside pixels is taken with `cap` around it.
+void RowEnvelope(std::uint32_t* row, std::int32_t n, std::int32_t cap, std::vector<std::int32_t>& v,
+                 std::vector<double>& z, std::vector<std::uint32_t>& f) {
+  const std::uint32_t capSquared = static_cast<std::uint32_t>(cap) * static_cast<std::uint32_t>(cap);
+  std::int32_t x = 0;
+  while (x < n) {
+    while (x < n && row[x] == 0) ++x;
+    if (x == n) break;
+    const std::int32_t begin = std::max(0, x - cap);
+    std::int32_t end = x;
+    // Stretches closer than 2 cap share one window.
+    for (;;) {
+      while (end < n && row[end] != 0) ++end;
+      std::int32_t next = end;
+      while (next < n && next < end + 2 * cap && row[next] == 0) ++next;
+      if (next < n && row[next] != 0) {
+        end = next;
+        continue;
+      }
+      break;
+    }
+    x = end;
+    Envelope(row, begin, std::min(n, end + cap), capSquared, v, z, f);
   }
 }
 
@@ -86,14 +108,13 @@ bool SquaredDistanceToOutside(const std::vector<std::uint8_t>& inside, std::int3
     }
   });
 
-  const std::uint32_t capSquared = static_cast<std::uint32_t>(cap) * static_cast<std::uint32_t>(cap);
   std::atomic<std::int32_t> nextRow{0};
   RunOnThreads(count, [&](std::int32_t) {
     std::vector<std::int32_t> v(static_cast<std::size_t>(width));
     std::vector<double> z(static_cast<std::size_t>(width) + 1);
     std::vector<std::uint32_t> f(static_cast<std::size_t>(width));
     for (std::int32_t y; (y = nextRow.fetch_add(1)) < height;)
-      RowEnvelope(squared.data() + std::size_t(y) * std::size_t(width), width, capSquared, v, z, f);
+      RowEnvelope(squared.data() + std::size_t(y) * std::size_t(width), width, cap, v, z, f);
   });
   return true;
 }

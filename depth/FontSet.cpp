@@ -80,6 +80,7 @@ CFontSet::~CFontSet() = default;
 
 bool CFontSet::Open(const std::string& pattern, std::string& note, std::string& error) {
   m_pImpl = std::make_unique<CImpl>();
+  note.clear();
   if (FT_Init_FreeType(&m_pImpl->m_pLibrary) != 0) {
     error = "cannot start the font renderer";
     return false;
