@@ -19,8 +19,6 @@
 
 namespace {
 
-// The margin around the text, a share of the frame's shorter side.
-constexpr double kMarginShare = 0.06;
 // The default bevel, a share of the letter height.
 constexpr double kDefaultBevelShare = 0.05;
 // FreeType's largest size, in pixels an em.
@@ -191,7 +189,7 @@ bool RenderTextDepth(CFontSet& fonts, const CTextDepthRequest& request, CDepthMa
     error = "the text draws nothing";
     return false;
   }
-  const double margin = kMarginShare * std::min(request.m_nWidth, request.m_nHeight);
+  const double margin = FrameMargin(request.m_nWidth, request.m_nHeight);
   const double room = std::min((request.m_nWidth - 2 * margin) / inkWidth, (request.m_nHeight - 2 * margin) / inkHeight);
   const double emPixels = std::clamp(kShapePixels * room, 1.0, kMaxEmPixels);
 

@@ -7,16 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "depth/DepthFrame.h"
 #include "image/Picture.h"
 
 class CFontSet;
 
 // The longest text, in characters (Unicode code points).
 constexpr std::int32_t kMaxTextCharacters = 10000;
-
-// The size of a depth that has none of its own (text, models).
-constexpr std::int32_t kDefaultSourceWidth = 1280;
-constexpr std::int32_t kDefaultSourceHeight = 720;
 
 struct CTextDepthRequest {
   // UTF-8. "\n" (a backslash and an n) and real newlines break lines; "\\" is a backslash.

@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Edge functions over each triangle's bounding box, band by band.
+#include "depth/ZBuffer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "framework/AfxThreads.h"
+#include "image/Picture.h"
+
+namespace {
+
+constexpr std::int32_t kGrid = 4;  // samples a side
+
+struct CEdge {
+  double m_dA = 0, m_dB = 0, m_dC = 0;  // a x + b y + c, positive inside
+  double m_dReach = 0;                  // its largest change within half a pixel of the centre
+
+  double At(double x, double y) const { return m_dA * x + m_dB * y + m_dC; }
+};
+
+CEdge EdgeOf(double x0, double y0, double x1, double y1) {
+  CEdge edge;
+  edge.m_dA = -(y1 - y0);
+  edge.m_dB = x1 - x0;
+  edge.m_dC = -(edge.m_dA * x0 + edge.m_dB * y0);
+  edge.m_dReach = 0.5 * (std::abs(edge.m_dA) + std::abs(edge.m_dB));
+  return edge;
+}
+
+// The samples of the pixel centred at (x, y) inside all three edges.
+std::uint16_t Samples(const CEdge (&edges)[3], double x, double y) {
+  const double e[3] = {edges[0].At(x, y), edges[1].At(x, y), edges[2].At(x, y)};
+  if (e[0] >= edges[0].m_dReach && e[1] >= edges[1].m_dReach && e[2] >= edges[2].m_dReach) return 0xFFFF;
+  for (int i = 0; i < 3; ++i)
+    if (e[i] < -edges[i].m_dReach) return 0;
+  std::uint16_t mask = 0;
+  for (std::int32_t sy = 0; sy < kGrid; ++sy) {
+    const double dy = (sy + 0.5) / kGrid - 0.5;
+    for (std::int32_t sx = 0; sx < kGrid; ++sx) {
+      const double dx = (sx + 0.5) / kGrid - 0.5;
+      bool inside = true;
+      for (int i = 0; i < 3 && inside; ++i) inside = e[i] + edges[i].m_dA * dx + edges[i].m_dB * dy >= 0;
+      if (inside) mask = static_cast<std::uint16_t>(mask | (1u << (sy * kGrid + sx)));
+    }
+  }
+  return mask;
+}
+
+// One triangle into the rows [top, bottom) of the buffer.
+void DrawTriangle(const float* a, const float* b, const float* c, std::int32_t top, std::int32_t bottom,
+                  CZBuffer& buffer) {
+  double area = (double(b[0]) - a[0]) * (double(c[1]) - a[1]) - (double(c[0]) - a[0]) * (double(b[1]) - a[1]);
+  if (!(std::abs(area) > 1e-12)) return;  // no area, or not a number
+  if (area < 0) {
+    std::swap(b, c);
+    area = -area;
+  }
+  const CEdge edges[3] = {EdgeOf(a[0], a[1], b[0], b[1]), EdgeOf(b[0], b[1], c[0], c[1]),
+                          EdgeOf(c[0], c[1], a[0], a[1])};
+  // The plane z = z0 + gx (x - x0) + gy (y - y0), from the barycentric weights.
+  const double gx = (edges[1].m_dA * a[2] + edges[2].m_dA * b[2] + edges[0].m_dA * c[2]) / area;
+  const double gy = (edges[1].m_dB * a[2] + edges[2].m_dB * b[2] + edges[0].m_dB * c[2]) / area;
+  const double zLow = std::min({a[2], b[2], c[2]}), zHigh = std::max({a[2], b[2], c[2]});
+  const double left = std::min({a[0], b[0], c[0]}), right = std::max({a[0], b[0], c[0]});
+  const double up = std::min({a[1], b[1], c[1]}), down = std::max({a[1], b[1], c[1]});
+  const std::int32_t x0 = static_cast<std::int32_t>(std::max(0.0, std::floor(left)));
+  const std::int32_t x1 = static_cast<std::int32_t>(std::min<double>(buffer.m_nWidth - 1, std::floor(right)));
+  const std::int32_t y0 = std::max(top, static_cast<std::int32_t>(std::max(0.0, std::floor(up))));
+  const std::int32_t y1 = std::min(bottom - 1, static_cast<std::int32_t>(std::min<double>(bottom, std::floor(down))));
+  for (std::int32_t y = y0; y <= y1; ++y) {
+    const std::size_t row = std::size_t(y) * std::size_t(buffer.m_nWidth);
+    const double cy = y + 0.5;
+    for (std::int32_t x = x0; x <= x1; ++x) {
+      const double cx = x + 0.5;
+      const std::uint16_t mask = Samples(edges, cx, cy);
+      if (!mask) continue;
+      const double z = std::clamp(a[2] + gx * (cx - a[0]) + gy * (cy - a[1]), zLow, zHigh);
+      buffer.m_samples[row + std::size_t(x)] |= mask;
+      float& nearest = buffer.m_nearest[row + std::size_t(x)];
+      if (z > nearest) nearest = static_cast<float>(z);
+    }
+  }
+}
+
+}  // namespace
+
+bool DrawZBuffer(const std::vector<float>& xyz, const std::vector<std::uint32_t>& triangles, std::int32_t width,
+                 std::int32_t height, std::int32_t threads, CZBuffer& buffer) {
+  if (!PictureSizeFits(width, height, 6)) return false;
+  buffer.m_nWidth = width;
+  buffer.m_nHeight = height;
+  buffer.m_nearest.assign(std::size_t(width) * std::size_t(height), -1.0f);
+  buffer.m_samples.assign(buffer.m_nearest.size(), 0);
+  const std::size_t count = triangles.size() / 3;
+  // Each triangle's rows, kept apart so that every band scans them in order.
+  std::vector<float> rows(count * 2);
+  const std::int32_t workers = ThreadCount(threads);
+  std::atomic<std::size_t> nextChunk{0};
+  constexpr std::size_t kChunk = 1 << 14;
+  RunOnThreads(workers, [&](std::int32_t) {
+    for (std::size_t chunk; (chunk = nextChunk.fetch_add(kChunk)) < count;)
+      for (std::size_t t = chunk; t < std::min(count, chunk + kChunk); ++t) {
+        const float ya = xyz[3 * std::size_t(triangles[3 * t]) + 1], yb = xyz[3 * std::size_t(triangles[3 * t + 1]) + 1],
+                    yc = xyz[3 * std::size_t(triangles[3 * t + 2]) + 1];
+        rows[2 * t] = std::min({ya, yb, yc});
+        rows[2 * t + 1] = std::max({ya, yb, yc});
+      }
+  });
+  const std::int32_t bandHeight = std::max(8, height / (workers * 4));
+  const std::int32_t bands = (height + bandHeight - 1) / bandHeight;
+  std::atomic<std::int32_t> nextBand{0};
+  RunOnThreads(workers, [&](std::int32_t) {
+    for (std::int32_t band; (band = nextBand.fetch_add(1)) < bands;) {
+      const std::int32_t top = band * bandHeight, bottom = std::min(height, top + bandHeight);
+      // Pixel centres in the band lie in [top + 0.5, bottom - 0.5].
+      const float from = static_cast<float>(top) - 0.5f, to = static_cast<float>(bottom) + 0.5f;
+      for (std::size_t t = 0; t < count; ++t) {
+        if (!(rows[2 * t + 1] >= from && rows[2 * t] <= to)) continue;
+        DrawTriangle(&xyz[3 * std::size_t(triangles[3 * t])], &xyz[3 * std::size_t(triangles[3 * t + 1])],
+                     &xyz[3 * std::size_t(triangles[3 * t + 2])], top, bottom, buffer);
+      }
+    }
+  });
+  return true;
+}
