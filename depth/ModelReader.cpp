@@ -198,8 +198,14 @@ bool Import(const std::vector<std::uint8_t>& bytes, EModelFormat format, const s
   importer.SetIOHandler(files);  // the importer owns it
   const aiScene* scene = importer.ReadFile(
       name, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_ValidateDataStructure);
+  // A model that named a file it may not open is refused even when the
+  // library found a way round it (it retries a buffer by its bare name).
+  if (!files->Refusal().empty()) {
+    reason = files->Refusal();
+    return false;
+  }
   if (!scene || !scene->mRootNode) {
-    reason = files->Refusal().empty() ? OneLine(importer.GetErrorString()) : files->Refusal();
+    reason = OneLine(importer.GetErrorString());
     return false;
   }
   std::vector<CInstance> instances;

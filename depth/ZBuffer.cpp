@@ -52,7 +52,13 @@ std::uint16_t Samples(const CEdge (&edges)[3], double x, double y) {
 void DrawTriangle(const float* a, const float* b, const float* c, std::int32_t top, std::int32_t bottom,
                   CZBuffer& buffer) {
   double area = (double(b[0]) - a[0]) * (double(c[1]) - a[1]) - (double(c[0]) - a[0]) * (double(b[1]) - a[1]);
-  if (!(std::abs(area) > 1e-12)) return;  // no area, or not a number
+  // No area (or not a number): a sliver thinner than a millionth of its
+  // length is an edge seen edge-on, which covers nothing.
+  const double ab = std::hypot(double(b[0]) - a[0], double(b[1]) - a[1]);
+  const double bc = std::hypot(double(c[0]) - b[0], double(c[1]) - b[1]);
+  const double ca = std::hypot(double(a[0]) - c[0], double(a[1]) - c[1]);
+  const double longest = std::max({ab, bc, ca});
+  if (!(std::abs(area) > 1e-6 * longest * longest)) return;
   if (area < 0) {
     std::swap(b, c);
     area = -area;
