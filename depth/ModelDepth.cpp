@@ -3,6 +3,7 @@
 #include "depth/ModelDepth.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -10,6 +11,7 @@
 
 #include "depth/ModelReader.h"
 #include "depth/ZBuffer.h"
+#include "framework/AfxThreads.h"
 
 namespace {
 
@@ -89,22 +91,36 @@ bool Fit(const std::vector<CVector>& points, double sphereRadius, const CModelVi
   return true;
 }
 
-// The z-buffer as depth: the visible range (or the sphere's) over 0 ... 65535, times coverage.
-void MapDepth(const CZBuffer& buffer, bool wholeRange, CDepthMap& depth) {
-  float low = 1, high = 0;
-  if (wholeRange) {
-    low = 0, high = 1;
-  } else {
-    for (std::size_t i = 0; i < buffer.m_samples.size(); ++i)
-      if (buffer.m_samples[i]) low = std::min(low, buffer.m_nearest[i]), high = std::max(high, buffer.m_nearest[i]);
-  }
+// The z-buffer as depth: the visible range (or the sphere's) over 0 ... 65535,
+// times coverage; false when no sample is covered. Rows spread over threads.
+bool MapDepth(const CZBuffer& buffer, bool wholeRange, std::int32_t threads, CDepthMap& depth) {
+  const std::int32_t workers = ThreadCount(threads);
+  std::vector<float> lows(std::size_t(workers), 1), highs(std::size_t(workers), 0);
+  std::vector<char> seen(std::size_t(workers), 0);
+  const std::size_t width = std::size_t(buffer.m_nWidth);
+  std::atomic<std::int32_t> nextRow{0};
+  RunOnThreads(workers, [&](std::int32_t worker) {
+    float low = 1, high = 0;
+    for (std::int32_t y; (y = nextRow.fetch_add(1)) < buffer.m_nHeight;)
+      for (std::size_t i = std::size_t(y) * width; i < (std::size_t(y) + 1) * width; ++i)
+        if (buffer.m_samples[i]) low = std::min(low, buffer.m_nearest[i]), high = std::max(high, buffer.m_nearest[i]);
+    lows[std::size_t(worker)] = low, highs[std::size_t(worker)] = high, seen[std::size_t(worker)] = low <= high;
+  });
+  if (std::none_of(seen.begin(), seen.end(), [](char s) { return s; })) return false;
+  float low = *std::min_element(lows.begin(), lows.end()), high = *std::max_element(highs.begin(), highs.end());
+  if (wholeRange) low = 0, high = 1;
   const double range = high - low;
-  for (std::size_t i = 0; i < buffer.m_samples.size(); ++i) {
-    if (!buffer.m_samples[i]) continue;
-    const double level = range > 1e-6 ? (buffer.m_nearest[i] - low) / range : 1.0;
-    const double coverage = std::popcount(buffer.m_samples[i]) / double(kZBufferSamples);
-    depth.m_depth[i] = static_cast<std::uint16_t>(std::lround(65535 * std::clamp(level, 0.0, 1.0) * coverage));
-  }
+  nextRow = 0;
+  RunOnThreads(workers, [&](std::int32_t) {
+    for (std::int32_t y; (y = nextRow.fetch_add(1)) < buffer.m_nHeight;)
+      for (std::size_t i = std::size_t(y) * width; i < (std::size_t(y) + 1) * width; ++i) {
+        if (!buffer.m_samples[i]) continue;
+        const double level = range > 1e-6 ? (buffer.m_nearest[i] - low) / range : 1.0;
+        const double coverage = std::popcount(buffer.m_samples[i]) / double(kZBufferSamples);
+        depth.m_depth[i] = static_cast<std::uint16_t>(std::lround(65535 * std::clamp(level, 0.0, 1.0) * coverage));
+      }
+  });
+  return true;
 }
 
 }  // namespace
@@ -139,11 +155,10 @@ bool RenderModelDepth(const CTriangleMesh& mesh, const CModelView& view, CDepthM
     reason = "a frame of " + std::to_string(view.m_nWidth) + "x" + std::to_string(view.m_nHeight) + " is too large";
     return false;
   }
-  if (std::none_of(buffer.m_samples.begin(), buffer.m_samples.end(), [](std::uint16_t s) { return s != 0; })) {
+  if (!MapDepth(buffer, view.m_bFitSphere, view.m_nThreads, frame)) {
     reason = "nothing of it can be seen from the front";
     return false;
   }
-  MapDepth(buffer, view.m_bFitSphere, frame);
   depth = std::move(frame);
   return true;
 }

@@ -29,23 +29,41 @@ CEdge EdgeOf(double x0, double y0, double x1, double y1) {
   return edge;
 }
 
-// The samples of the pixel centred at (x, y) inside all three edges.
-std::uint16_t Samples(const CEdge (&edges)[3], double x, double y) {
+// Four floats, or four lanes of a comparison, handled at once.
+typedef float CFloat4 __attribute__((vector_size(16)));
+typedef std::int32_t CLanes4 __attribute__((vector_size(16)));
+
+// Each edge's change from a pixel's centre to each column and row of its samples.
+struct CSampleSteps {
+  CFloat4 m_columns[3];
+  double m_row[3][kGrid];
+
+  explicit CSampleSteps(const CEdge (&edges)[3]) {
+    for (int i = 0; i < 3; ++i)
+      for (std::int32_t k = 0; k < kGrid; ++k) {
+        const double offset = (k + 0.5) / kGrid - 0.5;
+        m_columns[i][k] = static_cast<float>(edges[i].m_dA * offset);
+        m_row[i][k] = edges[i].m_dB * offset;
+      }
+  }
+};
+
+// The samples of the pixel centred at (x, y) inside all three edges: all or
+// none when the whole pixel lies on one side of them, else a row of four at a time.
+std::uint16_t Samples(const CEdge (&edges)[3], const CSampleSteps& steps, double x, double y) {
   const double e[3] = {edges[0].At(x, y), edges[1].At(x, y), edges[2].At(x, y)};
   if (e[0] >= edges[0].m_dReach && e[1] >= edges[1].m_dReach && e[2] >= edges[2].m_dReach) return 0xFFFF;
-  for (int i = 0; i < 3; ++i)
-    if (e[i] < -edges[i].m_dReach) return 0;
-  std::uint16_t mask = 0;
+  if (e[0] < -edges[0].m_dReach || e[1] < -edges[1].m_dReach || e[2] < -edges[2].m_dReach) return 0;
+  const CLanes4 bits = {1, 2, 4, 8};
+  unsigned mask = 0;
   for (std::int32_t sy = 0; sy < kGrid; ++sy) {
-    const double dy = (sy + 0.5) / kGrid - 0.5;
-    for (std::int32_t sx = 0; sx < kGrid; ++sx) {
-      const double dx = (sx + 0.5) / kGrid - 0.5;
-      bool inside = true;
-      for (int i = 0; i < 3 && inside; ++i) inside = e[i] + edges[i].m_dA * dx + edges[i].m_dB * dy >= 0;
-      if (inside) mask = static_cast<std::uint16_t>(mask | (1u << (sy * kGrid + sx)));
-    }
+    const CLanes4 inside = (static_cast<float>(e[0] + steps.m_row[0][sy]) + steps.m_columns[0] >= 0) &
+                           (static_cast<float>(e[1] + steps.m_row[1][sy]) + steps.m_columns[1] >= 0) &
+                           (static_cast<float>(e[2] + steps.m_row[2][sy]) + steps.m_columns[2] >= 0);
+    const CLanes4 row = inside & bits;
+    mask |= static_cast<unsigned>(row[0] | row[1] | row[2] | row[3]) << (sy * kGrid);
   }
-  return mask;
+  return static_cast<std::uint16_t>(mask);
 }
 
 // One triangle into the rows [top, bottom) of the buffer.
@@ -54,11 +72,12 @@ void DrawTriangle(const float* a, const float* b, const float* c, std::int32_t t
   double area = (double(b[0]) - a[0]) * (double(c[1]) - a[1]) - (double(c[0]) - a[0]) * (double(b[1]) - a[1]);
   // No area (or not a number): a sliver thinner than a millionth of its
   // length is an edge seen edge-on, which covers nothing.
-  const double ab = std::hypot(double(b[0]) - a[0], double(b[1]) - a[1]);
-  const double bc = std::hypot(double(c[0]) - b[0], double(c[1]) - b[1]);
-  const double ca = std::hypot(double(a[0]) - c[0], double(a[1]) - c[1]);
-  const double longest = std::max({ab, bc, ca});
-  if (!(std::abs(area) > 1e-6 * longest * longest)) return;
+  const auto squared = [](const float* p, const float* q) {
+    const double dx = double(q[0]) - p[0], dy = double(q[1]) - p[1];
+    return dx * dx + dy * dy;
+  };
+  const double longest = std::max({squared(a, b), squared(b, c), squared(c, a)});
+  if (!(std::abs(area) > 1e-6 * longest)) return;
   if (area < 0) {
     std::swap(b, c);
     area = -area;
@@ -68,6 +87,7 @@ void DrawTriangle(const float* a, const float* b, const float* c, std::int32_t t
   // The plane z = z0 + gx (x - x0) + gy (y - y0), from the barycentric weights.
   const double gx = (edges[1].m_dA * a[2] + edges[2].m_dA * b[2] + edges[0].m_dA * c[2]) / area;
   const double gy = (edges[1].m_dB * a[2] + edges[2].m_dB * b[2] + edges[0].m_dB * c[2]) / area;
+  const CSampleSteps steps(edges);
   const double zLow = std::min({a[2], b[2], c[2]}), zHigh = std::max({a[2], b[2], c[2]});
   const double left = std::min({a[0], b[0], c[0]}), right = std::max({a[0], b[0], c[0]});
   const double up = std::min({a[1], b[1], c[1]}), down = std::max({a[1], b[1], c[1]});
@@ -80,12 +100,14 @@ void DrawTriangle(const float* a, const float* b, const float* c, std::int32_t t
     const double cy = y + 0.5;
     for (std::int32_t x = x0; x <= x1; ++x) {
       const double cx = x + 0.5;
-      const std::uint16_t mask = Samples(edges, cx, cy);
+      std::uint16_t& samples = buffer.m_samples[row + std::size_t(x)];
+      float& nearest = buffer.m_nearest[row + std::size_t(x)];
+      if (samples == 0xFFFF && nearest >= zHigh) continue;  // covered, and nearer than all of this triangle
+      const std::uint16_t mask = Samples(edges, steps, cx, cy);
       if (!mask) continue;
       const double z = std::clamp(a[2] + gx * (cx - a[0]) + gy * (cy - a[1]), zLow, zHigh);
-      buffer.m_samples[row + std::size_t(x)] |= mask;
-      float& nearest = buffer.m_nearest[row + std::size_t(x)];
-      if (z > nearest) nearest = static_cast<float>(z);
+      if (!samples || z > nearest) nearest = static_cast<float>(z);
+      samples = static_cast<std::uint16_t>(samples | mask);
     }
   }
 }
@@ -97,7 +119,7 @@ bool DrawZBuffer(const std::vector<float>& xyz, const std::vector<std::uint32_t>
   if (!PictureSizeFits(width, height, 6)) return false;
   buffer.m_nWidth = width;
   buffer.m_nHeight = height;
-  buffer.m_nearest.assign(std::size_t(width) * std::size_t(height), -1.0f);
+  buffer.m_nearest.assign(std::size_t(width) * std::size_t(height), 0.0f);
   buffer.m_samples.assign(buffer.m_nearest.size(), 0);
   const std::size_t count = triangles.size() / 3;
   // Each triangle's rows, kept apart so that every band scans them in order.

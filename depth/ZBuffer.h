@@ -12,7 +12,7 @@ constexpr std::int32_t kZBufferSamples = 16;
 struct CZBuffer {
   std::int32_t m_nWidth = 0;
   std::int32_t m_nHeight = 0;
-  // The nearest surface at each pixel's centre, larger nearer; -1 where nothing is.
+  // The nearest surface at each pixel's centre, larger nearer; 0 where no sample is covered.
   std::vector<float> m_nearest;
   // The samples any triangle covers, bit 4 * row + column of the grid.
   std::vector<std::uint16_t> m_samples;
