@@ -52,6 +52,9 @@ struct CFontSet::CImpl {
     FT_Face m_pFace = nullptr;
     bool m_bFailed = false;
   };
+  // A configuration of its own, freed with the set (the library's shared
+  // one lives until the process ends) and used by no other thread.
+  FcConfig* m_pConfig = nullptr;
   FT_Library m_pLibrary = nullptr;
   std::vector<CCandidate> m_candidates;  // the match first, then the sorted fallbacks
 
@@ -61,6 +64,7 @@ struct CFontSet::CImpl {
       if (c.m_pCharset) FcCharSetDestroy(c.m_pCharset);
     }
     if (m_pLibrary) FT_Done_FreeType(m_pLibrary);
+    if (m_pConfig) FcConfigDestroy(m_pConfig);
   }
 
   void Add(FcPattern* font) {
@@ -81,10 +85,12 @@ CFontSet::~CFontSet() = default;
 bool CFontSet::Open(const std::string& pattern, std::string& note, std::string& error) {
   m_pImpl = std::make_unique<CImpl>();
   note.clear();
-  if (FT_Init_FreeType(&m_pImpl->m_pLibrary) != 0) {
-    error = "cannot start the font renderer";
+  m_pImpl->m_pConfig = FcInitLoadConfigAndFonts();
+  if (!m_pImpl->m_pConfig || FT_Init_FreeType(&m_pImpl->m_pLibrary) != 0) {
+    error = "cannot start the font libraries";
     return false;
   }
+  FcConfig* config = m_pImpl->m_pConfig;
   const std::string asked = pattern.empty() ? kDefaultFontPattern : pattern;
   FcPattern* request = FcNameParse(reinterpret_cast<const FcChar8*>(asked.c_str()));
   if (!request) {
@@ -92,10 +98,10 @@ bool CFontSet::Open(const std::string& pattern, std::string& note, std::string& 
     return false;
   }
   const std::string family = PatternString(request, FC_FAMILY);
-  FcConfigSubstitute(nullptr, request, FcMatchPattern);
+  FcConfigSubstitute(config, request, FcMatchPattern);
   FcDefaultSubstitute(request);
   FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, request, &result);
+  FcPattern* match = FcFontMatch(config, request, &result);
   if (match) {
     m_pImpl->Add(match);
     m_strName = PatternString(match, FC_FAMILY);
@@ -105,7 +111,7 @@ bool CFontSet::Open(const std::string& pattern, std::string& note, std::string& 
       note = "no font \"" + family + "\" installed; using " + m_strName;
     FcPatternDestroy(match);
   }
-  FcFontSet* sorted = FcFontSort(nullptr, request, FcTrue, nullptr, &result);
+  FcFontSet* sorted = FcFontSort(config, request, FcTrue, nullptr, &result);
   if (sorted) {
     for (int i = 0; i < sorted->nfont; ++i) m_pImpl->Add(sorted->fonts[i]);
     FcFontSetDestroy(sorted);

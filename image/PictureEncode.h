@@ -18,6 +18,9 @@ constexpr int kFastPngLevel = 1;
 // with a short reason, for an empty picture, a bad level or a library error.
 bool EncodePng(const CPicture& picture, int level, std::vector<std::uint8_t>& file, std::string& reason);
 
+// A 16-bit grey PNG of a depth map, every value as it is (0 black, 65535 white).
+bool EncodeDepthPng(const CDepthMap& depth, int level, std::vector<std::uint8_t>& file, std::string& reason);
+
 // A bottom-up BMP with a 40-byte header: 8 bits with the palette under the
 // same condition as EncodePng, else 24 bits. False for an empty picture or
 // one too large for a BMP file the classic reader takes (2^31 - 1 bytes).
