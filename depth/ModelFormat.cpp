@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -72,6 +73,18 @@ bool Count(std::string_view word, std::uint64_t& value) {
     value = value * 10 + std::uint64_t(c - '0');
   }
   return true;
+}
+
+// The digits a word starts with, as the reader takes a count (none: 0); past
+// 18 digits, more than anything allowed.
+std::uint64_t LeadingCount(std::string_view word) {
+  std::uint64_t value = 0;
+  std::size_t digits = 0;
+  while (digits < word.size() && word[digits] >= '0' && word[digits] <= '9') {
+    if (digits == 18) return std::numeric_limits<std::uint64_t>::max() / 2;
+    value = value * 10 + std::uint64_t(word[digits++] - '0');
+  }
+  return value;
 }
 
 std::uint64_t PlyScalarSize(std::string_view type) {
@@ -160,7 +173,7 @@ bool CheckOff(const std::uint8_t* data, std::size_t size, std::int64_t maxTriang
       word = Word(text);
       break;
     }
-    if (!Count(word, count)) return true;  // the reader says what is wrong
+    count = LeadingCount(word);
   }
   if (counts[1] > std::uint64_t(maxTriangles)) {
     reason = "it claims " + std::to_string(counts[1]) + " faces, more than the " + std::to_string(maxTriangles) +
@@ -179,13 +192,17 @@ bool CheckOff(const std::uint8_t* data, std::size_t size, std::int64_t maxTriang
 // A 3MF archive: the unpacked sizes its central directory lists, which the
 // reader allocates, summed.
 bool CheckArchive(const std::uint8_t* data, std::size_t size, std::int64_t maxTriangles, std::string& reason) {
-  if (size < 22) return true;
+  // Anything but an archive with its directory is refused here: the
+  // reader leaks what it allocated for one it cannot open.
+  reason = "not a 3MF archive";
+  if (size < 22 || !StartsWith(data, size, "PK\x03\x04")) return false;
   std::size_t end = size - 22;
   const std::size_t lowest = size > 22 + 65535 ? size - 22 - 65535 : 0;
   while (Little32(data + end) != 0x06054b50) {
-    if (end == lowest) return true;  // not an archive the reader can open; it says so
+    if (end == lowest) return false;
     --end;
   }
+  reason.clear();
   const std::uint16_t entries = Little16(data + end + 10);
   std::uint64_t offset = Little32(data + end + 16);
   const std::uint64_t limit = kArchiveBaseBytes + std::uint64_t(maxTriangles) * kArchiveBytesPerTriangle;

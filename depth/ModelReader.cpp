@@ -246,9 +246,19 @@ bool ReadModelBytes(const std::vector<std::uint8_t>& bytes, const std::string& n
   return false;
 }
 
-bool ReadModel(const std::string& path, std::int64_t maxTriangles, CTriangleMesh& mesh, std::string& reason) {
+std::string NotAModel(const std::string& path, const std::string& reason) {
+  return path + ": not a model Olmaris can read (" + reason + ")";
+}
+
+bool ReadModel(const std::string& path, std::int64_t maxTriangles, CTriangleMesh& mesh, std::string& error) {
   std::vector<std::uint8_t> bytes;
-  if (!AfxReadWholeFile(path, kMaxModelBytes, bytes, reason)) return false;
+  std::string reason;
+  if (!AfxReadWholeFile(path, kMaxModelBytes, bytes, reason)) {
+    error = path + ": " + reason;
+    return false;
+  }
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  return ReadModelBytes(bytes, path, folder.empty() ? "." : folder.string(), maxTriangles, mesh, reason);
+  if (ReadModelBytes(bytes, path, folder.empty() ? "." : folder.string(), maxTriangles, mesh, reason)) return true;
+  error = NotAModel(path, reason);
+  return false;
 }

@@ -18,14 +18,19 @@ struct CTriangleMesh {
   std::size_t TriangleCount() const { return m_triangles.size() / 3; }
 };
 
-// Reads the model `path` names. False with a short reason (the import
-// library's own text where it has one) for a file that is not a model
-// Olmaris reads, names a file outside its folder or a URL, holds more than
-// `maxTriangles` triangles, or a coordinate that is not a finite number.
-bool ReadModel(const std::string& path, std::int64_t maxTriangles, CTriangleMesh& mesh, std::string& reason);
+// Reads the model `path` names. False with one line naming the file: why
+// it cannot be read ("FILE: no such file"), or why it is not a model
+// ("FILE: not a model Olmaris can read (REASON)"; the import library's own
+// text where it has one) — not a format Olmaris reads, a file outside its
+// folder or a URL named, more than `maxTriangles` triangles, a coordinate
+// that is not a finite number, no triangles.
+bool ReadModel(const std::string& path, std::int64_t maxTriangles, CTriangleMesh& mesh, std::string& error);
 
-// The same on a file's bytes, `name` giving its format as a file name
+// The words around a reason a model is not read: "FILE: not a model Olmaris can read (REASON)".
+std::string NotAModel(const std::string& path, const std::string& reason);
+
+// A file's bytes as a model, `name` giving its format as a file name
 // would; `folder` is where the files it names lie ("" for nowhere: it may
-// name none).
+// name none). False with the REASON alone.
 bool ReadModelBytes(const std::vector<std::uint8_t>& bytes, const std::string& name, const std::string& folder,
                     std::int64_t maxTriangles, CTriangleMesh& mesh, std::string& reason);

@@ -249,22 +249,26 @@ TEST_F(ModelDepthTest, RefusesHostileModels) {
     CTriangleMesh mesh;
     std::string reason;
     CDepthMap depth;
-    const bool read = ReadModel(m_dir / ("inner/" + c.name), 100, mesh, reason);
+    const std::string path = m_dir / ("inner/" + c.name);
+    const bool read = ReadModel(path, 100, mesh, reason);
     const bool drawn = read && RenderModelDepth(mesh, {}, depth, reason);
     EXPECT_FALSE(drawn);
-    EXPECT_FALSE(reason.empty());
+    if (read) reason = NotAModel(path, reason);
+    const std::string line = path + ": not a model Olmaris can read (" + c.reason;
+    EXPECT_EQ(reason.substr(0, line.size()), line);
+    EXPECT_EQ(reason.back(), ')');
     EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
-    if (!c.reason.empty()) {
-      EXPECT_EQ(reason.substr(0, c.reason.size()), c.reason);
-    }
   }
   // Beside them, the same buffer read from inside the folder works, and a link that leads out does not.
   const std::string inside = Write("inner/inside.gltf", buffer_at("box.bin"));
   CTriangleMesh mesh;
   std::string reason;
   EXPECT_TRUE(ReadModel(inside, 100, mesh, reason)) << reason;
-  EXPECT_FALSE(ReadModel(Write("inner/link.gltf", buffer_at("link.bin")), 100, mesh, reason));
-  EXPECT_EQ(reason, "it names a file outside its folder: link.bin");
+  const std::string link = Write("inner/link.gltf", buffer_at("link.bin"));
+  EXPECT_FALSE(ReadModel(link, 100, mesh, reason));
+  EXPECT_EQ(reason, NotAModel(link, "it names a file outside its folder: link.bin"));
+  EXPECT_FALSE(ReadModel(m_dir / "missing.stl", 100, mesh, reason));
+  EXPECT_EQ(reason, m_dir / "missing.stl: no such file");
 }
 
 }  // namespace
