@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <rapidjson/document.h>
+
 #include "framework/AfxString.h"
 
 namespace {
@@ -16,6 +18,13 @@ namespace {
 // The largest 3MF archive unpacked: room for the XML of every triangle allowed.
 constexpr std::uint64_t kArchiveBaseBytes = std::uint64_t{16} << 20;
 constexpr std::uint64_t kArchiveBytesPerTriangle = 128;
+// The vertices and indices a glTF model's meshes may copy in all, for each
+// triangle allowed: a triangle's three indices and room for the vertices'
+// positions, normals and texture coordinates.
+constexpr std::uint64_t kGltfElementsPerTriangle = 6;
+// The deepest JSON and node tree the reader takes: it walks both recursively.
+constexpr std::int32_t kMaxJsonNesting = 64;
+constexpr std::int32_t kMaxNodeNesting = 256;
 
 std::uint32_t Little32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
@@ -219,6 +228,145 @@ bool CheckArchive(const std::uint8_t* data, std::size_t size, std::int64_t maxTr
   return true;
 }
 
+// How deep the JSON's arrays and objects nest, strings skipped.
+std::int32_t JsonNesting(std::string_view json) {
+  std::int32_t depth = 0, deepest = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
+// The count of accessor `index`, or 0 when there is none.
+std::uint64_t AccessorCount(const rapidjson::Value& accessors, const rapidjson::Value& index) {
+  if (!index.IsUint() || index.GetUint() >= accessors.Size()) return 0;
+  const rapidjson::Value& accessor = accessors[index.GetUint()];
+  if (!accessor.IsObject() || !accessor.HasMember("count") || !accessor["count"].IsUint64()) return 0;
+  return accessor["count"].GetUint64();
+}
+
+// The vertices and indices every primitive copies: each attribute's accessor, its indices, its morph targets'.
+std::uint64_t GltfElements(const rapidjson::Document& document) {
+  if (!document.HasMember("meshes") || !document["meshes"].IsArray() || !document.HasMember("accessors") ||
+      !document["accessors"].IsArray())
+    return 0;
+  const rapidjson::Value& accessors = document["accessors"];
+  std::uint64_t total = 0;
+  const auto addAttributes = [&](const rapidjson::Value& attributes) {
+    if (!attributes.IsObject()) return;
+    for (const auto& attribute : attributes.GetObject()) total += AccessorCount(accessors, attribute.value);
+  };
+  for (const rapidjson::Value& mesh : document["meshes"].GetArray()) {
+    if (!mesh.IsObject() || !mesh.HasMember("primitives") || !mesh["primitives"].IsArray()) continue;
+    for (const rapidjson::Value& primitive : mesh["primitives"].GetArray()) {
+      if (!primitive.IsObject()) continue;
+      if (primitive.HasMember("attributes")) addAttributes(primitive["attributes"]);
+      if (primitive.HasMember("indices")) total += AccessorCount(accessors, primitive["indices"]);
+      if (primitive.HasMember("targets") && primitive["targets"].IsArray())
+        for (const rapidjson::Value& target : primitive["targets"].GetArray()) addAttributes(target);
+    }
+  }
+  return total;
+}
+
+// How deep the node tree nests (false for a loop), walked without recursion.
+bool NodeNesting(const rapidjson::Document& document, std::int32_t& deepest) {
+  deepest = 0;
+  if (!document.HasMember("nodes") || !document["nodes"].IsArray()) return true;
+  const rapidjson::Value& nodes = document["nodes"];
+  const std::size_t count = nodes.Size();
+  // 0: not seen, -1: being walked, else its height.
+  std::vector<std::int32_t> height(count, 0);
+  std::vector<std::pair<std::size_t, std::size_t>> stack;  // node, next child
+  const auto children = [&](std::size_t n) -> const rapidjson::Value* {
+    const rapidjson::Value& node = nodes[rapidjson::SizeType(n)];
+    if (!node.IsObject() || !node.HasMember("children") || !node["children"].IsArray()) return nullptr;
+    return &node["children"];
+  };
+  for (std::size_t root = 0; root < count; ++root) {
+    if (height[root] != 0) continue;
+    stack.assign(1, {root, 0});
+    height[root] = -1;
+    while (!stack.empty()) {
+      auto& [node, next] = stack.back();
+      const rapidjson::Value* list = children(node);
+      if (list && next < list->Size()) {
+        const rapidjson::Value& child = (*list)[rapidjson::SizeType(next++)];
+        if (!child.IsUint() || child.GetUint() >= count) continue;
+        const std::size_t c = child.GetUint();
+        if (height[c] == -1) return false;
+        if (height[c] == 0) {
+          height[c] = -1;
+          stack.emplace_back(c, 0);
+        }
+        continue;
+      }
+      std::int32_t tallest = 0;
+      if (list)
+        for (const rapidjson::Value& child : list->GetArray())
+          if (child.IsUint() && child.GetUint() < count) tallest = std::max(tallest, height[child.GetUint()]);
+      height[node] = tallest + 1;
+      deepest = std::max(deepest, height[node]);
+      stack.pop_back();
+      if (deepest > kMaxNodeNesting) return true;
+    }
+  }
+  return true;
+}
+
+// A glTF document (the JSON chunk of a binary one): its nesting and its
+// node tree within what the reader walks, its meshes' vertices and indices
+// within what the triangles allowed need.
+bool CheckGltf(const std::uint8_t* data, std::size_t size, bool binary, std::int64_t maxTriangles,
+               std::string& reason) {
+  std::string_view json(reinterpret_cast<const char*>(data), size);
+  if (binary) {
+    if (size < 20 || Little32(data) != 0x46546C67 || Little32(data + 16) != 0x4E4F534A ||
+        Little32(data + 12) > size - 20) {
+      reason = "not a binary glTF file";
+      return false;
+    }
+    json = json.substr(20, Little32(data + 12));
+  }
+  if (JsonNesting(json) > kMaxJsonNesting) {
+    reason = "its JSON nests deeper than " + std::to_string(kMaxJsonNesting) + " levels";
+    return false;
+  }
+  rapidjson::Document document;
+  document.Parse<rapidjson::kParseIterativeFlag>(json.data(), json.size());
+  if (document.HasParseError() || !document.IsObject()) {
+    reason = "its JSON is not valid";
+    return false;
+  }
+  std::int32_t nesting = 0;
+  if (!NodeNesting(document, nesting)) {
+    reason = "its nodes form a loop";
+    return false;
+  }
+  if (nesting > kMaxNodeNesting) {
+    reason = "its nodes nest deeper than " + std::to_string(kMaxNodeNesting) + " levels";
+    return false;
+  }
+  const std::uint64_t elements = GltfElements(document);
+  if (elements / kGltfElementsPerTriangle > std::uint64_t(maxTriangles)) {
+    reason = "its meshes claim " + std::to_string(elements) + " vertices and indices, more than the " +
+             std::to_string(maxTriangles) + " triangles allowed need";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 EModelFormat ModelFormatOfName(const std::string& name) {
@@ -267,6 +415,8 @@ bool CheckModelCounts(EModelFormat format, const std::uint8_t* data, std::size_t
     case EModelFormat::kPly: return CheckPly(data, size, maxTriangles, reason);
     case EModelFormat::kOff: return CheckOff(data, size, maxTriangles, reason);
     case EModelFormat::k3mf: return CheckArchive(data, size, maxTriangles, reason);
+    case EModelFormat::kGltf: return CheckGltf(data, size, false, maxTriangles, reason);
+    case EModelFormat::kGlb: return CheckGltf(data, size, true, maxTriangles, reason);
     default: return true;
   }
 }

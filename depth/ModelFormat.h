@@ -24,7 +24,8 @@ bool ModelFormatIsZUp(EModelFormat format);
 
 // What the header promises, against what the file can hold: a binary STL's
 // triangle count, a PLY's or an OFF's element counts, a 3MF archive's
-// unpacked size. False with a short reason when the file cannot hold what
+// unpacked size, the vertices a glTF model's meshes copy and how deep its
+// JSON and node tree nest (the import library walks them recursively). False with a short reason when the file cannot hold what
 // it claims or claims more than `maxTriangles` allows.
 bool CheckModelCounts(EModelFormat format, const std::uint8_t* data, std::size_t size, std::int64_t maxTriangles,
                       std::string& reason);

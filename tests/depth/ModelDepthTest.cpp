@@ -205,6 +205,20 @@ TEST_F(ModelDepthTest, RefusesHostileModels) {
   many_nodes.replace(many_nodes.find("\"nodes\":[{\"mesh\":0}"), 19, nodes);
 
   const std::vector<std::uint8_t> glb = EncodeGlb(box);
+  const auto with_nodes = [&](const std::string& nodeList) {
+    std::string text = buffer_at("box.bin");
+    text.replace(text.find("\"nodes\":[{\"mesh\":0}]"), 20, "\"nodes\":[" + nodeList + "]");
+    return text;
+  };
+  std::string chain;
+  for (int i = 1; i <= 300; ++i) chain += "{\"children\":[" + std::to_string(i) + "]},";
+  std::string primitives = buffer_at("box.bin");
+  const std::string primitive = "{\"attributes\":{\"POSITION\":0},\"indices\":1}";
+  std::string copies = primitive;
+  for (int i = 0; i < 40; ++i) copies += "," + primitive;
+  primitives.replace(primitives.find(primitive), primitive.size(), copies);
+  const std::string deep = "{\"asset\":{\"version\":\"2.0\"},\"extras\":" + std::string(100000, '[') +
+                           std::string(100000, ']') + "}";
   const struct {
     std::string name;
     std::string bytes;
@@ -241,6 +255,13 @@ TEST_F(ModelDepthTest, RefusesHostileModels) {
       {"bomb.3mf", ZipClaiming("3D/3dmodel.model", 0xF0000000u), "its archive unpacks to more than",
        "a 3MF archive claiming 4 GB unpacked"},
       {"cut.glb", std::string(glb.begin(), glb.begin() + std::ptrdiff_t(glb.size() / 2)), "", "a binary glTF cut in half"},
+      {"deep.gltf", deep, "its JSON nests deeper than 64 levels", "brackets nested 100000 deep"},
+      {"chain.gltf", with_nodes(chain + "{\"mesh\":0}"), "its nodes nest deeper than 256 levels",
+       "a chain of 300 nodes, each the child of the one before"},
+      {"loop.gltf", with_nodes("{\"mesh\":0,\"children\":[1]},{\"children\":[0]}"), "its nodes form a loop",
+       "two nodes, each the other's child"},
+      {"copies.gltf", primitives, "its meshes claim 1804 vertices and indices, more than the 100 triangles",
+       "one buffer's triangles drawn by 41 primitives"},
       {"junk.bin", "just some text\n", "not STL, OBJ, PLY, glTF, 3MF or OFF", "no model at all"},
   };
   for (const auto& c : cases) {
