@@ -163,11 +163,13 @@ bool CheckPly(const std::uint8_t* data, std::size_t size, std::int64_t maxTriang
   return true;
 }
 
-// An OFF header: the signature, then the vertex, face and edge counts
-// (comments skipped); a vertex takes at least 6 bytes ("0 0 0\n"), a face 8.
+// An OFF header: the signature (if any), then the vertex, face and edge
+// counts (comments skipped); a vertex takes at least 6 bytes ("0 0 0\n"), a face 8.
 bool CheckOff(const std::uint8_t* data, std::size_t size, std::int64_t maxTriangles, std::string& reason) {
   std::string_view text(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 4096));
-  Word(text);
+  // The signature is optional to the reader: without it the counts come first.
+  std::string_view rest = text;
+  if (Word(rest).find("OFF") != std::string_view::npos) text = rest;
   std::uint64_t counts[2] = {};
   for (std::uint64_t& count : counts) {
     std::string_view word;
