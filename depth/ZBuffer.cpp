@@ -138,17 +138,43 @@ bool DrawZBuffer(const std::vector<float>& xyz, const std::vector<std::uint32_t>
   });
   const std::int32_t bandHeight = std::max(8, height / (workers * 4));
   const std::int32_t bands = (height + bandHeight - 1) / bandHeight;
+  // Each triangle filed under the first band it reaches when it reaches at
+  // most two, so that a band looks at its own and the previous band's;
+  // taller ones in a list every band looks at.
+  const auto bandOf = [&](float y) {
+    if (!(y > 0)) return std::int32_t{0};
+    return static_cast<std::int32_t>(std::min<double>(bands - 1, std::floor(y / static_cast<float>(bandHeight))));
+  };
+  std::vector<std::uint32_t> filed(std::size_t(bands) + 1, 0), order(count), tall;
+  std::vector<std::int32_t> firstBand(count, -1);
+  for (std::size_t t = 0; t < count; ++t) {
+    if (!(rows[2 * t] <= rows[2 * t + 1])) continue;  // not a number
+    const std::int32_t first = bandOf(rows[2 * t] - 1), last = bandOf(rows[2 * t + 1] + 1);
+    if (last - first > 1) {
+      tall.push_back(static_cast<std::uint32_t>(t));
+      continue;
+    }
+    firstBand[t] = first;
+    ++filed[std::size_t(first) + 1];
+  }
+  for (std::size_t b = 1; b < filed.size(); ++b) filed[b] += filed[b - 1];
+  std::vector<std::uint32_t> fill(filed.begin(), filed.end() - 1);
+  for (std::size_t t = 0; t < count; ++t)
+    if (firstBand[t] >= 0) order[fill[std::size_t(firstBand[t])]++] = static_cast<std::uint32_t>(t);
+
   std::atomic<std::int32_t> nextBand{0};
   RunOnThreads(workers, [&](std::int32_t) {
     for (std::int32_t band; (band = nextBand.fetch_add(1)) < bands;) {
       const std::int32_t top = band * bandHeight, bottom = std::min(height, top + bandHeight);
       // Pixel centres in the band lie in [top + 0.5, bottom - 0.5].
       const float from = static_cast<float>(top) - 0.5f, to = static_cast<float>(bottom) + 0.5f;
-      for (std::size_t t = 0; t < count; ++t) {
-        if (!(rows[2 * t + 1] >= from && rows[2 * t] <= to)) continue;
+      const auto draw = [&](std::uint32_t t) {
+        if (!(rows[2 * t + 1] >= from && rows[2 * t] <= to)) return;
         DrawTriangle(&xyz[3 * std::size_t(triangles[3 * t])], &xyz[3 * std::size_t(triangles[3 * t + 1])],
                      &xyz[3 * std::size_t(triangles[3 * t + 2])], top, bottom, buffer);
-      }
+      };
+      for (std::uint32_t i = filed[std::size_t(std::max(0, band - 1))]; i < filed[std::size_t(band) + 1]; ++i) draw(order[i]);
+      for (const std::uint32_t t : tall) draw(t);
     }
   });
   return true;

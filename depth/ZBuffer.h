@@ -22,8 +22,8 @@ struct CZBuffer {
 // pixels, z from 0 to 1, larger nearer) at width × height. Depth inside a
 // triangle is its plane's, at each pixel's centre; a pixel takes the
 // nearest triangle that covers any of its samples. Rows are split into
-// bands over `threads` (0: one per core); each band visits every triangle
-// once, so the work is linear in triangles and pixels. False when the frame
+// bands over `threads` (0: one per core); triangles are filed by band, so
+// that the work is linear in triangles and pixels. False when the frame
 // cannot be held.
 bool DrawZBuffer(const std::vector<float>& xyz, const std::vector<std::uint32_t>& triangles, std::int32_t width,
                  std::int32_t height, std::int32_t threads, CZBuffer& buffer);
