@@ -110,6 +110,9 @@ check_install() {
     for name in MaskDot MaskPanda MaskPatch MaskWolf ObjEllipse ObjHeart ObjMan ObjTovu; do
       echo "./share/olmaris/$name.bmp"
     done
+    for name in Pawn.bin Pawn.gltf TorusKnot.stl; do
+      echo "./share/olmaris/models/$name"
+    done
     echo ./share/olmaris/olmaris.HLP
   } | sort >"$scratch/expected"
   diff -u "$scratch/expected" "$scratch/files" || fail "the install tree differs"
