@@ -15,7 +15,9 @@
 #include "app/FrameRunner.h"
 #include "app/Progress.h"
 #include "app/GenerateCommand.h"
+#include "app/OutputGuard.h"
 #include "app/StudioJob.h"
+#include "app/StudioMessages.h"
 #include "framework/AfxDirectory.h"
 #include "framework/AfxHost.h"
 #include "framework/AfxSystem.h"
@@ -82,6 +84,10 @@ int RunStudio(const CCliRequest& request) {
   const std::string mask = request.m_bDots ? std::string() : request.m_operands[0];
   const std::string& object = request.m_operands[inputs - 1];
   std::string error;
+  // Writing over an input is the more telling refusal.
+  if (WritesOverAnInput(output, mask, error) || WritesOverAnInput(output, object, error)) return JobStopped(error);
+  const char* usage = request.m_bDots ? "--dots takes OBJECT [OUTPUT]" : "a studio job takes MASK OBJECT [OUTPUT]";
+  if (!CheckOutputReplaceable(output, request.m_bOverwrite, usage, error)) return JobStopped(error);
   if (!RunStudioJob(SettingsFor(request), mask, object, output, error)) return JobStopped(error);
   return 0;
 }
@@ -153,15 +159,17 @@ int RunBatch(const CCliRequest& request) {
     g_strBaseDir = BaseDirectoryFor(AfxGetCurrentDirectory());
     bool loaded = false;
     if (!AfxCallCommand([&] { loaded = LoadClassicImage(g_pMask, request.m_operands[0]); }) || !loaded) return 1;
-  } else if (!request.m_bDots && !ReadStudioTexture(request.m_operands[0], settings, texture, error)) {
+  } else if (!request.m_bDots && (!ReadStudioTexture(request.m_operands[0], settings, texture, error) ||
+                                   !CheckTextureWidth(settings, texture, request.m_operands[0], error))) {
     return JobStopped(error);
   }
   // Each frame refuses to write over its object; none may write over the mask.
   for (const std::string& output : outputs)
     if (!classic && !request.m_bDots && WritesOverAnInput(output, request.m_operands[0], error))
       return JobStopped(error);
-  if (!request.m_strOutDir.empty() && !AfxCreateDirectories(request.m_strOutDir))
-    return JobStopped(request.m_strOutDir + ": cannot make this folder");
+  CFileException folderError;
+  if (!request.m_strOutDir.empty() && !AfxCreateDirectories(request.m_strOutDir, &folderError))
+    return JobStopped(FolderNotMadeLine(request.m_strOutDir, folderError));
 
   const bool keepFrames = animation != nullptr;
   const FrameMaker make = [&](std::size_t i) {
@@ -180,9 +188,13 @@ int RunBatch(const CCliRequest& request) {
   CProgressLine progress(CProgressLine::ShouldDraw(request.m_bQuiet));
   const auto start = std::chrono::steady_clock::now();
   bool animationFailed = false;
+  // A full disk fails every frame after it: the run stops at once, with one line at its end.
+  bool diskFull = false;
   const FrameConsumer consume = [&](std::size_t i, CFrameResult& result) {
+    const bool fullDisk = !result.m_bOk && FailedForFullDisk(result.m_strError, outputs[i]);
+    diskFull = diskFull || fullDisk;
     if (!result.m_bOk) {
-      ReportLines(result.m_strError, progress);
+      if (!fullDisk) ReportLines(result.m_strError, progress);
       // An animation without one of its frames would play wrongly: it is not written.
       if (animation && !animationFailed) {
         progress.Message("olmaris-cli: " + request.m_strAnimate + ": not written, as a frame failed");
@@ -196,7 +208,7 @@ int RunBatch(const CCliRequest& request) {
     result.m_value.reset();
     progress.Update(i + 1, objects.size(),
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    return true;
+    return !diskFull;
   };
 
   CFrameRunOptions options;
@@ -221,6 +233,11 @@ int RunBatch(const CCliRequest& request) {
     }
   }
   progress.Finish();
+  if (diskFull) {
+    std::fprintf(stderr, "olmaris-cli: %s: disk full after %zu of %zu frames\n", request.m_strOutDir.c_str(),
+                 summary.m_nDone, objects.size());
+    return 1;
+  }
   if (summary.m_nNotStarted > 0) {
     std::fprintf(stderr, "olmaris-cli: stopped after %zu of %zu frames\n", summary.m_nDone + summary.m_nFailed,
                  objects.size());
@@ -239,6 +256,8 @@ int RunReveal(const CCliRequest& request) {
   if (!StudioFormatFromName(output, format))
     return UsageError("OUTPUT '" + output + "' must end in .bmp or .png (the formats a studio job writes)");
   std::string error;
+  if (!CheckOutputReplaceable(output, request.m_bOverwrite, "--reveal takes STEREOGRAM [OUTPUT]", error))
+    return JobStopped(error);
   return RunRevealJob(SettingsFor(request), request.m_operands[0], output, error) ? 0 : JobStopped(error);
 }
 

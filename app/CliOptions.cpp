@@ -10,6 +10,7 @@
 
 #include "image/AnimationWriter.h"
 #include "app/FrameList.h"
+#include "framework/AfxString.h"
 #include "image/PictureDecode.h"
 #include "image/PictureEncode.h"
 #include "stereo/FineRenderer.h"
@@ -127,8 +128,9 @@ const std::vector<COption>& Options() {
        FlagInto(&CCliRequest::m_bCrossEyed)},
       {"separation", "PX", "Studio renderer",
        "the background's repeat in pixels, " + Range(kMinSeparation, kMaxSeparation) +
-           " (default the texture's width, " + std::to_string(CDotsOptions{}.m_nSeparation) +
-           " with --dots; the texture is resampled to it; implies --fine)",
+           ", at most half the picture's width (default the texture's width; with --dots " +
+           std::to_string(CDotsOptions{}.m_nSeparation) +
+           " or half the picture's width when less; the texture is resampled to it; implies --fine)",
        [](CCliRequest& r, const std::string& v, std::string& e) {
          r.m_bFine = true;
          return IntegerInto(&CCliRequest::m_nSeparation, kMinSeparation, kMaxSeparation, "separation")(r, v, e);
@@ -167,17 +169,24 @@ const std::vector<COption>& Options() {
       {"max-pixels", "N", "Input and output",
        "refuse pictures of more pixels than this (default " + std::to_string(kDefaultMaxPixels) + ")",
        IntegerInto(&CCliRequest::m_nMaxPixels, 1, std::numeric_limits<std::int64_t>::max(), "max-pixels")},
+      {"overwrite", nullptr, "Input and output",
+       "replace an existing OUTPUT that is no studio output (a studio job replaces only its own outputs and "
+       "~TempOut.bmp)",
+       FlagInto(&CCliRequest::m_bOverwrite)},
       {"out-dir", "DIR", kBatchGroup,
        "write one stereogram per OBJECT into DIR, named after the object; folders among the operands give "
        "their pictures in natural order",
        TextInto(&CCliRequest::m_strOutDir, "out-dir")},
       {"format", "bmp|png", kBatchGroup, "the format of the frames in DIR (default png, bmp for classic jobs)",
        [](CCliRequest& r, const std::string& v, std::string& e) {
-         if (v != "bmp" && v != "png") {
+         // Any case, as names are.
+         std::string lower = v;
+         for (char& c : lower) c = AfxLowerAscii(c);
+         if (lower != "bmp" && lower != "png") {
            e = "--format takes bmp or png, not '" + v + "'";
            return false;
          }
-         r.m_strFormat = v;
+         r.m_strFormat = lower;
          return true;
        }},
       {"animate", "FILE", kBatchGroup,
@@ -196,7 +205,18 @@ const std::vector<COption>& Options() {
        "frames per second of the animation, 1-" + std::to_string(MaxAnimationFps(AnimationFormat::webp)) + " (1-" +
            std::to_string(MaxAnimationFps(AnimationFormat::gif)) + " for GIF; default " +
            std::to_string(kDefaultAnimationFps) + ")",
-       IntegerInto(&CCliRequest::m_nFps, 1, MaxAnimationFps(AnimationFormat::webp), "fps")},
+       // Any whole number here; its range depends on the animation's format (CheckCombinations).
+       [](CCliRequest& r, const std::string& v, std::string& e) {
+         std::int64_t fps = 0;
+         constexpr std::int64_t kLeast = std::numeric_limits<std::int32_t>::min();
+         if (!ParseInteger(v, kLeast, std::numeric_limits<std::int32_t>::max(), fps)) {
+           e = "--fps takes a whole number from 1 to " + std::to_string(MaxAnimationFps(AnimationFormat::webp)) +
+               ", not '" + v + "'";
+           return false;
+         }
+         r.m_nFps = static_cast<std::int32_t>(fps);
+         return true;
+       }},
       {"frames", "FIRST:LAST", kBatchGroup, "only this slice of the sorted objects, counted from 0, both ends included",
        [](CCliRequest& r, const std::string& v, std::string& e) {
          CFrameRange range;
@@ -258,7 +278,8 @@ bool CheckCombinations(const CCliRequest& r, const std::vector<std::string>& giv
     }
   }
   AnimationFormat animation;
-  if (r.m_nFps > 0 && AnimationFormatFromName(r.m_strAnimate, animation) && r.m_nFps > MaxAnimationFps(animation)) {
+  if (has("fps") && AnimationFormatFromName(r.m_strAnimate, animation) &&
+      (r.m_nFps < 1 || r.m_nFps > MaxAnimationFps(animation))) {
     error = "--fps for " + r.m_strAnimate + " takes a whole number from 1 to " +
             std::to_string(MaxAnimationFps(animation)) + ", not '" + std::to_string(r.m_nFps) + "'";
     return false;
@@ -276,7 +297,7 @@ bool CheckCombinations(const CCliRequest& r, const std::vector<std::string>& giv
   if (r.m_eMode == EMode::kReveal) {
     // A stereogram is read as it is: only the output's options apply.
     for (const std::string& g : given) {
-      if (g != "reveal" && g != "png-level" && g != "max-pixels") {
+      if (g != "reveal" && g != "png-level" && g != "max-pixels" && g != "overwrite") {
         error = "--reveal takes no --" + g;
         return false;
       }
@@ -354,7 +375,9 @@ bool ParseCliArguments(const std::vector<std::string>& args, CCliRequest& reques
     }
     if (!option->m_apply(request, value, error)) return false;
     given.push_back(option->m_pszName);
-    if (std::string_view(option->m_pszGroup) != kBatchGroup) studio = true;
+    // --overwrite says what a studio job may replace, and changes nothing in a classic one.
+    if (std::string_view(option->m_pszGroup) != kBatchGroup && std::string_view(option->m_pszName) != "overwrite")
+      studio = true;
   }
 
   if (request.m_eMode == EMode::kClassic && studio) request.m_eMode = EMode::kStudio;
@@ -424,4 +447,12 @@ std::string CliUsage() {
       "Exit status: 0 when the output was written, 1 when the job stopped with a\n"
       "message (in a batch: when any frame failed), 2 on a usage error.\n";
   return text;
+}
+
+std::vector<CCliOptionText> CliOptionTexts() {
+  std::vector<CCliOptionText> texts;
+  for (const COption& option : Options())
+    texts.push_back({option.m_pszName, option.m_pszValueName != nullptr ? option.m_pszValueName : "",
+                     option.m_pszGroup, option.m_strHelp});
+  return texts;
 }

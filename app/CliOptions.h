@@ -38,6 +38,7 @@ struct CCliRequest {
   bool m_bGuides = false;
   std::int32_t m_nPngLevel = -1;  // -1: the writer's fast default
   std::int64_t m_nMaxPixels = 0;  // 0: the readers' default guard
+  bool m_bOverwrite = false;      // a studio job may replace any existing OUTPUT
 
   // Many frames in one run.
   std::string m_strOutDir;
@@ -62,3 +63,13 @@ bool ParseCliArguments(const std::vector<std::string>& args, CCliRequest& reques
 
 // The --help text, grouped, with each default shown.
 std::string CliUsage();
+
+// One option of the table as --help shows it, for the manual page, which
+// is made from these so that the two cannot differ.
+struct CCliOptionText {
+  std::string m_strName;       // without the leading "--"
+  std::string m_strValueName;  // empty for a flag
+  std::string m_strGroup;
+  std::string m_strHelp;
+};
+std::vector<CCliOptionText> CliOptionTexts();

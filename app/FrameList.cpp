@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <limits>
 #include <numeric>
-#include <system_error>
 
 #include "framework/AfxDirectory.h"
 #include "framework/AfxString.h"
@@ -113,7 +112,7 @@ bool ExpandFrameOperands(const std::vector<std::string>& operands, std::vector<s
     std::vector<std::string> names;
     CFileException error;
     if (!AfxListFiles(operand, names, &error)) {
-      reason = operand + ": the folder cannot be read: " + std::generic_category().message(error.m_nOsError);
+      reason = operand + ": the folder cannot be read (" + AfxShortReason(error.m_nOsError) + ")";
       return false;
     }
     const std::size_t before = found.size();

@@ -38,39 +38,57 @@ std::string DurationText(long long seconds) {
   return text;
 }
 
-std::string ProgressText(std::size_t done, std::size_t total, double elapsedSeconds) {
+std::string ProgressText(std::size_t done, std::size_t total, double elapsedSeconds, std::size_t columns) {
   if (done > total) done = total;
   const std::string totalText = std::to_string(total);
-  std::string doneText = std::to_string(done);
-  doneText.insert(0, totalText.size() - doneText.size(), ' ');
+  std::string count = std::to_string(done);
+  count.insert(0, totalText.size() - count.size(), ' ');
+  count += "/" + totalText;
 
   // done / total of the bar's width, by division first so that no product can overflow.
   const std::size_t filled =
       total == 0 ? kBarWidth : done / total * kBarWidth + done % total * kBarWidth / total;
-  std::string text = doneText + "/" + totalText + " frames [" + std::string(filled, '#') +
-                     std::string(kBarWidth - filled, '.') + "]  ";
+  const std::string bar = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "]";
 
   const bool known = done > 0 && elapsedSeconds > 0 && std::isfinite(elapsedSeconds);
   const double rate = known ? double(done) / elapsedSeconds : 0;
-  text += (known ? RateText(rate) : std::string("--")) + " frames/s  ";
-  if (done == total && total > 0 && std::isfinite(elapsedSeconds))
-    return text + "in " + DurationText(std::llround(std::max(elapsedSeconds, 0.0)));
-  if (!known) return text + "--:-- left";
-  const double left = std::ceil(double(total - done) / rate);
-  if (!(left < 1e12)) return text + "--:-- left";
-  return text + DurationText(static_cast<long long>(left)) + " left";
+  const std::string rateText = (known ? RateText(rate) : std::string("--")) + " frames/s";
+  std::string time;
+  if (done == total && total > 0 && std::isfinite(elapsedSeconds)) {
+    time = "in " + DurationText(std::llround(std::max(elapsedSeconds, 0.0)));
+  } else {
+    const double left = known ? std::ceil(double(total - done) / rate) : 0;
+    time = known && left < 1e12 ? DurationText(static_cast<long long>(left)) + " left" : "--:-- left";
+  }
+
+  const std::string forms[] = {
+      count + " frames " + bar + "  " + rateText + "  " + time,
+      count + " frames " + bar + "  " + time,
+      count + " frames  " + time,
+      count + "  " + time,
+      count,
+  };
+  if (columns == 0) return forms[0];
+  for (const std::string& form : forms)
+    if (form.size() < columns) return form;
+  return count.substr(0, columns - 1);
 }
 
 bool CProgressLine::ShouldDraw(bool quiet) { return !quiet && AfxIsErrorOutputTerminal(); }
 
-CProgressLine::CProgressLine(bool enabled, Writer write)
-    : m_bEnabled(enabled), m_write(write ? std::move(write) : Writer(WriteErrorOutput)) {}
+CProgressLine::CProgressLine(bool enabled, Writer write, Columns columns)
+    : m_bEnabled(enabled), m_columns(std::move(columns)) {
+  if (!m_columns)
+    m_columns = write ? Columns([] { return std::size_t{0}; })
+                      : Columns([] { return std::size_t{AfxErrorOutputColumns()}; });
+  m_write = write ? std::move(write) : Writer(WriteErrorOutput);
+}
 
 void CProgressLine::Update(std::size_t done, std::size_t total, double elapsedSeconds) {
   if (!m_bEnabled || m_bFinished) return;
   const bool last = done >= total;
   if (!m_strText.empty() && !last && elapsedSeconds - m_dLastDraw < kRedrawSeconds) return;
-  m_strText = ProgressText(done, total, elapsedSeconds);
+  m_strText = ProgressText(done, total, elapsedSeconds, m_columns());
   m_dLastDraw = elapsedSeconds;
   Draw();
 }

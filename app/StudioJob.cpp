@@ -12,6 +12,8 @@
 #include <utility>
 
 #include "app/GenerateCommand.h"
+#include "app/OutputGuard.h"
+#include "app/StudioMessages.h"
 #include "framework/AfxDirectory.h"
 #include "framework/AfxFile.h"
 #include "framework/AfxHost.h"
@@ -202,10 +204,16 @@ bool StudioOutputSize(const CStudioSettings& settings, std::int32_t width, std::
     // Rounded to the nearest row, at least one.
     const std::int64_t h = (std::int64_t{height} * settings.m_nWidth * 2 + width) / (std::int64_t{width} * 2);
     if (h > std::numeric_limits<std::int32_t>::max()) {
-      error = "--width " + std::to_string(settings.m_nWidth) + " makes the picture too tall";
+      error = "too tall at --width " + std::to_string(settings.m_nWidth);
       return false;
     }
     outHeight = static_cast<std::int32_t>(std::max<std::int64_t>(h, 1));
+    if (!PictureSizeFits(outWidth, outHeight, 3, MaxPixels(settings))) {
+      error = "too large at --width " + std::to_string(settings.m_nWidth) + " (" + std::to_string(outWidth) + "x" +
+              std::to_string(outHeight) + " pixels, more than --max-pixels allows: " +
+              std::to_string(MaxPixels(settings)) + ")";
+      return false;
+    }
   }
   if (!PictureSizeFits(outWidth, outHeight, 3, MaxPixels(settings))) {
     error = "a " + std::to_string(outWidth) + "x" + std::to_string(outHeight) +
@@ -213,6 +221,46 @@ bool StudioOutputSize(const CStudioSettings& settings, std::int32_t width, std::
     return false;
   }
   return true;
+}
+
+std::int32_t StudioSeparation(const CStudioSettings& settings, const CPicture& texture, std::int32_t width) {
+  if (settings.m_nSeparation > 0) return settings.m_nSeparation;
+  if (!settings.m_bDots) return texture.m_nWidth;
+  return std::max(kMinSeparation, std::min(CDotsOptions{}.m_nSeparation, width / 2));
+}
+
+bool CheckTextureWidth(const CStudioSettings& settings, const CPicture& texture, const std::string& path,
+                       std::string& error) {
+  if (!settings.m_bFine || settings.m_bDots || settings.m_nSeparation > 0) return true;
+  const std::int32_t width = texture.m_nWidth;
+  if (width >= kMinSeparation && width <= kMaxSeparation) return true;
+  error = path + ": texture too " + (width > kMaxSeparation ? "wide" : "narrow") + " for the studio renderer (" +
+          std::to_string(width) + " pixels; it takes " + std::to_string(kMinSeparation) + " to " +
+          std::to_string(kMaxSeparation) + ", or --separation resamples the texture)";
+  return false;
+}
+
+bool CheckRepeatsAcross(const CStudioSettings& settings, const CPicture& texture, std::int32_t width,
+                        const std::string& object, std::string& error) {
+  if (!settings.m_bFine && !settings.m_bDots) return true;
+  const std::int32_t separation = StudioSeparation(settings, texture, width);
+  // A texture's own width is refused only past the whole picture, where
+  // not even one repeat shows: textures a little over half the picture
+  // still give a narrow stereogram people use.
+  const bool ownWidth = settings.m_nSeparation <= 0 && !settings.m_bDots;
+  if (separation <= (ownWidth ? width : width / 2)) return true;
+  const std::string most = std::to_string(width / 2);
+  const std::string detail = "a stereogram needs at least two repeats across, at most " + most + " pixels each";
+  if (settings.m_nSeparation > 0)
+    error = "--separation " + std::to_string(separation) + ": too wide for the " + std::to_string(width) +
+            "-pixel picture of " + object + " (" + detail + ")";
+  else if (settings.m_bDots)
+    error = object + ": too narrow for random dots (" + std::to_string(width) + " pixels; at least " +
+            std::to_string(2 * kMinSeparation) + ")";
+  else
+    error = object + ": picture narrower than the texture (" + std::to_string(width) + " pixels, the texture " +
+            std::to_string(separation) + "; --separation resamples the texture)";
+  return false;
 }
 
 bool RenderStudio(const CStudioSettings& settings, const CPicture& texture, const CDepthMap& depth, CPicture& output,
@@ -233,7 +281,7 @@ bool RenderStudio(const CStudioSettings& settings, const CPicture& texture, cons
       CDotsOptions dots;
       dots.m_nSeed = settings.m_nSeed;
       if (settings.m_nDotsColours > 0) dots.m_nColours = settings.m_nDotsColours;
-      if (settings.m_nSeparation > 0) dots.m_nSeparation = settings.m_nSeparation;
+      dots.m_nSeparation = StudioSeparation(settings, texture, depth.m_nWidth);
       if (!RenderDots(depth, fine, dots, rendered, error)) return false;
       separation = dots.m_nSeparation;
     } else {
@@ -258,11 +306,14 @@ bool EncodeStudioPicture(const CPicture& picture, EStudioFormat format, std::int
   bytes.clear();
   if (format == EStudioFormat::kPng) {
     std::string reason;
-    if (EncodePng(picture, pngLevel, bytes, reason)) return true;
+    if (EncodePng(picture, pngLevel, bytes, reason, kStudioSoftware)) return true;
     error = "cannot make the PNG file (" + reason + ")";
     return false;
   }
-  if (EncodeBmpPicture(picture, bytes)) return true;
+  if (EncodeBmpPicture(picture, bytes)) {
+    MarkStudioBmp(bytes);
+    return true;
+  }
   error = "too large for a BMP file";
   return false;
 }
@@ -270,8 +321,12 @@ bool EncodeStudioPicture(const CPicture& picture, EStudioFormat format, std::int
 bool WriteStudioFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
   std::string reason;
   if (AfxReplaceFile(path, bytes.data(), bytes.size(), reason)) return true;
-  error = path + ": " + reason;
+  error = WriteFailureLine(path, reason);
   return false;
+}
+
+bool FailedForFullDisk(const std::string& error, const std::string& output) {
+  return !output.empty() && error == output + ": " + kAfxDiskFullReason;
 }
 
 bool WritesOverAnInput(const std::string& output, const std::string& input, std::string& error) {
@@ -300,6 +355,7 @@ bool RunStudioFrame(const CStudioSettings& settings, const CPicture& texture, co
     depth = std::move(resized);
   }
 
+  if (!CheckRepeatsAcross(settings, texture, width, object, error)) return false;
   CPicture rendered;
   if (!RenderStudio(settings, texture, depth, rendered, error)) {
     error = object + ": " + error;
@@ -376,7 +432,9 @@ bool RunStudioJob(const CStudioSettings& settings, const std::string& mask, cons
   }
   if (!settings.m_bDots && WritesOverAnInput(output, mask, error)) return false;
   CPicture texture;
-  if (!settings.m_bDots && !ReadStudioTexture(mask, settings, texture, error)) return false;
+  if (!settings.m_bDots &&
+      (!ReadStudioTexture(mask, settings, texture, error) || !CheckTextureWidth(settings, texture, mask, error)))
+    return false;
   return RunStudioFrame(settings, texture, object, output, format, nullptr, error);
 }
 

@@ -75,18 +75,40 @@ bool ReadStudioDepth(const std::string& path, const CStudioSettings& settings, C
 bool StudioOutputSize(const CStudioSettings& settings, std::int32_t width, std::int32_t height, std::int32_t& outWidth,
                       std::int32_t& outHeight, std::string& error);
 
+// The background's repeat the studio renderer or the dots take for a
+// picture `width` pixels wide: the settings' separation, else the
+// texture's width, else for dots 96 or half the width when that is less.
+std::int32_t StudioSeparation(const CStudioSettings& settings, const CPicture& texture, std::int32_t width);
+
+// With the studio renderer and no separation of its own, the texture's
+// width is the repeat: false, with one line naming `path`, when the
+// renderer cannot take it.
+bool CheckTextureWidth(const CStudioSettings& settings, const CPicture& texture, const std::string& path,
+                       std::string& error);
+
+// False, with one line, when the studio renderer's or the dots' repeat
+// would not fit twice across an output `width` pixels wide (a stereogram
+// needs at least two repeats across), or a texture's own width is wider
+// than the output. The option is named when it is the cause, else `object`.
+bool CheckRepeatsAcross(const CStudioSettings& settings, const CPicture& texture, std::int32_t width,
+                        const std::string& object, std::string& error);
+
 // Renders the stereogram of `depth` (already at the output's size) with the
 // settings' renderer; `texture` is ignored for dots. The guides, if asked
 // for, are added. False with a one-line reason ("cancelled" after a stop).
 bool RenderStudio(const CStudioSettings& settings, const CPicture& texture, const CDepthMap& depth, CPicture& output,
                   std::string& error);
 
-// The file's bytes for a picture.
+// The file's bytes for a picture, with the mark of a studio output (app/OutputGuard.h).
 bool EncodeStudioPicture(const CPicture& picture, EStudioFormat format, std::int32_t pngLevel,
                          std::vector<std::uint8_t>& bytes, std::string& error);
 
 // Writes `bytes` to `path` so that the file holds its old contents or all the new ones.
 bool WriteStudioFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error);
+
+// Whether `error`, from writing `output`, says the disk is full: no later
+// write can succeed either.
+bool FailedForFullDisk(const std::string& error, const std::string& output);
 
 // Whether `output` is the file `input` names (an empty name is none), which
 // writing would destroy; if so, `error` says so in one line.

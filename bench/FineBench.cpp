@@ -17,12 +17,12 @@
 #include <iterator>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "image/Random.h"
 #include "stereo/FineRenderer.h"
 #include "stereo/Reveal.h"
+#include "framework/AfxThreads.h"
 
 namespace {
 
@@ -121,8 +121,9 @@ class CSummaryReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
   }
   void PrintSummary() const {
-    std::printf("\nCores: %u. Medians on the %d x %d poster, %d-pixel texture:\n",
-                std::thread::hardware_concurrency(), kWidth, kHeight, kTexture);
+    std::printf("\nCores (the affinity mask's, as the renderers count them): %d. Medians on the %d x %d poster, "
+                "%d-pixel texture:\n",
+                ThreadCount(0), kWidth, kHeight, kTexture);
     const double floor = Median("floor/read+write");
     for (const auto& [name, ms] : m_medians)
       std::printf("  %-20s %9.1f ms%s\n", name.c_str(), ms,

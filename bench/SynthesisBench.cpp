@@ -22,11 +22,11 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/GenerateCommand.h"
 #include "framework/AfxHost.h"
+#include "framework/AfxSystem.h"
 #include "image/BmpWriter.h"
 #include "stereo/StereoImage.h"
 #include "support/BmpBuilder.h"
@@ -219,7 +219,7 @@ class CSummaryReporter : public benchmark::ConsoleReporter {
   }
 
   void PrintSummary() const {
-    std::printf("\nCores (std::thread::hardware_concurrency): %u\n", std::thread::hardware_concurrency());
+    std::printf("\nCores (the affinity mask's, as the row pass counts them): %d\n", AfxProcessorCount());
     std::printf("Medians of %d repetitions (%d for the plain pass)\n", g_nRepetitions, kPlainRepetitions);
     std::printf("%-15s %8s %8s %8s %9s %8s %8s %8s %8s %9s\n", "job", "plain ms", "fast ms",
                 "speed-up", "fast MP/s", "rows ms", "job ms", "job MP/s", "peak MiB", "files MiB");

@@ -4,3 +4,7 @@
 
 // Whether standard error is a terminal (and so may show a line redrawn in place).
 bool AfxIsErrorOutputTerminal();
+
+// The width of the terminal standard error is, in columns; 0 when it is
+// none or does not say. Asked of the terminal again after it was resized.
+unsigned AfxErrorOutputColumns();

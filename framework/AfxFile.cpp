@@ -364,7 +364,11 @@ bool RegularFileExists(const std::string& path) {
 
 namespace {
 
-std::string ShortReason(int osError) {
+std::string ShortReason(int osError) { return AfxShortReason(osError); }
+
+}  // namespace
+
+std::string AfxShortReason(int osError) {
   switch (osError) {
     case ENOENT: return "no such file";
     case EACCES:
@@ -374,7 +378,7 @@ std::string ShortReason(int osError) {
     case ELOOP: return "too many symbolic links";
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return "disk full";
+    case EFBIG: return kAfxDiskFullReason;
     case EROFS: return "read-only file system";
     case EWOULDBLOCK: return "held by another program";
     default: {
@@ -384,6 +388,15 @@ std::string ShortReason(int osError) {
     }
   }
 }
+
+std::string AfxReplacementTarget(const std::string& path) {
+  std::string target = path;
+  int error = 0;
+  FollowLinks(target, &error);
+  return target;
+}
+
+namespace {
 
 // The open refuses what is no regular file as access denied.
 std::string OpenRefusal(const std::string& path, int osError) {

@@ -134,6 +134,19 @@ bool RegularFileExists(const std::string& path);
 // first in byte order). Returns `path` unchanged when nothing matches.
 std::string ResolvePathIgnoringCase(const std::string& path);
 
+// The short reason AfxReplaceFile gives for a full disk, a full quota or a
+// file past the size limit (ENOSPC, EDQUOT, EFBIG).
+constexpr char kAfxDiskFullReason[] = "disk full";
+
+// One short reason in lower case for an operating-system error, as the
+// functions below give it ("no such file", "permission denied", ...).
+std::string AfxShortReason(int osError);
+
+// The file a replacement of `path` writes: `path` with its symbolic links
+// followed, each relative to the folder of the link (a dangling link gives
+// the missing file it points to).
+std::string AfxReplacementTarget(const std::string& path);
+
 // Reads the whole regular file `path` (its exact name) under a shared lock.
 // A file larger than maxBytes is refused from its length, before anything is
 // allocated or read (a failed allocation raises, as any does). On failure

@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Current directory, executable path and title, process set-up.
+// Current directory, executable path and title, processors, process set-up.
 #include "framework/AfxSystem.h"
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 std::string AfxGetCurrentDirectory() {
   std::string buffer(256, '\0');
@@ -42,6 +45,22 @@ std::string AfxGetAppTitle() {
   if (period != std::string::npos) title.erase(period);
   // Captions need some name even when the executable cannot be found.
   return title.empty() ? "olmaris" : title;
+}
+
+std::int32_t AfxProcessorCount() {
+  // The mask is as wide as the system's processor numbers: retried with a
+  // wider one while the kernel's is wider (EINVAL).
+  for (int processors = CPU_SETSIZE; processors <= (1 << 20); processors *= 2) {
+    cpu_set_t* set = CPU_ALLOC(static_cast<std::size_t>(processors));
+    if (set == nullptr) break;
+    const std::size_t size = CPU_ALLOC_SIZE(static_cast<std::size_t>(processors));
+    const bool read = ::sched_getaffinity(0, size, set) == 0;
+    const int count = read ? CPU_COUNT_S(size, set) : 0;
+    CPU_FREE(set);
+    if (read) return count > 0 ? count : 1;
+    if (errno != EINVAL) break;
+  }
+  return static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 void AfxInitProcess() {

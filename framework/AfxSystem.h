@@ -17,6 +17,10 @@ std::string AfxGetModulePath();
 // (everything from the last period on).
 std::string AfxGetAppTitle();
 
+// The processors the calling thread may run on (its affinity mask, which
+// `taskset` and container limits set), at least 1.
+std::int32_t AfxProcessorCount();
+
 // Process set-up both front ends run first: a file-size limit then makes a
 // write fail with a disk-full error instead of ending the program.
 void AfxInitProcess();

@@ -34,9 +34,10 @@ bool Fail(int error, std::string& reason) {
 }
 
 // One PNG from rows already in the file's layout: `palette` for indexed
-// pictures; `level` -1 for the fast default.
-bool Encode(const spng_ihdr& header, const spng_plte* palette, int level, const void* pixels, std::size_t length,
-            std::vector<std::uint8_t>& file, std::string& reason) {
+// pictures, `software` (when not empty) as a tEXt chunk, `level` -1 for the
+// fast default.
+bool Encode(const spng_ihdr& header, const spng_plte* palette, int level, const std::string& software,
+            const void* pixels, std::size_t length, std::vector<std::uint8_t>& file, std::string& reason) {
   std::unique_ptr<spng_ctx, CtxFree> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
   if (!ctx) {
     reason = "out of memory";
@@ -49,6 +50,16 @@ bool Encode(const spng_ihdr& header, const spng_plte* palette, int level, const 
   if (palette) {
     spng_plte plte = *palette;
     if (int e = spng_set_plte(c, &plte)) return Fail(e, reason);
+  }
+  // libspng takes the text as writable, and may keep it until the image is encoded.
+  std::string softwareText = software;
+  if (!softwareText.empty()) {
+    spng_text text{};
+    std::strcpy(text.keyword, "Software");
+    text.type = SPNG_TEXT;
+    text.length = softwareText.size();
+    text.text = softwareText.data();
+    if (int e = spng_set_text(c, &text, 1)) return Fail(e, reason);
   }
   // The fast default: the quickest deflate level, rows unfiltered. A
   // stereogram repeats along its rows at the separation, which deflate's
@@ -116,7 +127,8 @@ bool PaletteIndices(const CPicture& picture, std::vector<std::uint8_t>& indices)
   return true;
 }
 
-bool EncodePng(const CPicture& picture, int level, std::vector<std::uint8_t>& file, std::string& reason) {
+bool EncodePng(const CPicture& picture, int level, std::vector<std::uint8_t>& file, std::string& reason,
+               const std::string& software) {
   file.clear();
   if (!Sound(picture)) {
     reason = "empty picture";
@@ -145,7 +157,7 @@ bool EncodePng(const CPicture& picture, int level, std::vector<std::uint8_t>& fi
   }
   const void* pixels = indexed ? static_cast<const void*>(indices.data()) : picture.m_rgb.data();
   const std::size_t length = indexed ? indices.size() : picture.m_rgb.size();
-  return Encode(ihdr, indexed ? &plte : nullptr, level, pixels, length, file, reason);
+  return Encode(ihdr, indexed ? &plte : nullptr, level, software, pixels, length, file, reason);
 }
 
 bool EncodeDepthPng(const CDepthMap& depth, int level, std::vector<std::uint8_t>& file, std::string& reason) {
@@ -165,7 +177,7 @@ bool EncodeDepthPng(const CDepthMap& depth, int level, std::vector<std::uint8_t>
   ihdr.bit_depth = 16;
   ihdr.color_type = SPNG_COLOR_TYPE_GRAYSCALE;
   // The library takes 16-bit samples in the machine's byte order and stores them as PNG does.
-  return Encode(ihdr, nullptr, level, depth.m_depth.data(), depth.m_depth.size() * 2, file, reason);
+  return Encode(ihdr, nullptr, level, {}, depth.m_depth.data(), depth.m_depth.size() * 2, file, reason);
 }
 
 bool EncodeBmpPicture(const CPicture& picture, std::vector<std::uint8_t>& file) {

@@ -14,9 +14,12 @@ constexpr int kFastPngLevel = 1;
 
 // An 8-bit RGB PNG, or an 8-bit palette PNG when picture.m_palette is
 // non-empty, has at most 256 entries and holds every pixel's colour.
-// level: -1 for the fast default, or 0 (stored) to 9 (smallest). False,
-// with a short reason, for an empty picture, a bad level or a library error.
-bool EncodePng(const CPicture& picture, int level, std::vector<std::uint8_t>& file, std::string& reason);
+// level: -1 for the fast default, or 0 (stored) to 9 (smallest). A
+// non-empty `software` goes into a tEXt chunk "Software" before the pixels.
+// False, with a short reason, for an empty picture, a bad level or a
+// library error.
+bool EncodePng(const CPicture& picture, int level, std::vector<std::uint8_t>& file, std::string& reason,
+               const std::string& software = {});
 
 // A 16-bit grey PNG of a depth map, every value as it is (0 black, 65535 white).
 bool EncodeDepthPng(const CDepthMap& depth, int level, std::vector<std::uint8_t>& file, std::string& reason);

@@ -48,3 +48,21 @@ std::int32_t DotColourIndex(std::uint64_t seed, std::int32_t x, std::int32_t y, 
                        static_cast<std::uint32_t>(x)));
   return cell.Below(count);
 }
+
+std::int64_t ChooseDotColour(const std::int64_t* indices, std::int32_t count) {
+  const std::int32_t centre = count / 2;
+  std::int64_t best = indices[centre];
+  std::int32_t bestCount = 0;
+  // Sub-pixels from the centre outward: centre, centre - 1, centre + 1, centre - 2, ...
+  for (std::int32_t step = 0; step < 2 * count; ++step) {
+    const std::int32_t k = centre + (step % 2 == 0 ? step / 2 : -(step + 1) / 2);
+    if (k < 0 || k >= count) continue;
+    std::int32_t same = 0;
+    for (std::int32_t j = 0; j < count; ++j) same += indices[j] == indices[k];
+    if (same > bestCount) {
+      best = indices[k];
+      bestCount = same;
+    }
+  }
+  return best;
+}

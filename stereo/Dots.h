@@ -14,3 +14,10 @@ std::vector<std::uint32_t> DotsPalette(std::int32_t count);
 
 // The palette index, 0 ... count - 1, of the dot at pixel (x, y).
 std::int32_t DotColourIndex(std::uint64_t seed, std::int32_t x, std::int32_t y, std::int32_t count);
+
+// The palette index of an output pixel from the indices of its `count`
+// sub-pixels, without blending, so that a picture of dots holds only the
+// palette's colours: the most frequent index, a tie going to the one
+// nearest the pixel's centre (sub-pixel count / 2, then the left one of
+// each pair at an equal distance).
+std::int64_t ChooseDotColour(const std::int64_t* indices, std::int32_t count);

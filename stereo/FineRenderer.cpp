@@ -17,10 +17,8 @@ namespace {
 
 using Index = std::int32_t;
 
-// Sub-pixels a row may have (2^24: 2,097,152 pixels at 8 sub-pixels), and
-// the bytes each takes at most in a thread's row buffers (CRowBuffers).
+// Sub-pixels a row may have (2^24: 2,097,152 pixels at 8 sub-pixels).
 constexpr std::int32_t kMaxRowSubPixels = std::int32_t{1} << 24;
-constexpr std::int64_t kRowBytesPerSubPixel = 4 + 1 + 4 + 4 + 4 + 4 + 4 + 8 + kSettleBytesPerSubPixel;
 
 // What a row needs besides its buffers: the sub-pixel separations and where
 // the colours come from.
@@ -55,16 +53,32 @@ struct CRowBuffers {
   bool m_bMixed = false;                // a colour was mixed from two of the texture's
   CSettleBuffers m_settle;              // sized only for rows that are settled
 
-  void Size(std::size_t subPixels, std::size_t width) {
-    m_sep.resize(subPixels);
-    m_visible.resize(subPixels);
-    m_same.resize(subPixels);
-    m_prev.resize(subPixels);
-    m_first.resize(subPixels);
-    m_last.resize(subPixels);
-    m_excess.resize(subPixels);
-    m_source.resize(subPixels);
+  CRowBuffers(std::size_t subPixels, std::size_t width) {
+    ForEachSubPixelBuffer([subPixels](auto& buffer) { buffer.resize(subPixels); });
     m_sums.resize(width * 3);
+  }
+
+  // Bytes a thread's buffers take at most for rows of `width` pixels and
+  // `subPixels` sub-pixels.
+  static std::int64_t Bytes(std::int64_t subPixels, std::int64_t width) {
+    std::int64_t perSubPixel = CSettleBuffers::kBytesPerSubPixel;
+    CRowBuffers none(0, 0);
+    none.ForEachSubPixelBuffer([&perSubPixel](const auto& buffer) { perSubPixel += sizeof buffer[0]; });
+    return subPixels * perSubPixel + width * 3 * std::int64_t{sizeof(decltype(m_sums)::value_type)};
+  }
+
+ private:
+  // The buffers of one entry a sub-pixel, for sizing and counting them alike.
+  template <class TVisit>
+  void ForEachSubPixelBuffer(TVisit visit) {
+    visit(m_sep);
+    visit(m_visible);
+    visit(m_same);
+    visit(m_prev);
+    visit(m_first);
+    visit(m_last);
+    visit(m_excess);
+    visit(m_source);
   }
 };
 
@@ -120,16 +134,14 @@ std::int64_t Between(const std::int64_t* source, Index near, Index lo, std::int3
 // separations alternate their half-sub-pixel offset by row).
 Index LeftImage(std::int32_t sep, Index m, std::int32_t y) { return m - (sep + (sep & y & 1)) / 2; }
 
-// The separation of every sub-pixel's point, and whether both eyes see it.
-void SeparateRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows) {
+// The separation of every sub-pixel's point: the depth interpolated
+// linearly at the sub-pixel's centre, (m + 1/2) / N - 1/2 in depth-map
+// pixels, in steps of 1 / (2N).
+void InterpolateSeparations(const CRowJob& job, std::int32_t y, CRowBuffers& rows) {
   const CDepthMap& depth = *job.m_pDepth;
   const std::int32_t W = depth.m_nWidth;
   const std::int32_t N = job.m_nOversample;
-  const Index L = W * N;
   const std::uint16_t* d = depth.Row(y);
-
-  // Separations: depth interpolated at each sub-pixel's centre, (m + 1/2) / N
-  // - 1/2 in depth-map pixels, in steps of 1 / (2N).
   // Sub-pixel k of pixel i lies (2k + 1 - N) / 2N from i's centre: between
   // i - 1 and i for the left half of the sub-pixels, between i and i + 1 for
   // the right half. Runs of one depth value, most of a picture, reuse the
@@ -155,17 +167,21 @@ void SeparateRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows) {
       rows.m_sep[std::size_t(i) * std::size_t(N) + std::size_t(k)] = lastSep;
     }
   }
+}
 
-  // Hidden-surface removal. Looking along one eye's line of sight, a nearer
-  // point in front of a farther one lies on the same side as that eye's
-  // image of it and has its own image of that eye on or beyond the farther
-  // one's. So, with the eyes converged behind the picture, a point is hidden
-  // from the left eye when a point left of it has its left image at or right
-  // of this one's, and from the right eye when a point right of it has its
-  // right image at or left of this one's; with crossed eyes each eye sees
-  // the other image. Running bounds carry the farthest image so far. Among
-  // the visible points, left and right images then both increase strictly:
-  // no sub-pixel is the same image of two points.
+// Whether both eyes see each sub-pixel's point: hidden-surface removal
+// (Thimbleby, Inglis and Witten). Looking along one eye's line of sight, a
+// nearer point in front of a farther one lies on the same side as that
+// eye's image of it and has its own image of that eye on or beyond the
+// farther one's. So, with the eyes converged behind the picture, a point is
+// hidden from the left eye when a point left of it has its left image at or
+// right of this one's, and from the right eye when a point right of it has
+// its right image at or left of this one's; with crossed eyes each eye sees
+// the other image. Running bounds carry the farthest image so far. Among
+// the visible points, left and right images then both increase strictly:
+// no sub-pixel is the same image of two points.
+void RemoveHiddenPoints(const CRowJob& job, std::int32_t y, CRowBuffers& rows) {
+  const Index L = job.m_pDepth->m_nWidth * job.m_nOversample;
   const bool crossed = job.m_geometry.m_bCrossEyed;
   std::int32_t bound = std::numeric_limits<std::int32_t>::min();
   for (Index m = 0; m < L; ++m) {
@@ -185,12 +201,17 @@ void SeparateRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows) {
   }
 }
 
-void RenderRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows, std::uint8_t* out) {
-  SeparateRow(job, y, rows);
-  const std::int32_t W = job.m_pDepth->m_nWidth;
-  const std::int32_t N = job.m_nOversample;
-  const Index L = W * N;
-  const Index period = N * job.m_nSeparation;
+// The separation of every sub-pixel's point, and whether both eyes see it.
+void SeparateRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows) {
+  InterpolateSeparations(job, y, rows);
+  RemoveHiddenPoints(job, y, rows);
+}
+
+// The chains of a row: every sub-pixel that both eyes see links its two
+// images, and each link's right image keeps what it spans beyond its
+// separation (LinkExcess; none for dots, whose colours are whole).
+void LinkChains(const CRowJob& job, std::int32_t y, CRowBuffers& rows) {
+  const Index L = job.m_pDepth->m_nWidth * job.m_nOversample;
   const bool dots = job.m_pTexture == nullptr;
   for (Index m = 0; m < L; ++m) rows.m_same[m] = m;
   for (Index m = 0; m < L; ++m) {
@@ -202,44 +223,69 @@ void RenderRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows, std::uint8
     Link(rows.m_same, left, right);
     rows.m_excess[right] = dots ? 0 : LinkExcess(rows.m_sep[m]);
   }
-
-  // Each chain of linked sub-pixels has one colour, that of its member
-  // nearest the picture's centre column c: its first at or right of c, or
-  // else its last left of c. Colours spread outward from the centre, as the
-  // classic pass has them, so that the rims of a shape that faces away from
-  // the centre have the free sub-pixels where the texture may stretch. A
-  // chain's own member takes the texture where its neighbour toward the
-  // centre has it: one sub-column on within one background width of the
-  // centre, where the texture is laid down, and the same sub-column beyond,
-  // so that texture stretches rather than being cut. Texture positions count
-  // sub-columns modulo the texture's N S; with a flat depth map every
-  // sub-pixel x gets x modulo N S, the tiled texture.
-  const Index c = (W / 2) * N;
-  const std::int32_t colours = static_cast<std::int32_t>(job.m_palette.size());
-  std::int64_t* source = rows.m_source.data();
-  const Index* same = rows.m_same.data();
-  Index* prev = rows.m_prev.data();
   std::fill(rows.m_prev.begin(), rows.m_prev.end(), -1);
   for (Index x = 0; x < L; ++x)
-    if (same[x] != x) prev[same[x]] = x;
-  // Texture positions in 1 / 2^16 sub-column. The texture is laid down over
-  // the chains' own members that begin at the centre: the run right of c up
-  // to the first member that follows a link, and the run left of c down to
-  // the first that leads one. Each run advances evenly so that it joins what
-  // lies beyond its far end: one texture width over the length of the link
-  // that repeats the run, or up to the position already laid where that
-  // link leads out of the run. A run that meets no link within a background
-  // width (or before the picture's side) takes one sub-column a sub-pixel.
-  // Other chains' own members repeat their inner neighbour's position.
-  const std::int64_t wrap = std::int64_t{period} << kPhaseBits;
-  const std::int64_t origin = std::int64_t{c % period} << kPhaseBits;
+    if (rows.m_same[x] != x) rows.m_prev[rows.m_same[x]] = x;
+}
+
+// Each chain of linked sub-pixels has one colour, that of its member
+// nearest the picture's centre column c: its first at or right of c, or
+// else its last left of c. Colours spread outward from the centre, as the
+// classic pass has them, so that the rims of a shape that faces away from
+// the centre have the free sub-pixels where the texture may stretch.
+Index CentreOf(const CRowJob& job) { return (job.m_pDepth->m_nWidth / 2) * job.m_nOversample; }
+
+// Dots: a chain's own member takes a colour of its own, chosen by its position.
+void ColourDots(const CRowJob& job, std::int32_t y, CRowBuffers& rows) {
+  const std::int32_t N = job.m_nOversample;
+  const Index L = job.m_pDepth->m_nWidth * N, c = CentreOf(job);
+  const std::int32_t colours = static_cast<std::int32_t>(job.m_palette.size());
+  const Index* same = rows.m_same.data();
+  const Index* prev = rows.m_prev.data();
+  std::int64_t* source = rows.m_source.data();
+  for (Index x = c; x < L; ++x)
+    source[x] = prev[x] >= c ? source[prev[x]] : DotColourIndex(job.m_nSeed, x / N, y, colours);
+  for (Index x = c - 1; x >= 0; --x)
+    source[x] = same[x] != x ? source[same[x]] : DotColourIndex(job.m_nSeed, x / N, y, colours);
+}
+
+// Where a row's texture is laid from. Texture positions count in
+// 1 / 2^kPhaseBits sub-column, modulo the texture's N S sub-columns; with a
+// flat depth map every sub-pixel x gets x modulo N S, the tiled texture.
+struct CLayout {
+  Index m_nLength = 0;       // L, sub-pixels
+  Index m_nCentre = 0;       // c
+  Index m_nPeriod = 0;       // N S, sub-columns
+  std::int64_t m_nWrap = 0;  // the period in positions
+  std::int64_t m_nOrigin = 0;  // the position at c
+};
+
+// A chain's own member takes the texture where its neighbour toward the
+// centre has it: one sub-column on within one background width of the
+// centre, where the texture is laid down, and the same sub-column beyond,
+// so that texture stretches rather than being cut. The texture is laid down
+// over the chains' own members that begin at the centre: the run right of
+// c up to the first member that follows a link, and the run left of c down
+// to the first that leads one. Each run advances evenly so that it joins
+// what lies beyond its far end: one texture width over the length of the
+// link that repeats the run, or up to the position already laid where that
+// link leads out of the run. A run that meets no link within a background
+// width (or before the picture's side) takes one sub-column a sub-pixel.
+// Other chains' own members repeat their inner neighbour's position.
+void LayTextureRight(const CLayout& at, CRowBuffers& rows) {
+  const Index L = at.m_nLength, c = at.m_nCentre, period = at.m_nPeriod;
+  const std::int64_t wrap = at.m_nWrap;
+  const Index* same = rows.m_same.data();
+  const Index* prev = rows.m_prev.data();
+  const std::int32_t* excess = rows.m_excess.data();
+  std::int64_t* source = rows.m_source.data();
   Index right = c;
   while (right < L && right < c + period && prev[right] < c) ++right;
-  std::int64_t rightRise = wrap, rightLength = period;  // advance rightRise over rightLength sub-pixels
-  const std::int32_t* excess = rows.m_excess.data();
-  if (right < L && right < c + period) {
-    rightLength = right - prev[right];
-    rightRise = RiseOver(rightLength, excess[right], wrap);
+  const bool linked = right < L && right < c + period;
+  std::int64_t rise = wrap, length = period;  // advance `rise` over `length` sub-pixels
+  if (linked) {
+    length = right - prev[right];
+    rise = RiseOver(length, excess[right], wrap);
   }
   // Chains that reach both sides of the picture share the texture width;
   // the others repeat their neighbour's position, so that where they end
@@ -249,88 +295,126 @@ void RenderRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows, std::uint8
   for (Index x = 0; x < L; ++x) first[x] = prev[x] >= 0 ? first[prev[x]] : x;
   for (Index x = L - 1; x >= 0; --x) last[x] = same[x] != x ? last[same[x]] : x;
   auto survives = [&](Index x) -> std::int64_t { return first[x] < period && last[x] >= L - period; };
-  std::int64_t rightShare = 0, rightCount = 0;
-  if (right < L && right < c + period && right - c == rightLength)
-    for (Index x = c; x < right; ++x) rightShare += survives(x);
+  std::int64_t share = 0, count = 0;
+  if (linked && right - c == length)
+    for (Index x = c; x < right; ++x) share += survives(x);
   // Too few survivors would step the texture by more than 1.5 columns.
-  if (3 * rightShare < 2 * std::int64_t{rightLength}) rightShare = 0;
+  if (3 * share < 2 * length) share = 0;
   for (Index x = c; x < L; ++x) {
     if (prev[x] >= c) {
       source[x] = Between(source, prev[x], prev[x], excess[x], wrap);
-    } else if (dots) {
-      source[x] = DotColourIndex(job.m_nSeed, x / N, y, colours);
     } else if (x < right) {
-      source[x] = (origin + (rightShare > 0 ? rightCount * rightRise / rightShare
-                                            : std::int64_t{x - c} * rightRise / rightLength)) % wrap;
-      rightCount += survives(x);
+      source[x] = (at.m_nOrigin + (share > 0 ? count * rise / share : std::int64_t{x - c} * rise / length)) % wrap;
+      count += survives(x);
     } else {
       source[x] = source[x - 1];
     }
   }
+}
+
+// The same leftward from the centre, after LayTextureRight.
+void LayTextureLeft(const CLayout& at, CRowBuffers& rows) {
+  const Index c = at.m_nCentre, period = at.m_nPeriod;
+  const std::int64_t wrap = at.m_nWrap, origin = at.m_nOrigin;
+  const Index* same = rows.m_same.data();
+  const std::int32_t* excess = rows.m_excess.data();
+  std::int64_t* source = rows.m_source.data();
   Index left = c;
   while (left > 0 && left > c - period && same[left - 1] == left - 1) --left;
-  std::int64_t leftFall = wrap, leftLength = period;
+  std::int64_t fall = wrap, length = period;  // fall `fall` over `length` sub-pixels
   if (left > 0 && left > c - period) {
     const Index next = same[left - 1];
     if (next < c) {
-      leftLength = next - (left - 1);
-      leftFall = RiseOver(leftLength, excess[next], wrap);
+      length = next - (left - 1);
+      fall = RiseOver(length, excess[next], wrap);
     } else {
       // Down to the position the right-hand sweep gave the link's far end.
       const Index lo = next - 1 >= c ? next - 1 : next;
-      leftFall = Wrapped(origin - Between(source, next, lo, -excess[next], wrap), wrap);
-      leftLength = c - (left - 1);
+      fall = Wrapped(origin - Between(source, next, lo, -excess[next], wrap), wrap);
+      length = c - (left - 1);
       // A fall steeper than two sub-columns a sub-pixel would cut the
       // texture at every pixel of the run, and each cut would repeat along
       // the chains behind it: the run steps evenly instead and the texture
       // is cut once, where the run meets the link.
-      if (leftFall > 2 * (std::int64_t{leftLength} << kPhaseBits)) leftFall = std::int64_t{leftLength} << kPhaseBits;
+      if (fall > 2 * (length << kPhaseBits)) fall = length << kPhaseBits;
     }
   }
   for (Index x = c - 1; x >= 0; --x) {
     if (same[x] != x) {
       source[x] = Between(source, same[x], same[x] - 1, -excess[same[x]], wrap);
-    } else if (dots) {
-      source[x] = DotColourIndex(job.m_nSeed, x / N, y, colours);
     } else if (x >= left) {
-      source[x] = Wrapped(origin - std::int64_t{c - x} * leftFall / leftLength, wrap);
+      source[x] = Wrapped(origin - std::int64_t{c - x} * fall / length, wrap);
     } else {
       source[x] = source[x + 1];
     }
   }
+}
 
-  if (!dots) SettleTexture(rows.m_settle, rows.m_prev.data(), L, period, N, source);
+// The texture laid over the chains from the centre outward, then settled
+// where it is still cut (stereo/TextureSettle.h).
+void LayTexture(const CRowJob& job, CRowBuffers& rows) {
+  CLayout at;
+  at.m_nLength = job.m_pDepth->m_nWidth * job.m_nOversample;
+  at.m_nCentre = CentreOf(job);
+  at.m_nPeriod = job.m_nOversample * job.m_nSeparation;
+  at.m_nWrap = std::int64_t{at.m_nPeriod} << kPhaseBits;
+  at.m_nOrigin = std::int64_t{at.m_nCentre % at.m_nPeriod} << kPhaseBits;
+  LayTextureRight(at, rows);
+  LayTextureLeft(at, rows);
+  SettleTexture(rows.m_settle, rows.m_prev.data(), at.m_nLength, at.m_nPeriod, job.m_nOversample,
+                rows.m_source.data());
+}
 
+// The texture's colour at position u of its row, 0xRRGGBB. Between
+// sub-columns it is interpolated linearly, so that links shifted by part of
+// a sub-column show the shift; `mixed` is set when that mixes two colours.
+std::uint32_t TextureColour(const CRowJob& job, const std::uint8_t* textureRow, std::int64_t u, bool& mixed) {
+  const Index period = job.m_nOversample * job.m_nSeparation;
+  const std::int32_t* columnBytes = job.m_columnBytes.data();
+  const Index column = static_cast<Index>(u >> kPhaseBits);
+  const std::uint8_t* p = textureRow + columnBytes[column];
+  const std::uint8_t* q = textureRow + columnBytes[column + 1 == period ? 0 : column + 1];
+  const std::uint32_t toNext = static_cast<std::uint32_t>(u >> (kPhaseBits - 8)) & 255;
+  if (toNext == 0 || p == q || job.m_bCentreSample) return std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+  auto mix = [toNext](std::uint8_t a, std::uint8_t b) {
+    return (std::uint32_t{a} * (256 - toNext) + std::uint32_t{b} * toNext + 128) >> 8;
+  };
+  mixed = true;
+  return mix(p[0], q[0]) << 16 | mix(p[1], q[1]) << 8 | mix(p[2], q[2]);
+}
+
+// Each pixel one of the palette's colours, chosen from its sub-pixels
+// (ChooseDotColour), never a blend, so that the dots keep their count of colours.
+void SampleDots(const CRowJob& job, CRowBuffers& rows, std::uint8_t* out) {
+  const std::int32_t W = job.m_pDepth->m_nWidth;
+  const std::int32_t N = job.m_nOversample;
+  const std::int64_t* source = rows.m_source.data();
+  for (Index pixel = 0; pixel < W; ++pixel, out += 3) {
+    const std::int64_t index =
+        job.m_bCentreSample ? source[pixel * N + N / 2] : ChooseDotColour(source + pixel * N, N);
+    const std::uint32_t rgb = job.m_palette[static_cast<std::size_t>(index)];
+    out[0] = static_cast<std::uint8_t>(rgb >> 16);
+    out[1] = static_cast<std::uint8_t>(rgb >> 8);
+    out[2] = static_cast<std::uint8_t>(rgb);
+  }
+}
+
+// Each output pixel the average of its N sub-pixels' colours (a box filter
+// over the supersampled row), or for measuring the sub-pixel nearest its
+// centre (point sampling).
+void SampleRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows, std::uint8_t* out) {
+  const std::int32_t W = job.m_pDepth->m_nWidth;
+  const std::int32_t N = job.m_nOversample;
+  const std::int64_t* source = rows.m_source.data();
   std::fill(rows.m_sums.begin(), rows.m_sums.end(), 0u);
   const std::int32_t centre = N / 2;
   std::uint32_t* sums = rows.m_sums.data();
-  const std::uint8_t* textureRow =
-      dots ? nullptr : job.m_pTexture->Row(static_cast<std::int32_t>(y % job.m_nTextureRows));
-  const std::int32_t* columnBytes = job.m_columnBytes.data();
+  const std::uint8_t* textureRow = job.m_pTexture->Row(static_cast<std::int32_t>(y % job.m_nTextureRows));
   for (Index pixel = 0; pixel < W; ++pixel) {
     std::uint32_t* s = sums + 3 * pixel;
     for (std::int32_t k = 0; k < N; ++k) {
       const std::int64_t u = source[pixel * N + k];
-      std::uint32_t rgb;
-      if (dots) {
-        rgb = job.m_palette[static_cast<std::size_t>(u)];
-      } else {
-        // Between sub-columns the texture is interpolated, so that links
-        // shifted by part of a sub-column show the shift.
-        const Index column = static_cast<Index>(u >> kPhaseBits);
-        const std::uint8_t* p = textureRow + columnBytes[column];
-        const std::uint8_t* q = textureRow + columnBytes[column + 1 == period ? 0 : column + 1];
-        const std::uint32_t toNext = static_cast<std::uint32_t>(u >> (kPhaseBits - 8)) & 255;
-        if (toNext == 0 || p == q || job.m_bCentreSample) {
-          rgb = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
-        } else {
-          auto mix = [toNext](std::uint8_t a, std::uint8_t b) {
-            return (std::uint32_t{a} * (256 - toNext) + std::uint32_t{b} * toNext + 128) >> 8;
-          };
-          rgb = mix(p[0], q[0]) << 16 | mix(p[1], q[1]) << 8 | mix(p[2], q[2]);
-          rows.m_bMixed = true;
-        }
-      }
+      const std::uint32_t rgb = TextureColour(job, textureRow, u, rows.m_bMixed);
       if (job.m_bCentreSample) {
         if (k == centre) {
           s[0] = (rgb >> 16) * static_cast<std::uint32_t>(N);
@@ -349,45 +433,43 @@ void RenderRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows, std::uint8
     out[i] = static_cast<std::uint8_t>((sums[i] + half) / static_cast<std::uint32_t>(N));
 }
 
-// Runs every row, spread over threads that take rows as they finish.
+// One output row: separations, chains, colours along the chains, pixels.
+void RenderRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows, std::uint8_t* out) {
+  SeparateRow(job, y, rows);
+  LinkChains(job, y, rows);
+  if (job.m_pTexture == nullptr) {
+    ColourDots(job, y, rows);
+    SampleDots(job, rows, out);
+    return;
+  }
+  LayTexture(job, rows);
+  SampleRow(job, y, rows, out);
+}
+
+// Renders every row, spread over threads that take rows as they finish.
 // `mixed`: some colour was mixed from two of the texture's.
 bool RenderRows(const CRowJob& job, std::int32_t threads, CPicture& output, bool& mixed, std::string& error) {
-  const std::int32_t W = output.m_nWidth, H = output.m_nHeight;
-  threads = ThreadCount(threads);
-  // Small pictures are not worth a thread per core.
-  const std::int64_t work = std::int64_t{W} * H * job.m_nOversample;
-  threads = static_cast<std::int32_t>(std::clamp<std::int64_t>(work / 65536, 1, threads));
-  threads = std::min(threads, H);
-  // Row buffers of all threads together stay under 512 MB.
-  const std::int64_t rowBytes = std::int64_t{W} * job.m_nOversample * kRowBytesPerSubPixel + std::int64_t{W} * 12;
-  threads = static_cast<std::int32_t>(std::clamp<std::int64_t>((std::int64_t{512} << 20) / rowBytes, 1, threads));
-
-  std::atomic<std::int32_t> nextRow{0};
-  std::atomic<bool> failed{false};
-  std::atomic<bool> stopped{false};
+  const std::int32_t W = output.m_nWidth;
+  const std::int64_t subPixels = std::int64_t{W} * job.m_nOversample;
+  CRowWork work;
+  work.m_nRows = output.m_nHeight;
+  work.m_nThreads = threads;
+  work.m_nWorkPerRow = subPixels;
+  work.m_nBufferBytes = CRowBuffers::Bytes(subPixels, W);
+  work.m_nRowsPerRun = 1;  // rows differ much in cost
+  work.m_pStop = job.m_pStop;
   std::atomic<bool> anyMixed{false};
-  RunOnThreads(threads, [&](std::int32_t) {
-    try {
-      CRowBuffers rows;
-      rows.Size(static_cast<std::size_t>(W) * static_cast<std::size_t>(job.m_nOversample),
-                static_cast<std::size_t>(W));
-      for (std::int32_t y = nextRow++; y < H && !failed && !stopped; y = nextRow++) {
-        if (job.m_pStop != nullptr && job.m_pStop->load(std::memory_order_relaxed)) {
-          stopped = true;
-          break;
-        }
+  const ERowsEnd end = RunRows(
+      work, [&] { return CRowBuffers(static_cast<std::size_t>(subPixels), static_cast<std::size_t>(W)); },
+      [&](std::int32_t y, CRowBuffers& rows) {
         RenderRow(job, y, rows, output.Row(y));
-      }
-      if (rows.m_bMixed) anyMixed = true;
-    } catch (const std::bad_alloc&) {
-      failed = true;
-    }
-  });
-  if (failed) {
+        if (rows.m_bMixed) anyMixed.store(true, std::memory_order_relaxed);
+      });
+  if (end == ERowsEnd::kOutOfMemory) {
     error = "not enough memory for the row buffers";
     return false;
   }
-  if (stopped) {
+  if (end == ERowsEnd::kStopped) {
     error = "cancelled";
     return false;
   }
@@ -396,10 +478,10 @@ bool RenderRows(const CRowJob& job, std::int32_t threads, CPicture& output, bool
 }
 
 // `texture` resampled to `width` columns and its height in proportion (at
-// least 1), each new pixel the area-weighted mean of the pixels it covers;
-// integer arithmetic, rounded. Only the first `maxRows` rows are made (the
-// output's height: no more are ever used). Returns the full height, the
-// texture's vertical period.
+// least 1), each new pixel the area-weighted mean of the pixels it covers (a
+// box filter); integer arithmetic, rounded. Only the first `maxRows` rows
+// are made (the output's height: no more are ever used). Returns the full
+// height, the texture's vertical period.
 std::int64_t ResampleTexture(const CPicture& texture, std::int32_t width, std::int32_t maxRows, CPicture& out) {
   const std::int64_t sw = texture.m_nWidth, sh = texture.m_nHeight;
   const std::int64_t period = std::max<std::int64_t>(1, (sh * width + sw / 2) / sw);
@@ -464,8 +546,10 @@ void Prepare(CRowJob& job, const CDepthMap& depth, const CFineOptions& options) 
     job.m_columnBytes[u] = static_cast<std::int32_t>(3 * (u / static_cast<std::size_t>(job.m_nOversample)));
 }
 
-bool Finish(CRowJob& job, const CDepthMap& depth, const CFineOptions& options, CPicture& output, bool& mixed,
-            std::string& error) {
+// The whole render: the job prepared, the output made and every row
+// rendered into it; `output` is untouched unless it succeeds.
+bool RenderPicture(CRowJob& job, const CDepthMap& depth, const CFineOptions& options, CPicture& output,
+                   bool& mixed, std::string& error) {
   Prepare(job, depth, options);
   CPicture result;
   bool allocated = false;
@@ -527,7 +611,7 @@ bool RenderFine(const CPicture& texture, const CDepthMap& depth, const CFineOpti
     job.m_pTexture = &resampled;
   }
   bool mixed = false;
-  if (!Finish(job, depth, options, output, mixed, error)) return false;
+  if (!RenderPicture(job, depth, options, output, mixed, error)) return false;
   // Oversampling, resampling and positions between columns mix colours;
   // otherwise every pixel is one of the texture's, so its colour table
   // still holds.
@@ -547,8 +631,9 @@ bool RenderDots(const CDepthMap& depth, const CFineOptions& options, const CDots
   job.m_nSeed = dots.m_nSeed;
   job.m_palette = DotsPalette(dots.m_nColours);
   bool mixed = false;
-  if (!Finish(job, depth, options, output, mixed, error)) return false;
-  if (options.m_nOversample == 1) output.m_palette = job.m_palette;
+  if (!RenderPicture(job, depth, options, output, mixed, error)) return false;
+  // Every pixel is one of the palette's colours.
+  output.m_palette = job.m_palette;
   return true;
 }
 
@@ -563,9 +648,8 @@ bool FineRowSeparations(const CDepthMap& depth, const CFineOptions& options, std
   CRowJob job;
   job.m_nSeparation = separation;
   Prepare(job, depth, options);
-  CRowBuffers rows;
   const Index L = depth.m_nWidth * options.m_nOversample;
-  rows.Size(static_cast<std::size_t>(L), static_cast<std::size_t>(depth.m_nWidth));
+  CRowBuffers rows(static_cast<std::size_t>(L), static_cast<std::size_t>(depth.m_nWidth));
   SeparateRow(job, row, rows);
   for (Index m = 0; m < L; ++m) {
     const std::int32_t sep = LinkLength(rows.m_sep[m]);

@@ -99,7 +99,9 @@ bool RenderFine(const CPicture& texture, const CDepthMap& depth, const CFineOpti
 
 // The same without a texture: each chain gets a colour of DotsPalette,
 // chosen by DotColourIndex from the seed and the position of the output
-// pixel its member nearest the centre lies in. The separation is dots' (the
+// pixel its member nearest the centre lies in. Each output pixel takes one
+// of its sub-pixels' colours (ChooseDotColour), so that the picture holds
+// the palette's colours only; its m_palette is the palette. The separation is dots' (the
 // options' m_nSeparation is not used).
 bool RenderDots(const CDepthMap& depth, const CFineOptions& options, const CDotsOptions& dots,
                 CPicture& output, std::string& error);

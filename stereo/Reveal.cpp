@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
-#include <functional>
 #include <new>
 #include <vector>
 
@@ -20,26 +19,6 @@ std::int32_t ColourDistance(const std::uint8_t* a, const std::uint8_t* b) {
 bool IsWhole(const CPicture& picture) {
   return picture.m_nWidth > 0 && picture.m_nHeight > 0 &&
          picture.m_rgb.size() == std::size_t(picture.m_nWidth) * std::size_t(picture.m_nHeight) * 3;
-}
-
-// Runs body(first, last) over row bands on up to `threads` threads (0: one
-// per core); false when memory ran out in one of them.
-bool ForRowBands(std::int32_t rows, std::int32_t threads, std::int32_t bandRows,
-                 const std::function<void(std::int32_t, std::int32_t)>& body) {
-  threads = ThreadCount(threads);
-  const std::int32_t bands = (rows + bandRows - 1) / bandRows;
-  threads = std::max(1, std::min(threads, bands));
-  std::atomic<std::int32_t> next{0};
-  std::atomic<bool> failed{false};
-  RunOnThreads(threads, [&](std::int32_t) {
-    try {
-      for (std::int32_t b = next++; b < bands && !failed; b = next++)
-        body(b * bandRows, std::min(rows, (b + 1) * bandRows));
-    } catch (const std::bad_alloc&) {
-      failed = true;
-    }
-  });
-  return !failed;
 }
 
 constexpr std::int32_t kMinRepeat = 4;
@@ -65,6 +44,108 @@ std::int32_t SeparationRange(std::int32_t repeat, std::int32_t& lo) {
   return hi - lo + 1;
 }
 
+// One thread's window costs, block matching of the picture against itself:
+// for each separation lo + k and column x, the sum of absolute differences
+// between the two points it pairs, summed over the window's rows and slid
+// down the picture a row at a time (a running sum), then along each row
+// over the window's columns by prefix sums.
+class CWindowCosts {
+ public:
+  CWindowCosts(const CPicture& picture, std::int32_t lo, std::int32_t count)
+      : m_picture(picture),
+        m_nLo(lo),
+        m_nCount(count),
+        m_columns(std::size_t(count) * std::size_t(picture.m_nWidth), 0),
+        m_prefix(std::size_t(picture.m_nWidth) + 1),
+        m_best(std::size_t(picture.m_nWidth)),
+        m_bestCost(std::size_t(picture.m_nWidth)) {}
+
+  // What one thread's costs take for a picture `width` wide.
+  static std::int64_t Bytes(std::int32_t width, std::int32_t count) {
+    using CPerColumn = CBufferList<decltype(m_prefix), decltype(m_best), decltype(m_bestCost)>;
+    return std::int64_t{width} * (count * CBufferList<decltype(m_columns)>::kEntryBytes + CPerColumn::kEntryBytes);
+  }
+
+  // For each pixel of row y, the best separation: from the background
+  // inward (winner takes all), a nearer separation only when it matches
+  // clearly better; `repeat` where the background's own pair does not fit.
+  void Match(std::int32_t y, std::int32_t repeat, std::int32_t* out) {
+    MoveTo(y);
+    const std::int32_t W = m_picture.m_nWidth;
+    for (std::int32_t k = m_nCount - 1; k >= 0; --k) {
+      const std::int32_t* c = m_columns.data() + std::size_t(k) * std::size_t(W);
+      m_prefix[0] = 0;
+      for (std::int32_t x = 0; x < W; ++x) m_prefix[std::size_t(x) + 1] = m_prefix[std::size_t(x)] + c[x];
+      for (std::int32_t x = 0; x < W; ++x) {
+        const std::int32_t x0 = std::max(0, x - kHalfWidth), x1 = std::min(W, x + kHalfWidth + 1);
+        // Scaled to a whole window where the picture's side cuts it.
+        const std::int32_t cost =
+            (m_prefix[std::size_t(x1)] - m_prefix[std::size_t(x0)]) * (2 * kHalfWidth + 1) / (x1 - x0);
+        if (k == m_nCount - 1 || cost + kPreferBackground * kWindow < m_bestCost[std::size_t(x)]) {
+          m_bestCost[std::size_t(x)] = cost;
+          m_best[std::size_t(x)] = m_nLo + k;
+        }
+      }
+    }
+    for (std::int32_t x = 0; x < W; ++x) {
+      // The background's own pair must fit, over the whole window, for
+      // anything to be measured.
+      const std::int32_t left = x - repeat / 2;
+      const bool measurable = left - kHalfWidth >= 0 && left + repeat + kHalfWidth < W;
+      out[x] = measurable ? std::min(m_best[std::size_t(x)], repeat) : repeat;
+    }
+  }
+
+ private:
+  // The window's rows summed for row y: slid from the row before, else anew.
+  void MoveTo(std::int32_t y) {
+    if (m_nRow >= 0 && y == m_nRow + 1) {
+      AddRow(y - kHalfHeight - 1, -1);
+      AddRow(y + kHalfHeight, 1);
+    } else {
+      std::fill(m_columns.begin(), m_columns.end(), 0);
+      for (std::int32_t r = y - kHalfHeight; r <= y + kHalfHeight; ++r) AddRow(r, 1);
+    }
+    m_nRow = y;
+  }
+
+  void AddRow(std::int32_t y, std::int32_t sign) {
+    const std::int32_t W = m_picture.m_nWidth;
+    if (y < 0 || y >= m_picture.m_nHeight) return;
+    const std::uint8_t* row = m_picture.Row(y);
+    for (std::int32_t k = 0; k < m_nCount; ++k) {
+      const std::int32_t sep = m_nLo + k;
+      std::int32_t* c = m_columns.data() + std::size_t(k) * std::size_t(W);
+      for (std::int32_t x = 0; x < W; ++x) {
+        const std::int32_t left = x - sep / 2, right = left + sep;
+        const std::int32_t cost = left >= 0 && right < W ? ColourDistance(row + 3 * left, row + 3 * right) : kOutside;
+        c[x] += sign * cost;
+      }
+    }
+  }
+
+  const CPicture& m_picture;
+  const std::int32_t m_nLo, m_nCount;
+  std::vector<std::int32_t> m_columns;  // [k * W + x]: the cost of separation lo + k at x over the window's rows
+  std::vector<std::int32_t> m_prefix, m_best, m_bestCost;
+  std::int32_t m_nRow = -1;  // the row the sums are for
+};
+
+// The median of the 5 x 5 pixels around each (fewer at the sides): removes
+// isolated mismatches.
+void MedianRow(const std::vector<std::int32_t>& raw, std::int32_t W, std::int32_t H, std::int32_t y,
+               std::int32_t* out) {
+  std::int32_t values[25];
+  for (std::int32_t x = 0; x < W; ++x) {
+    std::int32_t n = 0;
+    for (std::int32_t yy = std::max(0, y - 2); yy <= std::min(H - 1, y + 2); ++yy)
+      for (std::int32_t xx = std::max(0, x - 2); xx <= std::min(W - 1, x + 2); ++xx)
+        values[n++] = raw[std::size_t(yy) * std::size_t(W) + std::size_t(xx)];
+    std::nth_element(values, values + n / 2, values + n);
+    out[x] = values[n / 2];
+  }
+}
+
 }  // namespace
 
 bool FindRepeatWidth(const CPicture& picture, std::int32_t& repeat, std::string& error,
@@ -77,7 +158,9 @@ bool FindRepeatWidth(const CPicture& picture, std::int32_t& repeat, std::string&
   const std::int32_t W = picture.m_nWidth, H = picture.m_nHeight;
   const std::int32_t maxShift = std::min(kMaxRepeat, (W - 1) / 2);
   if (maxShift < kMinRepeat) return false;
-  // A few dozen rows spread over the picture are enough.
+  // For each shift, the share of textured pixels whose colours the shift
+  // finds again (an autocorrelation of the rows, counting matches). A few
+  // dozen rows spread over the picture are enough.
   const std::int32_t sampleRows = std::min(H, 48);
   std::vector<std::int64_t> matches(static_cast<std::size_t>(maxShift) + 1, 0);
   std::vector<std::int64_t> compared(static_cast<std::size_t>(maxShift) + 1, 0);
@@ -135,110 +218,37 @@ bool RevealSeparations(const CPicture& picture, std::int32_t repeat, std::int32_
   const std::int32_t W = picture.m_nWidth, H = picture.m_nHeight;
   std::int32_t lo = 0;
   const std::int32_t count = SeparationRange(repeat, lo);
-  // Each thread keeps count x W window sums; keep them all under 512 MB.
-  const std::int64_t perThread = std::int64_t{count} * W * 8;
-  std::int64_t maxThreads = std::max<std::int64_t>(1, (std::int64_t{512} << 20) / perThread);
-  threads = ThreadCount(threads);
-  threads = static_cast<std::int32_t>(std::min<std::int64_t>(threads, maxThreads));
-
-  std::atomic<bool> stopped{false};
-  const auto stopping = [&] {
-    if (stop != nullptr && stop->load(std::memory_order_relaxed)) stopped = true;
-    return stopped.load(std::memory_order_relaxed);
-  };
+  CRowWork work;
+  work.m_nRows = H;
+  work.m_nThreads = threads;
+  work.m_nWorkPerRow = std::int64_t{W} * count;
+  work.m_nBufferBytes = CWindowCosts::Bytes(W, count);
+  // Runs of rows that the window slides down: a run's first row sums its window anew.
+  work.m_nRowsPerRun = 64;
+  work.m_pStop = stop;
+  ERowsEnd end = ERowsEnd::kOutOfMemory;
   try {
-    separations.assign(std::size_t(W) * std::size_t(H), repeat);
     std::vector<std::int32_t> raw(std::size_t(W) * std::size_t(H), repeat);
-
-    auto band = [&](std::int32_t first, std::int32_t last) {
-      // columns[k * W + x]: the cost of separation lo + k at x summed over
-      // the window's rows.
-      std::vector<std::int32_t> columns(std::size_t(count) * std::size_t(W), 0);
-      std::vector<std::int32_t> prefix(static_cast<std::size_t>(W) + 1);
-      std::vector<std::int32_t> best(static_cast<std::size_t>(W));
-      std::vector<std::int32_t> bestCost(static_cast<std::size_t>(W));
-      auto addRow = [&](std::int32_t y, std::int32_t sign) {
-        if (y < 0 || y >= H) return;
-        const std::uint8_t* row = picture.Row(y);
-        for (std::int32_t k = 0; k < count; ++k) {
-          const std::int32_t sep = lo + k;
-          std::int32_t* c = columns.data() + std::size_t(k) * std::size_t(W);
-          for (std::int32_t x = 0; x < W; ++x) {
-            const std::int32_t left = x - sep / 2, right = left + sep;
-            const std::int32_t cost =
-                left >= 0 && right < W ? ColourDistance(row + 3 * left, row + 3 * right) : kOutside;
-            c[x] += sign * cost;
-          }
-        }
-      };
-      for (std::int32_t y = first - kHalfHeight; y <= first + kHalfHeight; ++y) addRow(y, 1);
-      for (std::int32_t y = first; y < last; ++y) {
-        if (stopping()) return;
-        if (y > first) {
-          addRow(y - kHalfHeight - 1, -1);
-          addRow(y + kHalfHeight, 1);
-        }
-        // From the background inward, keeping a nearer separation only when
-        // it is clearly better.
-        for (std::int32_t k = count - 1; k >= 0; --k) {
-          const std::int32_t* c = columns.data() + std::size_t(k) * std::size_t(W);
-          prefix[0] = 0;
-          for (std::int32_t x = 0; x < W; ++x) prefix[std::size_t(x) + 1] = prefix[std::size_t(x)] + c[x];
-          for (std::int32_t x = 0; x < W; ++x) {
-            const std::int32_t x0 = std::max(0, x - kHalfWidth), x1 = std::min(W, x + kHalfWidth + 1);
-            // Scaled to a whole window where the picture's side cuts it.
-            const std::int32_t cost = (prefix[std::size_t(x1)] - prefix[std::size_t(x0)]) *
-                                      (2 * kHalfWidth + 1) / (x1 - x0);
-            if (k == count - 1 || cost + kPreferBackground * kWindow < bestCost[std::size_t(x)]) {
-              bestCost[std::size_t(x)] = cost;
-              best[std::size_t(x)] = lo + k;
-            }
-          }
-        }
-        std::int32_t* out = raw.data() + std::size_t(y) * std::size_t(W);
-        for (std::int32_t x = 0; x < W; ++x) {
-          // The background's own pair must fit, over the whole window, for
-          // anything to be measured.
-          const std::int32_t left = x - repeat / 2;
-          const bool measurable = left - kHalfWidth >= 0 && left + repeat + kHalfWidth < W;
-          out[x] = measurable ? std::min(best[std::size_t(x)], repeat) : repeat;
-        }
-      }
-    };
-    if (!ForRowBands(H, threads, 64, band)) throw std::bad_alloc();
-
-    // A 5 x 5 median removes isolated mismatches.
-    auto median = [&](std::int32_t first, std::int32_t last) {
-      std::int32_t values[25];
-      for (std::int32_t y = first; y < last; ++y) {
-        if (stopping()) return;
-        for (std::int32_t x = 0; x < W; ++x) {
-          std::int32_t n = 0;
-          for (std::int32_t dy = -2; dy <= 2; ++dy) {
-            const std::int32_t yy = y + dy;
-            if (yy < 0 || yy >= H) continue;
-            for (std::int32_t dx = -2; dx <= 2; ++dx) {
-              const std::int32_t xx = x + dx;
-              if (xx >= 0 && xx < W) values[n++] = raw[std::size_t(yy) * std::size_t(W) + std::size_t(xx)];
-            }
-          }
-          std::nth_element(values, values + n / 2, values + n);
-          separations[std::size_t(y) * std::size_t(W) + std::size_t(x)] = values[n / 2];
-        }
-      }
-    };
-    if (!stopped && !ForRowBands(H, threads, 64, median)) throw std::bad_alloc();
+    end = RunRows(
+        work, [&] { return CWindowCosts(picture, lo, count); },
+        [&](std::int32_t y, CWindowCosts& costs) { costs.Match(y, repeat, raw.data() + std::size_t(y) * std::size_t(W)); });
+    if (end == ERowsEnd::kDone) {
+      separations.assign(std::size_t(W) * std::size_t(H), repeat);
+      CRowWork filter = work;
+      filter.m_nWorkPerRow = std::int64_t{W} * 25;
+      filter.m_nBufferBytes = 0;
+      filter.m_nRowsPerRun = 0;
+      end = RunRows(filter, [&](std::int32_t y) {
+        MedianRow(raw, W, H, y, separations.data() + std::size_t(y) * std::size_t(W));
+      });
+    }
   } catch (const std::bad_alloc&) {
-    separations.clear();
-    error = "not enough memory to reveal the picture";
-    return false;
+    end = ERowsEnd::kOutOfMemory;
   }
-  if (stopped) {
-    separations.clear();
-    error = "cancelled";
-    return false;
-  }
-  return true;
+  if (end == ERowsEnd::kDone) return true;
+  separations.clear();
+  error = end == ERowsEnd::kStopped ? "cancelled" : "not enough memory to reveal the picture";
+  return false;
 }
 
 bool RevealDepth(const CPicture& stereogram, CDepthMap& depth, std::string& error, const std::atomic<bool>* stop) {

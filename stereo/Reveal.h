@@ -24,7 +24,8 @@ bool FindRepeatWidth(const CPicture& picture, std::int32_t& repeat, std::string&
 // points centred on it that match best over a small window, from 0.4 to
 // just over one repeat; `repeat` where nothing nearer matches clearly better,
 // and within half a repeat (and the window) of either side, where the
-// background's pair would leave the picture. Median-filtered. `threads` 0: one per core.
+// background's pair would leave the picture. Median-filtered. `threads` 0:
+// one per processor this thread may run on.
 // `stop`, when given, is asked before each row; once it holds true the
 // reveal fails with "cancelled".
 bool RevealSeparations(const CPicture& picture, std::int32_t repeat, std::int32_t threads,

@@ -7,8 +7,8 @@
 #include "stereo/RowPass.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "image/DibImage.h"
@@ -18,9 +18,6 @@
 #include "framework/AfxThreads.h"
 
 namespace {
-
-// Below this many output pixels per thread, starting a thread costs more than it saves.
-constexpr std::int64_t kPixelsPerThread = 1 << 16;
 
 // The mask repeated across row y (counted from the top), as the tiles of
 // Paste leave it. The whole stored row is written, its padding zeroed, so
@@ -85,12 +82,19 @@ class CRowPass {
  private:
   // What one thread links its rows in.
   struct CScratch {
+    CScratch(const CRowGeometry& g, const CDepthClasses& depth)
+        : right(Width(g), kNoCopy), left(Width(g), kNoCopy), classes(Span(depth), 0) {}
+    static std::size_t Width(const CRowGeometry& g) { return std::size_t(std::max(g.W, 0)); }
+    static std::size_t Span(const CDepthClasses& c) { return std::size_t(c.SpanHi() - c.SpanLo()); }
+    static std::int64_t Bytes(const CRowGeometry& g, const CDepthClasses& c) {
+      return std::int64_t(Width(g) * (sizeof right[0] + sizeof left[0]) + Span(c) * sizeof classes[0]);
+    }
+
     std::vector<std::int32_t> right, left;
     std::vector<std::uint16_t> classes;  // depth class of each position over the object
   };
 
   void LinkRow(std::int32_t r, CScratch& scratch);
-  int ThreadCount() const;
 
   const CRowPassInput& m_in;
   const CRowGeometry& m_g;
@@ -130,41 +134,17 @@ void CRowPass::LinkRow(std::int32_t r, CScratch& scratch) {
   }
 }
 
-int CRowPass::ThreadCount() const {
-  std::int64_t threads = m_in.threads;
-  if (threads <= 0) {
-    const std::int64_t pixels = std::int64_t{std::max(m_g.W, 1)} * std::max(m_g.H, 0);
-    threads = std::min<std::int64_t>(::ThreadCount(0), pixels / kPixelsPerThread);
-  }
-  return static_cast<int>(std::clamp<std::int64_t>(threads, 1, std::max(m_g.H, 1)));
-}
-
 bool CRowPass::Run() {
-  const int threads = ThreadCount();
-  std::vector<CScratch> scratch(static_cast<std::size_t>(threads));
-  for (CScratch& s : scratch) {
-    s.right.assign(std::size_t(std::max(m_g.W, 0)), kNoCopy);
-    s.left.assign(std::size_t(std::max(m_g.W, 0)), kNoCopy);
-    s.classes.assign(std::size_t(m_classes.SpanHi() - m_classes.SpanLo()), 0);
-  }
-
-  // Rows are handed out in small runs, so that threads finishing early take more.
-  const std::int64_t run = std::max<std::int64_t>(1, m_g.H / (16 * threads));
-  std::atomic<std::int64_t> next{0};
-  std::atomic<bool> stopped{false};
-  auto work = [&](CScratch& own) {
-    for (std::int64_t r0; (r0 = next.fetch_add(run)) < m_g.H;) {
-      if (m_in.stop != nullptr && m_in.stop->load(std::memory_order_relaxed)) {
-        stopped = true;
-        return;
-      }
-      for (std::int64_t r = r0; r < std::min<std::int64_t>(r0 + run, m_g.H); ++r)
-        LinkRow(static_cast<std::int32_t>(r), own);
-    }
-  };
-
-  RunOnThreads(threads, [&](std::int32_t i) { work(scratch[static_cast<std::size_t>(i)]); });
-  return !stopped;
+  CRowWork work;
+  work.m_nRows = std::max(m_g.H, 0);
+  work.m_nThreads = std::max(m_in.threads, 0);
+  work.m_nWorkPerRow = std::max(m_g.W, 1);  // output pixels
+  work.m_nBufferBytes = CScratch::Bytes(m_g, m_classes);
+  work.m_pStop = m_in.stop;
+  const ERowsEnd end = RunRows(
+      work, [&] { return CScratch(m_g, m_classes); }, [&](std::int32_t r, CScratch& own) { LinkRow(r, own); });
+  if (end == ERowsEnd::kOutOfMemory) throw std::bad_alloc();
+  return end == ERowsEnd::kDone;
 }
 
 void CRowPass::StoreLastRowMaps() {

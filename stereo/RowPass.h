@@ -24,13 +24,13 @@ struct CRowPassInput {
   const CDibImage* mask = nullptr;     // when set, each row is tiled from it just before it is linked
   const CDibImage* object = nullptr;   // whose brightness gives the depth; null: depth 0 everywhere
   std::int32_t depthScale = 0;         // the object's depth at full white
-  std::int32_t threads = 0;            // at most this many; 0: one per core, fewer for small pictures
+  std::int32_t threads = 0;            // at most this many; 0: one per processor (RowThreads), fewer for small pictures
   // When set (geometry.Span() entries each), they receive the last row's
   // maps, as the plain pass leaves them.
   std::int32_t* leftMap = nullptr;
   std::int32_t* rightMap = nullptr;
-  // When set, asked before each run of rows: once it holds true the pass
-  // stops, leaving the rows not yet linked as they were.
+  // When set, asked before each row: once it holds true the pass stops,
+  // leaving the rows not yet linked as they were.
   const std::atomic<bool>* stop = nullptr;
 };
 

@@ -186,8 +186,9 @@ class CSettle {
       out[ei[k]] -= f;
     }
   }
-  // The preconditioner: the anchors and the edges of a spanning forest of
-  // greatest weights, factored by eliminating from the leaves, so that it is
+  // The preconditioner (a spanning-tree preconditioner): the anchors and the
+  // edges of a spanning forest of greatest weights (Kruskal's, with a
+  // union-find), factored by eliminating from the leaves, so that it is
   // solved exactly in one pass up and one down. The rest of the edges close
   // few cycles, so that few steps reach the solution.
   void Plant() {
@@ -340,7 +341,7 @@ class CSettle {
       }
     }
     // The crossing bracketed by false position, the end kept twice in a
-    // row halving its slope (so that both ends close in).
+    // row halving its slope (the Illinois method: both ends close in).
     double lo = 1, high1 = Slope(1, slope0, slope1);
     if (high1 > 0) {
       lo = 0;
@@ -370,8 +371,9 @@ class CSettle {
     }
     return largest;
   }
-  // Rounds of least squares from t = 0, convex and then sparse, each by
-  // conjugate gradients preconditioned by the spanning forest.
+  // Rounds of least squares from t = 0, convex and then sparse, each
+  // reweighted from the last (iteratively reweighted least squares) and
+  // solved by conjugate gradients preconditioned by the spanning forest.
   void Solve() {
     const std::vector<Index>& live = m_b.m_liveChains;
     double* t = m_b.m_shift.data();

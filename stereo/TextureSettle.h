@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "framework/AfxThreads.h"
+
 // Fraction bits of texture positions, and one sub-column in them.
 constexpr unsigned kPhaseBits = 16;
 constexpr double kPhaseOne = std::int64_t{1} << kPhaseBits;
@@ -63,11 +65,24 @@ struct CSettleBuffers {
   std::vector<std::uint8_t> m_isLive;
   std::vector<std::int32_t> m_liveChains, m_liveTerms;
   std::vector<std::int64_t> m_fixedShift;  // one each a chain
-};
 
-// Bytes CSettleBuffers takes at most for each sub-pixel of a row: per
-// sub-pixel 21 and 48 for its term, per chain 132.
-constexpr std::int64_t kSettleBytesPerSubPixel = 21 + 48 + 132;
+  // Every buffer above, for their bytes: a row has at most as many chains,
+  // and terms, as sub-pixels, and the pairs seen and the forest's adjacency
+  // hold two entries a chain.
+  using CListed = CBufferList<
+      decltype(m_chain), decltype(m_advance), decltype(m_side), decltype(m_weight), decltype(m_shift),
+      decltype(m_count), decltype(m_before), decltype(m_rhs), decltype(m_res), decltype(m_dir), decltype(m_prod),
+      decltype(m_z), decltype(m_terms), decltype(m_bucket), decltype(m_seen), decltype(m_ei), decltype(m_ej),
+      decltype(m_ew), decltype(m_byWeight), decltype(m_root), decltype(m_adjacentStart), decltype(m_adjacent),
+      decltype(m_order), decltype(m_parent), decltype(m_up), decltype(m_pivot), decltype(m_from),
+      decltype(m_change), decltype(m_isLive), decltype(m_liveChains), decltype(m_liveTerms),
+      decltype(m_fixedShift)>;
+  using CTwice = CBufferList<decltype(m_seen), decltype(m_adjacent)>;
+  // Bytes they take at most for each sub-pixel of a row.
+  static constexpr std::int64_t kBytesPerSubPixel = CListed::kEntryBytes + CTwice::kEntryBytes;
+};
+// A buffer added above and not listed would escape the budget.
+static_assert(sizeof(CSettleBuffers) == CSettleBuffers::CListed::kCount * sizeof(std::vector<char>));
 
 // Settles the texture positions `source` of a row of `length` sub-pixels,
 // `oversample` a pixel (in 1 / 2^kPhaseBits sub-column, wrapping at

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The studio window's render thread: the newest request, rendered until a newer one cancels it.
 #include "studio/StudioWorker.h"
 
 #include <utility>
@@ -13,7 +14,7 @@ CStudioWorker::~CStudioWorker() {
     // A render under way stops within a row.
     if (m_pRunningStop != nullptr) m_pRunningStop->store(true);
   }
-  m_wake.notify_one();
+  m_wake.notify_all();
   m_thread.join();
 }
 
@@ -30,6 +31,19 @@ int CStudioWorker::Started() const {
   return m_nStarted;
 }
 
+void CStudioWorker::HoldRenders() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_bHeld = true;
+}
+
+void CStudioWorker::ReleaseRenders() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bHeld = false;
+  }
+  m_wake.notify_all();
+}
+
 void CStudioWorker::Loop() {
   for (;;) {
     CStudioRequest request;
@@ -41,6 +55,8 @@ void CStudioWorker::Loop() {
       m_pending.reset();
       m_pRunningStop = request.m_pStop;
       ++m_nStarted;
+      m_wake.wait(lock, [this] { return m_bQuit || !m_bHeld; });
+      if (m_bQuit) return;
     }
     const std::uint64_t generation = request.m_nGeneration;
     CStudioResult result = m_renderer.Render(request, [this, generation] {

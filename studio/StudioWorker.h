@@ -26,6 +26,10 @@ class CStudioWorker {
   void Post(CStudioRequest request);
   // Requests taken from the queue and rendered or cancelled, for tests.
   int Started() const;
+  // For tests: while held, a request taken from the queue waits before its
+  // render, so that a test sees a render under way for as long as it needs.
+  void HoldRenders();
+  void ReleaseRenders();
 
  private:
   void Loop();
@@ -37,6 +41,7 @@ class CStudioWorker {
   std::optional<CStudioRequest> m_pending;
   std::shared_ptr<std::atomic<bool>> m_pRunningStop;  // the stop flag of the request being rendered
   bool m_bQuit = false;
+  bool m_bHeld = false;
   int m_nStarted = 0;
   CStudioRenderer m_renderer;
   std::thread m_thread;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Screenshots of the studio window on a virtual X screen (Xvfb): empty, with
-# a depth picture and a texture, with Reveal on, and with an unreadable file.
+# a depth picture and a texture, with Reveal on, with an unreadable file, the
+# Save dialog and the About box.
 # The window fills a screen smaller than its usual size, so the shot is the window.
 #   tools/studio-screenshots.sh BUILD_DIR OUT_DIR [WIDTHxHEIGHT]
 # Needs xvfb-run, xwd, xdotool and ImageMagick's convert; the settings file
@@ -31,7 +32,7 @@ fi
 shot() {
   local name=$1 keys=$2
   shift 2
-  (cd "$work" && exec "$build/app/olmaris-studio" "$@") &
+  (cd "$work" && exec "$build/studio/view/olmaris-studio" "$@") &
   local pid=$!
   local id=""
   for _ in $(seq 50); do
@@ -40,7 +41,8 @@ shot() {
   done
   sleep 1.5
   if [ -n "$keys" ]; then
-    xdotool windowfocus --sync "$id" key "$keys"
+    # shellcheck disable=SC2086  # several keys, one after the other
+    xdotool windowfocus --sync "$id" key --delay 300 $keys
     sleep 1.5
   fi
   xwd -root -silent | convert xwd:- "$out/$name.png"
@@ -52,4 +54,6 @@ shot empty ""
 shot pair "" ObjHeart.bmp MaskPanda.bmp
 shot reveal ctrl+r ObjHeart.bmp MaskPanda.bmp
 shot error "" notes.png MaskPanda.bmp
+shot save ctrl+s ObjHeart.bmp MaskPanda.bmp
+shot about "alt+h a" ObjHeart.bmp MaskPanda.bmp
 ls "$out"

@@ -120,12 +120,14 @@ void PrintLine(std::FILE* stream, const std::string& line) {
 // The toolkit's warnings while it starts, shown once it has started.
 std::vector<QString> g_startUpWarnings;
 QtMessageHandler g_previousHandler = nullptr;
+// What the program cannot show without a display: "dialog", "window".
+std::string g_strShown;
 
 void OnStartUpMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type == QtFatalMsg) {
     // The only fatal error of the toolkit's start is a window system it cannot reach.
     const char* display = std::getenv("DISPLAY");
-    PrintLine(stderr, AfxGetAppTitle() + ": cannot show the dialog: the display " +
+    PrintLine(stderr, AfxGetAppTitle() + ": cannot show the " + g_strShown + ": the display " +
                           (display != nullptr && *display != '\0' ? std::string("\"") + display + "\"" : "") +
                           " cannot be opened\n");
     ::_exit(2);
@@ -154,17 +156,24 @@ int AfxCheckCommandLine(int argc, char* argv[]) {
       return 0;
     }
   }
+  return AfxCheckDisplay(argc, argv, "dialog");
+}
+
+int AfxCheckDisplay(int argc, char* argv[], const std::string& shown) {
   // A platform named on the command line or in the environment needs no display of ours.
   bool platformNamed = IsSet("QT_QPA_PLATFORM");
   for (int i = 1; i < argc && !platformNamed; ++i) platformNamed = std::string_view(argv[i]) == "-platform";
   if (!platformNamed && !IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) {
-    PrintLine(stderr, AfxGetAppTitle() + ": cannot show the dialog: there is no display (DISPLAY is not set)\n");
+    PrintLine(stderr, AfxGetAppTitle() + ": cannot show the " + shown + ": there is no display (DISPLAY is not set)\n");
     return 2;
   }
   return -1;
 }
 
-void AfxBeginDisplayOpen() { g_previousHandler = qInstallMessageHandler(OnStartUpMessage); }
+void AfxBeginDisplayOpen(const std::string& shown) {
+  g_strShown = shown;
+  g_previousHandler = qInstallMessageHandler(OnStartUpMessage);
+}
 
 void AfxEndDisplayOpen() {
   qInstallMessageHandler(g_previousHandler);

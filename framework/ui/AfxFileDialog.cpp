@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The file-open dialog: always the toolkit's own widget dialog, which shows
-// the read-only check box and never hands the choice to a desktop process.
-#include <QCheckBox>
+// The file-open dialog: always the toolkit's own widget dialog, which never
+// hands the choice to a desktop process. It offers no "open as read-only":
+// the program only reads the files it opens.
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
-#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -111,21 +110,12 @@ std::intptr_t CFileDialog::DoModal() {
     if (!HasWildcards(initial.fileName())) dialog.selectFile(initial.fileName());
   }
 
-  QCheckBox* readOnly = nullptr;
-  if ((m_dwFlags & OFN_HIDEREADONLY) == 0) {
-    readOnly = new QCheckBox(QStringLiteral("Open as &read-only"), &dialog);
-    readOnly->setObjectName(QStringLiteral("AfxReadOnly"));
-    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
-      grid->addWidget(readOnly, grid->rowCount(), 0, 1, grid->columnCount());
-  }
-
   FitDetailColumns(dialog, ownerWidget);
   dialog.setWindowModality(ownerWidget != nullptr ? Qt::WindowModal : Qt::ApplicationModal);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return IDCANCEL;
 
   const QString path = dialog.selectedFiles().constFirst();
   m_strPathName = QFile::encodeName(path).toStdString();
-  m_bReadOnly = readOnly != nullptr && readOnly->isChecked();
   QDir::setCurrent(QFileInfo(path).absolutePath());
   return IDOK;
 }

@@ -151,8 +151,11 @@ bool WinHelp(HWND hWndMain, const std::string& helpFile, unsigned uCommand, std:
       const CHelpTopic* topic = file.Find(static_cast<std::uint32_t>(dwData));
       if (topic == nullptr) return false;
       if (!g_pHelpWindow) {
+        QWidget* main = AfxWidgetFromHandle(hWndMain);
         g_pHelpWindow = new CHelpWindow;
-        PlaceBeside(g_pHelpWindow, AfxWidgetFromHandle(hWndMain));
+        // The program's icon, as the window it helps with shows it.
+        if (main != nullptr) g_pHelpWindow->setWindowIcon(main->windowIcon());
+        PlaceBeside(g_pHelpWindow, main);
       }
       g_pHelpWindow->ShowTopic(file, *topic);
       g_pHelpWindow->show();

@@ -9,7 +9,7 @@
 int main(int argc, char* argv[]) {
   AfxInitProcess();
   if (const int status = AfxCheckCommandLine(argc, argv); status >= 0) return status;
-  AfxBeginDisplayOpen();
+  AfxBeginDisplayOpen("dialog");
   QApplication application(argc, argv);
   AfxEndDisplayOpen();
   return AfxWinMain();

@@ -51,7 +51,6 @@ constexpr int SM_CYICON = 12;
 int GetSystemMetrics(int nIndex);
 
 constexpr std::uint32_t OFN_OVERWRITEPROMPT = 0x0002;  // save dialogs only
-constexpr std::uint32_t OFN_HIDEREADONLY = 0x0004;
 
 struct CRect {
   int left = 0;
@@ -221,14 +220,13 @@ class CPaintDC {
 class CFileDialog {
  public:
   CFileDialog(bool bOpenFileDialog, std::string defExt = {}, std::string fileName = {},
-              std::uint32_t dwFlags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+              std::uint32_t dwFlags = OFN_OVERWRITEPROMPT,
               std::string filter = {}, CWnd* pParentWnd = nullptr);
 
   // IDOK or IDCANCEL. On IDOK the current directory becomes the chosen
   // file's, as the original platform's dialog leaves it.
   std::intptr_t DoModal();
   std::string GetPathName() const { return m_strPathName; }
-  bool GetReadOnlyPref() const { return m_bReadOnly; }
 
  private:
   bool m_bOpenFileDialog;
@@ -238,7 +236,6 @@ class CFileDialog {
   std::string m_strFilter;
   CWnd* m_pParentWnd;
   std::string m_strPathName;
-  bool m_bReadOnly = false;
 };
 
 class CWinApp : public CCmdTarget {
@@ -305,10 +302,16 @@ void AfxWinInit();
 // on standard error (status 2). -1 when the program goes on.
 int AfxCheckCommandLine(int argc, char* argv[]);
 
+// Without a display, says so in one line on standard error, naming what
+// cannot be shown ("dialog", "window"), and gives status 2; -1 when the
+// toolkit may start.
+int AfxCheckDisplay(int argc, char* argv[], const std::string& shown);
+
 // Brackets the toolkit's start: a display that cannot be opened ends the
-// program with one line on standard error and status 2 instead of an abort;
-// the toolkit's own start-up warnings are kept back until it has started.
-void AfxBeginDisplayOpen();
+// program with one line on standard error (naming what cannot be shown) and
+// status 2 instead of an abort; the toolkit's own start-up warnings are kept
+// back until it has started.
+void AfxBeginDisplayOpen(const std::string& shown);
 void AfxEndDisplayOpen();
 
 // What the layer's main() runs: AfxWinInit, InitInstance (and Run when it

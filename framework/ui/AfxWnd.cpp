@@ -50,9 +50,32 @@ int AfxMulDiv(int a, int b, int c) {
   return static_cast<int>((static_cast<std::int64_t>(a) * b + c / 2) / c);
 }
 
+namespace {
+
+// The faces the templates name, drawn in their metric twins from the fonts
+// the package depends on (fonts-liberation): the same advance widths, so the
+// controls keep the sizes the templates give them, whatever else is installed.
+struct CFaceTwin {
+  const char* templateFace;
+  const char* installedFace;
+  QFont::StyleHint hint;
+};
+constexpr CFaceTwin kFaceTwins[] = {
+    {"Times New Roman", "Liberation Serif", QFont::Serif},
+    {"Arial", "Liberation Sans", QFont::SansSerif},
+    {"Courier New", "Liberation Mono", QFont::Monospace},
+};
+
+}  // namespace
+
 QFont AfxTemplateFont(const DialogTemplate& dialogTemplate) {
-  QFont font(QString::fromUtf8(dialogTemplate.fontName));
-  font.setStyleHint(QFont::Serif);
+  const QString face = QString::fromUtf8(dialogTemplate.fontName);
+  QFont font(face);
+  for (const CFaceTwin& twin : kFaceTwins)
+    if (face.compare(QLatin1String(twin.templateFace), Qt::CaseInsensitive) == 0) {
+      font.setFamilies({QString::fromLatin1(twin.installedFace), face});
+      font.setStyleHint(twin.hint);
+    }
   // Points become a whole number of pixels, as the original platform rounds them.
   const QScreen* screen = QGuiApplication::primaryScreen();
   const int dpi = screen != nullptr ? qRound(screen->logicalDotsPerInchY()) : 96;

@@ -40,7 +40,14 @@ QString ToQ(const std::string& text) { return QString::fromUtf8(text.data(), sta
 std::string FromQ(const QString& text) { return text.toUtf8().toStdString(); }
 
 constexpr char kGeometryKey[] = "window/geometry";
+constexpr char kSaveFolderKey[] = "folders/save";
+
 constexpr char kPictureFilter[] = "Pictures (*.png *.jpg *.jpeg *.bmp *.PNG *.JPG *.JPEG *.BMP);;All files (*)";
+
+bool IsWritableFolder(const std::string& folder) {
+  const QFileInfo info(ToQ(folder));
+  return !folder.empty() && info.isDir() && info.isWritable();
+}
 
 }  // namespace
 
@@ -99,75 +106,111 @@ CStudioWindow::~CStudioWindow() { m_worker.reset(); }
 void CStudioWindow::BuildControls() {
   auto* central = new QWidget(this);
   auto* columns = new QHBoxLayout(central);
-
   auto* panel = new QWidget(central);
   panel->setObjectName(QStringLiteral("controls"));
   panel->setMaximumWidth(360);
   auto* form = new QFormLayout(panel);
   form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+  AddFileRow(*form, m_pDepthList, "depthList", QStringLiteral("&Depth picture:"), QStringLiteral("&Open…"),
+             &CStudioWindow::ChooseDepth);
+  m_pTextureBox = AddFileRow(*form, m_pTextureList, "textureList", QStringLiteral("&Texture:"),
+                             QStringLiteral("Ope&n…"), &CStudioWindow::ChooseTexture);
+  AddOptionRows(*form);
+  AddButtonRow(*form);
+  columns->addWidget(panel);
+  columns->addWidget(BuildPictureColumn(central), 1);
+  setCentralWidget(central);
+  BuildProgress();
+}
 
-  // The depth picture and the texture: a list (samples and files chosen) and an Open button each.
-  const auto fileRow = [&](QComboBox*& list, const char* name, const QString& label, const QString& placeholder,
-                           void (CStudioWindow::*choose)()) {
-    auto* box = new QWidget(panel);
-    auto* row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    list = new QComboBox(box);
-    list->setObjectName(QString::fromLatin1(name));
-    list->setPlaceholderText(placeholder);
-    list->setMinimumContentsLength(12);
-    list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    auto* open = new QPushButton(QStringLiteral("Open…"), box);
-    open->setObjectName(QString::fromLatin1(name) + QStringLiteral("Open"));
-    row->addWidget(list, 1);
-    row->addWidget(open);
-    auto* caption = new QLabel(label, panel);
-    caption->setBuddy(list);
-    form->addRow(caption, box);
-    connect(open, &QPushButton::clicked, this, choose);
-    connect(list, &QComboBox::activated, this, [this, list](int index) {
-      if (index < 0) return;
-      const std::string path = FromQ(list->itemData(index).toString());
-      if (list == m_pDepthList) {
-        m_model.SetDepthPath(path);
-      } else {
-        m_model.SetTexturePath(path);
-      }
-      RequestRender();
-    });
-    return box;
-  };
-  fileRow(m_pDepthList, "depthList", QStringLiteral("&Depth picture:"), QStringLiteral("None chosen"),
-          &CStudioWindow::ChooseDepth);
-  m_pTextureBox = fileRow(m_pTextureList, "textureList", QStringLiteral("&Texture:"),
-                          QStringLiteral("None chosen"), &CStudioWindow::ChooseTexture);
+// A list (samples and files chosen) with an Open button beside it.
+QWidget* CStudioWindow::AddFileRow(QFormLayout& form, QComboBox*& list, const char* name, const QString& label,
+                                   const QString& openText, void (CStudioWindow::*choose)()) {
+  QWidget* panel = form.parentWidget();
+  auto* box = new QWidget(panel);
+  auto* row = new QHBoxLayout(box);
+  row->setContentsMargins(0, 0, 0, 0);
+  list = new QComboBox(box);
+  list->setObjectName(QString::fromLatin1(name));
+  list->setPlaceholderText(QStringLiteral("None chosen"));
+  list->setMinimumContentsLength(12);
+  list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  auto* open = new QPushButton(openText, box);
+  open->setObjectName(QString::fromLatin1(name) + QStringLiteral("Open"));
+  row->addWidget(list, 1);
+  row->addWidget(open);
+  auto* caption = new QLabel(label, panel);
+  caption->setBuddy(list);
+  form.addRow(caption, box);
+  connect(open, &QPushButton::clicked, this, choose);
+  connect(list, &QComboBox::activated, this, [this, list](int index) {
+    if (index < 0) return;
+    const std::string path = FromQ(list->itemData(index).toString());
+    if (list == m_pDepthList) {
+      m_model.SetDepthPath(path);
+    } else {
+      m_model.SetTexturePath(path);
+    }
+    RequestRender();
+  });
+  return box;
+}
 
-  const auto check = [&](QCheckBox*& box, const char* name, const QString& text) {
-    box = new QCheckBox(text, panel);
-    box->setObjectName(QString::fromLatin1(name));
-    form->addRow(box);
-    connect(box, &QCheckBox::toggled, this, &CStudioWindow::OnControlChanged);
-  };
-  const auto spin = [&](QSpinBox*& box, const char* name, const QString& label, int lo, int hi,
-                        const QString& special) {
-    box = new QSpinBox(panel);
-    box->setObjectName(QString::fromLatin1(name));
-    box->setRange(lo, hi);
-    box->setSpecialValueText(special);
-    box->setKeyboardTracking(false);
-    auto* caption = new QLabel(label, panel);
-    caption->setBuddy(box);
-    form->addRow(caption, box);
-    connect(box, &QSpinBox::valueChanged, this, &CStudioWindow::OnControlChanged);
-  };
+void CStudioWindow::AddCheck(QFormLayout& form, QCheckBox*& box, const char* name, const QString& text) {
+  box = new QCheckBox(text, form.parentWidget());
+  box->setObjectName(QString::fromLatin1(name));
+  form.addRow(box);
+  connect(box, &QCheckBox::toggled, this, &CStudioWindow::OnControlChanged);
+}
 
-  check(m_pDots, "dots", QStringLiteral("Random d&ots instead of the texture"));
-  check(m_pFine, "fine", QStringLiteral("Fi&ne renderer (sub-pixel depth, no echoes)"));
-  spin(m_pOversample, "oversample", QStringLiteral("Oversa&mpling:"), kStudioMinOversample, kStudioMaxOversample,
-       QString());
+void CStudioWindow::AddSpin(QFormLayout& form, QSpinBox*& box, const char* name, const QString& label, int lo,
+                            int hi, const QString& special) {
+  box = new QSpinBox(form.parentWidget());
+  box->setObjectName(QString::fromLatin1(name));
+  box->setRange(lo, hi);
+  box->setSpecialValueText(special);
+  box->setKeyboardTracking(false);
+  auto* caption = new QLabel(label, form.parentWidget());
+  caption->setBuddy(box);
+  form.addRow(caption, box);
+  connect(box, &QSpinBox::valueChanged, this, &CStudioWindow::OnControlChanged);
+}
+
+void CStudioWindow::AddOptionRows(QFormLayout& form) {
+  AddCheck(form, m_pDots, "dots", QStringLiteral("Random dots instead of the te&xture"));
+  AddCheck(form, m_pFine, "fine", QStringLiteral("Fine renderer (su&b-pixel depth, no echoes)"));
+  AddSpin(form, m_pOversample, "oversample", QStringLiteral("Oversa&mpling:"), kStudioMinOversample,
+          kStudioMaxOversample, QString());
   m_pOversample->setSuffix(QStringLiteral(" ×"));
+  AddDepthRow(form);
+  // One below the smallest separation stands for the automatic one.
+  AddSpin(form, m_pSeparation, "separation", QStringLiteral("&Separation:"), kStudioMinSeparation - 1,
+          kStudioMaxSeparation, QStringLiteral("Automatic"));
+  m_pSeparation->setSuffix(QStringLiteral(" px"));
+  AddCheck(form, m_pInvert, "invert", QStringLiteral("&Invert (black nearest)"));
+  AddCheck(form, m_pCrossEyed, "crossEyed", QStringLiteral("&Cross-eyed viewing"));
+  AddCheck(form, m_pGuides, "guides", QStringLiteral("&Guides above the picture"));
+  AddSpin(form, m_pWidth, "width", QStringLiteral("O&utput width:"), 0, kStudioMaxSide,
+          QStringLiteral("Depth picture's"));
+  AddSpin(form, m_pHeight, "height", QStringLiteral("Output h&eight:"), 0, kStudioMaxSide,
+          QStringLiteral("In proportion"));
+  m_pWidth->setSuffix(QStringLiteral(" px"));
+  m_pHeight->setSuffix(QStringLiteral(" px"));
 
-  auto* depthBox = new QWidget(panel);
+  m_pReveal = new QCheckBox(QStringLiteral("&Reveal the hidden depth"), form.parentWidget());
+  m_pReveal->setObjectName(QStringLiteral("reveal"));
+  form.addRow(m_pReveal);
+  connect(m_pReveal, &QCheckBox::toggled, this, [this](bool on) {
+    m_pRevealAction->setChecked(on);
+    m_model.SetReveal(on);
+    ShowPicture();
+    RequestRender();
+  });
+}
+
+// The depth as a slider with its value beside it.
+void CStudioWindow::AddDepthRow(QFormLayout& form) {
+  auto* depthBox = new QWidget(form.parentWidget());
   auto* depthRow = new QHBoxLayout(depthBox);
   depthRow->setContentsMargins(0, 0, 0, 0);
   m_pDepth = new QSlider(Qt::Horizontal, depthBox);
@@ -178,34 +221,14 @@ void CStudioWindow::BuildControls() {
   m_pDepthValue->setMinimumWidth(m_pDepthValue->fontMetrics().horizontalAdvance(QStringLiteral("60 %")));
   depthRow->addWidget(m_pDepth, 1);
   depthRow->addWidget(m_pDepthValue);
-  auto* depthCaption = new QLabel(QStringLiteral("De&pth:"), panel);
+  auto* depthCaption = new QLabel(QStringLiteral("De&pth:"), form.parentWidget());
   depthCaption->setBuddy(m_pDepth);
-  form->addRow(depthCaption, depthBox);
+  form.addRow(depthCaption, depthBox);
   connect(m_pDepth, &QSlider::valueChanged, this, &CStudioWindow::OnControlChanged);
+}
 
-  // One below the smallest separation stands for the automatic one.
-  spin(m_pSeparation, "separation", QStringLiteral("&Separation:"), kStudioMinSeparation - 1, kStudioMaxSeparation,
-       QStringLiteral("Automatic"));
-  m_pSeparation->setSuffix(QStringLiteral(" px"));
-  check(m_pInvert, "invert", QStringLiteral("&Invert (black nearest)"));
-  check(m_pCrossEyed, "crossEyed", QStringLiteral("&Cross-eyed viewing"));
-  check(m_pGuides, "guides", QStringLiteral("&Guides above the picture"));
-  spin(m_pWidth, "width", QStringLiteral("O&utput width:"), 0, kStudioMaxSide, QStringLiteral("Depth picture's"));
-  spin(m_pHeight, "height", QStringLiteral("Output h&eight:"), 0, kStudioMaxSide, QStringLiteral("In proportion"));
-  m_pWidth->setSuffix(QStringLiteral(" px"));
-  m_pHeight->setSuffix(QStringLiteral(" px"));
-
-  m_pReveal = new QCheckBox(QStringLiteral("&Reveal the hidden depth"), panel);
-  m_pReveal->setObjectName(QStringLiteral("reveal"));
-  form->addRow(m_pReveal);
-  connect(m_pReveal, &QCheckBox::toggled, this, [this](bool on) {
-    m_pRevealAction->setChecked(on);
-    m_model.SetReveal(on);
-    ShowPicture();
-    RequestRender();
-  });
-
-  auto* buttons = new QWidget(panel);
+void CStudioWindow::AddButtonRow(QFormLayout& form) {
+  auto* buttons = new QWidget(form.parentWidget());
   auto* buttonRow = new QHBoxLayout(buttons);
   buttonRow->setContentsMargins(0, 8, 0, 0);
   const auto button = [&](const char* name, const QString& text, auto slot) {
@@ -218,10 +241,12 @@ void CStudioWindow::BuildControls() {
   m_pSaveButton = button("save", QStringLiteral("S&ave…"), &CStudioWindow::ChooseSave);
   button("reload", QStringLiteral("Re&load"), &CStudioWindow::Reload);
   button("help", QStringLiteral("How to vie&w"), &CStudioWindow::ShowHelp);
-  form->addRow(buttons);
+  form.addRow(buttons);
+}
 
-  // The picture: never scaled, so that it can be fused.
-  auto* right = new QWidget(central);
+// The message above the picture, and the picture: never scaled, so that it can be fused.
+QWidget* CStudioWindow::BuildPictureColumn(QWidget* parent) {
+  auto* right = new QWidget(parent);
   auto* rightColumn = new QVBoxLayout(right);
   rightColumn->setContentsMargins(0, 0, 0, 0);
   m_pMessage = new QLabel(right);
@@ -238,11 +263,11 @@ void CStudioWindow::BuildControls() {
   m_pScroll->setWidget(m_pPicture);
   rightColumn->addWidget(m_pMessage);
   rightColumn->addWidget(m_pScroll, 1);
+  return right;
+}
 
-  columns->addWidget(panel);
-  columns->addWidget(right, 1);
-  setCentralWidget(central);
-
+// The indicator in the status bar, shown once a render has taken longer than kProgressDelayMs.
+void CStudioWindow::BuildProgress() {
   m_pProgress = new QProgressBar(this);
   m_pProgress->setObjectName(QStringLiteral("progress"));
   m_pProgress->setRange(0, 0);
@@ -277,6 +302,7 @@ void CStudioWindow::BuildMenus() {
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
   help->addAction(QStringLiteral("&How to view"), QKeySequence::HelpContents, this, &CStudioWindow::ShowHelp);
+  help->addAction(QStringLiteral("&About Olmaris Studio"), this, &CStudioWindow::ShowAbout);
 }
 
 void CStudioWindow::ShowOptions() {
@@ -426,16 +452,28 @@ bool CStudioWindow::SaveTo(const std::string& path) {
     ShowMessage(ToQ(error), true);
     return false;
   }
-  ShowMessage(QStringLiteral("Saved %1.").arg(QFileInfo(ToQ(path)).fileName()), false);
+  const QFileInfo saved(ToQ(path));
+  ShowMessage(QStringLiteral("Saved %1.").arg(saved.fileName()), false);
+  m_store.Write(kSaveFolderKey, FromQ(saved.absolutePath()));
   return true;
+}
+
+// The folder of the last save, else the user's pictures folder, else home:
+// never one the user cannot write, such as the installed samples' folder.
+std::string CStudioWindow::SaveFolder() const {
+  std::string folder;
+  if (m_store.Read(kSaveFolderKey, folder) && IsWritableFolder(folder)) return folder;
+  folder = AfxGetUserDir("PICTURES");
+  if (IsWritableFolder(folder)) return folder;
+  folder = AfxGetHomeFolder();
+  return IsWritableFolder(folder) ? folder : AfxGetCurrentDirectory();
 }
 
 void CStudioWindow::ChooseSave() {
   QString filter;
   const QString png = QStringLiteral("PNG picture (*.png)"), bmp = QStringLiteral("BMP picture (*.bmp)");
-  const std::string folder = m_model.LastFolder().empty() ? AfxGetCurrentDirectory() : m_model.LastFolder();
   QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save the stereogram"),
-                                              QDir(ToQ(folder)).filePath(QStringLiteral("stereogram.png")),
+                                              QDir(ToQ(SaveFolder())).filePath(QStringLiteral("stereogram.png")),
                                               png + ";;" + bmp, &filter);
   if (path.isEmpty()) return;
   const QString suffix = QFileInfo(path).suffix().toLower();
@@ -453,6 +491,18 @@ void CStudioWindow::ShowHelp() {
   QMessageBox box(QMessageBox::Information, QStringLiteral("How to view"), ToQ(StudioHowToView()), QMessageBox::Ok,
                   this);
   box.setObjectName(QStringLiteral("howToView"));
+  box.exec();
+}
+
+void CStudioWindow::ShowAbout() {
+  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("About Olmaris Studio"),
+                  QStringLiteral("Olmaris Studio " OLMARIS_VERSION "\n\n"
+                                 "Makes single-image stereograms and shows them as their options change.\n\n"
+                                 "Licence: GPL-3.0-or-later (the GNU General Public License, version 3 or "
+                                 "any later version). There is no warranty."),
+                  QMessageBox::Ok, this);
+  box.setObjectName(QStringLiteral("about"));
+  box.setIconPixmap(windowIcon().pixmap(64, 64));
   box.exec();
 }
 
@@ -496,7 +546,10 @@ int StudioMain(int argc, char* argv[]) {
     }
   }
   AfxInitProcess();
+  if (const int status = AfxCheckDisplay(argc, argv, "window"); status >= 0) return status;
+  AfxBeginDisplayOpen("window");
   QApplication application(argc, argv);
+  AfxEndDisplayOpen();
   QApplication::setApplicationName(QStringLiteral("olmaris-studio"));
   QGuiApplication::setDesktopFileName(QStringLiteral(OLMARIS_STUDIO_APP_ID));
   std::string samples = AfxGetDataFolder();

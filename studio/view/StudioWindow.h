@@ -12,6 +12,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QProgressBar;
 class QScrollArea;
@@ -41,7 +42,7 @@ class CStudioWindow : public QMainWindow {
   ~CStudioWindow() override;
 
   CStudioModel& Model() { return m_model; }
-  const CStudioWorker& Worker() const { return *m_worker; }
+  CStudioWorker& Worker() { return *m_worker; }
 
   // What the file dialogs, the lists and a drop do.
   void OpenDepth(const std::string& path);
@@ -61,6 +62,16 @@ class CStudioWindow : public QMainWindow {
 
  private:
   void BuildControls();
+  QWidget* AddFileRow(QFormLayout& form, QComboBox*& list, const char* name, const QString& label,
+                      const QString& openText, void (CStudioWindow::*choose)());
+  void AddCheck(QFormLayout& form, QCheckBox*& box, const char* name, const QString& text);
+  void AddSpin(QFormLayout& form, QSpinBox*& box, const char* name, const QString& label, int lo, int hi,
+               const QString& special);
+  void AddOptionRows(QFormLayout& form);
+  void AddDepthRow(QFormLayout& form);
+  void AddButtonRow(QFormLayout& form);
+  QWidget* BuildPictureColumn(QWidget* parent);
+  void BuildProgress();
   void BuildMenus();
   void ShowOptions();
   void OnControlChanged();
@@ -72,6 +83,8 @@ class CStudioWindow : public QMainWindow {
   void ChooseTexture();
   void ChooseSave();
   void ShowHelp();
+  void ShowAbout();
+  std::string SaveFolder() const;
   void AddListEntry(QComboBox* list, const std::string& path);
 
   CStudioStore& m_store;

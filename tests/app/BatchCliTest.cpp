@@ -153,7 +153,7 @@ TEST_F(BatchCliTest, AFolderGivesItsPicturesAndEachFileThatFailsIsNamed) {
 
 TEST_F(BatchCliTest, FramesOfAnotherSizeAreRefusedForTheAnimationAlone) {
   WriteBytes(m_dir / "f1.bmp", Ball(64, 24, 20, 12, 8));
-  WriteBytes(m_dir / "f2.bmp", Ball(40, 24, 20, 12, 8));
+  WriteBytes(m_dir / "f2.bmp", Ball(56, 24, 20, 12, 8));
   WriteBytes(m_dir / "f3.bmp", Ball(64, 24, 40, 12, 8));
   struct Case {
     const char* why;
@@ -175,7 +175,7 @@ TEST_F(BatchCliTest, FramesOfAnotherSizeAreRefusedForTheAnimationAlone) {
     const std::vector<std::string> lines = Lines(result.err);
     ASSERT_EQ(lines.size(), 1u) << result.err;
     EXPECT_EQ(lines[0].rfind("olmaris-cli: " + c.animation + ": ", 0), 0u) << lines[0];
-    for (const char* part : {"f2.bmp", "40x24", "64x24"}) EXPECT_NE(lines[0].find(part), std::string::npos) << part;
+    for (const char* part : {"f2.bmp", "56x24", "64x24"}) EXPECT_NE(lines[0].find(part), std::string::npos) << part;
     EXPECT_FALSE(fs::exists(m_dir / c.animation));
     // Every frame still made, with the bytes of a run without the animation.
     const std::vector<std::string> names = Names(m_dir / alone);
@@ -190,11 +190,11 @@ TEST_F(BatchCliTest, AnOutputFolderThatCannotBeMadeStopsTheRunBeforeAnyFrame) {
   WriteBytes(m_dir / "ObjA.bmp", Ball(64, 24, 20, 12, 8));
   struct Case {
     const char* why;
-    std::string dir;
+    std::string dir, detail;
   } cases[] = {
-      {"a file in its path", "ObjA.bmp/frames"},
-      {"a file of that name", "ObjA.bmp"},
-      {"a file system that takes no folder", "/proc/olmaris-batch-test"},
+      {"a file in its path", "ObjA.bmp/frames", "ObjA.bmp is a file"},
+      {"a file of that name", "ObjA.bmp", "ObjA.bmp is a file"},
+      {"a file system that takes no folder", "/proc/olmaris-batch-test", "/proc/olmaris-batch-test: no such file"},
   };
   const std::vector<std::string> before = Names(m_dir.Path());
   for (const Case& c : cases) {
@@ -203,7 +203,7 @@ TEST_F(BatchCliTest, AnOutputFolderThatCannotBeMadeStopsTheRunBeforeAnyFrame) {
       SCOPED_TRACE(options);
       const CliResult result = Run(std::string(options) + " ObjA.bmp --out-dir " + c.dir + " --animate film.gif");
       EXPECT_EQ(result.status, 1);
-      EXPECT_EQ(result.err, "olmaris-cli: " + c.dir + ": cannot make this folder\n");
+      EXPECT_EQ(result.err, "olmaris-cli: " + c.dir + ": cannot make this folder (" + c.detail + ")\n");
       // Neither the animation nor anything else was written.
       std::vector<std::string> after = Names(m_dir.Path());
       after.erase(std::remove_if(after.begin(), after.end(),
@@ -233,7 +233,7 @@ TEST_F(BatchCliTest, AFolderThatGivesNoFrameStopsTheRun) {
       {"an empty folder", "empty", "olmaris-cli: empty: the folder holds no picture (.bmp, .png, .jpg or .jpeg)\n"},
       {"a folder of other files", "texts",
        "olmaris-cli: texts: the folder holds no picture (.bmp, .png, .jpg or .jpeg)\n"},
-      {"a folder no one may read", "locked", "olmaris-cli: locked: the folder cannot be read: Permission denied\n"},
+      {"a folder no one may read", "locked", "olmaris-cli: locked: the folder cannot be read (permission denied)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -264,7 +264,7 @@ TEST_F(BatchCliTest, AFullDiskLeavesWholeFramesAndRemovesThePartialOnes) {
   std::string objects;
   for (int i = 0; i < 10; ++i) {
     const std::string name = FrameName(i, ".bmp");
-    WriteBytes(m_dir / name, Ball(40 + 16 * i, 32, 20 + 8 * i, 16, 10));
+    WriteBytes(m_dir / name, Ball(48 + 16 * i, 32, 24 + 8 * i, 16, 10));
     objects += " " + name;
   }
   CMount disk{m_dir / "disk"};
@@ -319,16 +319,13 @@ TEST_F(BatchCliTest, AFullDiskLeavesWholeFramesAndRemovesThePartialOnes) {
       if (fs::exists(m_dir / path)) {
         ++made;
         EXPECT_EQ(ReadBytes(m_dir / path), ReadBytes(m_dir / (ref + "/" + name))) << name;
-      } else {
-        EXPECT_TRUE(AnyLineHas(result.err, "olmaris-cli: " + path + ": disk full")) << result.err;
       }
     }
     EXPECT_EQ(Names(m_dir / out).size(), made);
     EXPECT_GT(made, 0u);
     EXPECT_LT(made, 10u);
-    const std::vector<std::string> lines = Lines(result.err);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "olmaris-cli: " + std::to_string(10 - made) + " of 10 frames failed");
+    // The run stops at the full disk with one line, not a line a frame, although --keep-going is the default.
+    EXPECT_EQ(result.err, "olmaris-cli: " + out + ": disk full after " + std::to_string(made) + " of 10 frames\n");
     if (!c.sizeLimit) fs::remove_all(m_dir / out);
   }
 }
@@ -623,6 +620,68 @@ TEST_F(BatchCliTest, TheProgressLineIsDrawnOnATerminalUnlessQuiet) {
       EXPECT_NE(tty.find("\r3/3 frames [####################]"), std::string::npos) << tty;
     }
   }
+}
+
+// Random dots keep exactly the colours asked for, at any oversampling, as
+// another program counts them; a GIF of them then holds the frames as they are.
+TEST_F(BatchCliTest, DotsKeepExactlyTheirColoursAndAGifNeedsNoQuantising) {
+  if (!HaveCommand("identify") || !HaveCommand("compare") || !HaveCommand("convert"))
+    GTEST_SKIP() << "ImageMagick is not installed";
+  WriteBytes(m_dir / "Obj.bmp", Ball(300, 100, 150, 50, 45));
+  const auto colours = [&](const std::string& picture) {
+    EXPECT_EQ(ShellStatus("cd '" + m_dir.Path() + "' && identify -format %k '" + picture + "' >k.txt"), 0);
+    return ReadFileText(m_dir / "k.txt");
+  };
+  for (const char* oversample : {"1", "4", "8"}) {
+    for (const char* count : {"2", "16", "256"}) {
+      SCOPED_TRACE(std::string("oversampling ") + oversample + ", colours " + count);
+      ASSERT_EQ(Run(std::string("--dots --oversample ") + oversample + " --dots-colours " + count +
+                    " --overwrite Obj.bmp o.png")
+                    .status,
+                0);
+      EXPECT_EQ(colours("o.png"), count);
+    }
+  }
+  for (int i = 0; i < 3; ++i) WriteBytes(m_dir / FrameName(i, ".bmp"), Ball(120, 40, 40 + 20 * i, 20, 15));
+  ASSERT_EQ(Run("--dots --dots-colours 2 f0.bmp f1.bmp f2.bmp --out-dir film --animate film.gif").status, 0);
+  // Each frame as shown, whatever part of it the GIF stores.
+  ASSERT_EQ(ShellStatus("cd '" + m_dir.Path() + "' && convert film.gif -coalesce shown-%d.png"), 0);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const std::string frame = "film/" + FrameName(i, ".png");
+    EXPECT_EQ(colours(frame), "2");
+    // Every pixel of the GIF's frame as in the PNG frame.
+    EXPECT_EQ(ShellStatus("cd '" + m_dir.Path() + "' && compare -metric AE shown-" + std::to_string(i) + ".png '" +
+                          frame + "' null: 2>ae.txt"),
+              0)
+        << ReadFileText(m_dir / "ae.txt");
+  }
+}
+
+// In a terminal 40 columns wide, every drawing of the progress line leaves
+// the last column free, so that none wraps onto a line of its own.
+TEST_F(BatchCliTest, TheProgressLineFitsANarrowTerminal) {
+  if (!HaveCommand("script") || !HaveCommand("stty")) GTEST_SKIP() << "script(1) or stty(1) is not installed";
+  std::string objects;
+  for (int i = 0; i < 6; ++i) {
+    WriteBytes(m_dir / FrameName(i, ".bmp"), Ball(64, 20, 20 + 4 * i, 10, 6));
+    objects += " " + FrameName(i, ".bmp");
+  }
+  const std::string command = "cd '" + m_dir.Path() + "' && script -qec \"stty cols 40 && '" OLMARIS_CLI
+                              "' Mask.bmp" + objects + " missing.bmp --out-dir o 2>&1 >/dev/null\" /dev/null >tty.txt";
+  EXPECT_EQ(ShellStatus(command), 1);
+  const std::string tty = ReadFileText(m_dir / "tty.txt");
+  std::size_t drawn = 0;
+  for (std::size_t at = tty.find('\r'); at != std::string::npos; at = tty.find('\r', at + 1)) {
+    const std::size_t end = tty.find("\x1b[K", at);
+    if (end == std::string::npos || end == at + 1) continue;  // a line's end, or a message's start
+    const std::string line = tty.substr(at + 1, end - at - 1);
+    EXPECT_LT(line.size(), 40u) << line;
+    EXPECT_NE(line.find(" frames "), std::string::npos) << "the longest form that fits: " << line;
+    ++drawn;
+  }
+  EXPECT_GT(drawn, 0u) << tty;
+  EXPECT_NE(tty.find("olmaris-cli: 1 of 7 frames failed"), std::string::npos) << tty;
 }
 
 }  // namespace

@@ -69,7 +69,11 @@ TEST(CliOptionsTest, UsageErrors) {
       {"format other than bmp or png", "a b --out-dir d --format jpg", "--format takes bmp or png, not 'jpg'"},
       {"format without a folder", "--format png a b", "--format needs --out-dir"},
       {"fps without an animation", "--fps 10 a b", "--fps needs --animate"},
-      {"fps of zero", "--fps 0 a b --animate x.gif", "--fps takes a whole number from 1 to 100, not '0'"},
+      {"fps of zero, for GIF's range", "--fps 0 a b --animate x.gif",
+       "--fps for x.gif takes a whole number from 1 to 50, not '0'"},
+      {"fps of zero, for WebP's range", "--fps 0 a b --animate x.webp",
+       "--fps for x.webp takes a whole number from 1 to 100, not '0'"},
+      {"fps that is no number", "--fps x a b --animate x.gif", "--fps takes a whole number from 1 to 100, not 'x'"},
       {"fps a GIF cannot keep", "--fps 60 a b --animate x.GIF",
        "--fps for x.GIF takes a whole number from 1 to 50, not '60'"},
       {"an animation of another format", "a b --animate x.png",
@@ -156,11 +160,11 @@ TEST(CliOptionsTest, ValuesReachTheRequest) {
   EXPECT_EQ(r.m_nHeight, 0);  // in proportion
 
   ASSERT_TRUE(ParseCliArguments(
-      Split("m a b c --out-dir out --format bmp --frames 2:5 --animate x.webp --fps 30 --stop-on-error"), r, error))
+      Split("m a b c --out-dir out --format BMP --frames 2:5 --animate x.webp --fps 30 --stop-on-error"), r, error))
       << error;
   EXPECT_TRUE(r.IsBatch());
   EXPECT_EQ(r.m_strOutDir, "out");
-  EXPECT_EQ(r.m_strFormat, "bmp");
+  EXPECT_EQ(r.m_strFormat, "bmp");  // in any case, as names are
   EXPECT_TRUE(r.m_bFrameRange);
   EXPECT_EQ(r.m_nFirstFrame, 2);
   EXPECT_EQ(r.m_nLastFrame, 5);

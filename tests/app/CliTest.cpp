@@ -180,7 +180,15 @@ TEST_F(CliTest, StudioRefusalsAreOneLineAndWriteNothing) {
        "olmaris-cli: --depth takes a percentage from 1 to 60, not '70'\nTry 'olmaris-cli --help'.\n"},
       {"a name that is not a picture keeps the classic refusal", "MaskPanda.bmp notes.txt out.bmp", 1,
        "olmaris-cli: notes.txt is not a suitable BMP file.\n"},
+      {"an OUTPUT in a missing folder", "--fine MaskPanda.bmp ObjHeart.bmp nodir/out.png", 1,
+       "olmaris-cli: nodir/out.png: the folder nodir does not exist\n"},
+      {"a link into a missing folder", "--fine MaskPanda.bmp ObjHeart.bmp dangling.png", 1,
+       "olmaris-cli: dangling.png: a link into a missing folder (gone/out.png)\n"},
+      {"a width too large names the option", "--fine --width 200000 MaskPanda.bmp ObjHeart.bmp out.png", 1,
+       "olmaris-cli: ObjHeart.bmp: too large at --width 200000 (200000x66667 pixels, more than --max-pixels "
+       "allows: 100000000)\n"},
   };
+  std::filesystem::create_symlink("gone/out.png", m_dir / "dangling.png");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
     const CliResult result = Run(c.args);
@@ -301,6 +309,8 @@ TEST_F(CliTest, BatchFramesAreTheSingleJobsBytes) {
     const std::string options = c.format == "png" && c.options == "MaskPanda.bmp" ? "--depth 25 " + c.options
                                                                                  : c.options;
     for (const char* object : {"ObjHeart", "ObjRing"}) {
+      // The classic job's output carries no studio mark: a studio job would not replace it.
+      std::filesystem::remove(m_dir / ("single" + extension));
       ASSERT_EQ(Run(options + " " + object + ".bmp single" + extension).status, 0);
       EXPECT_EQ(ReadBytes(m_dir / (dir + "/" + object + extension)), ReadBytes(m_dir / ("single" + extension)))
           << object;
@@ -423,7 +433,7 @@ TEST_F(CliTest, OutputFolderIsMadeOrRefused) {
   EXPECT_TRUE(std::filesystem::exists(m_dir / "new/deeper/ObjHeart.bmp"));
   const CliResult result = Run("MaskPanda.bmp ObjHeart.bmp --out-dir ObjHeart.bmp/x");
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "olmaris-cli: ObjHeart.bmp/x: cannot make this folder\n");
+  EXPECT_EQ(result.err, "olmaris-cli: ObjHeart.bmp/x: cannot make this folder (ObjHeart.bmp is a file)\n");
 }
 
 TEST_F(CliTest, RangesRunByGnuParallelMakeTheBytesOfOneRun) {
@@ -476,16 +486,18 @@ CDepthMap DecodedDepth(const std::string& path, std::int32_t width = 0, std::int
   return resized;
 }
 
+// A studio output's bytes, its mark included.
 std::vector<std::uint8_t> Png(const CPicture& picture, int level = -1) {
   std::vector<std::uint8_t> bytes;
   std::string reason;
-  EXPECT_TRUE(EncodePng(picture, level, bytes, reason)) << reason;
+  EXPECT_TRUE(EncodeStudioPicture(picture, EStudioFormat::kPng, level, bytes, reason)) << reason;
   return bytes;
 }
 
 std::vector<std::uint8_t> Bmp(const CPicture& picture) {
   std::vector<std::uint8_t> bytes;
-  EXPECT_TRUE(EncodeBmpPicture(picture, bytes));
+  std::string reason;
+  EXPECT_TRUE(EncodeStudioPicture(picture, EStudioFormat::kBmp, -1, bytes, reason)) << reason;
   return bytes;
 }
 
@@ -532,21 +544,22 @@ TEST_F(CliTest, StudioOutputsAreTheLibraryCallsBytes) {
   } cases[] = {
       {"the studio renderer, as PNG", "--fine MaskPanda.bmp ObjHeart.bmp o.png",
        [&] { return Png(Fine(DecodedTexture(mask), DecodedDepth(object))); }},
-      {"its options, as BMP", "--oversample 2 --depth 40 --cross-eyed --separation 50 MaskPanda.bmp ObjHeart.bmp o.BMP",
+      {"its options, as BMP", "--oversample 2 --depth 40 --cross-eyed --separation 45 MaskPanda.bmp ObjHeart.bmp o.BMP",
        [&] {
          return Bmp(Fine(DecodedTexture(mask), DecodedDepth(object),
-                         {.m_nOversample = 2, .m_dDepthPercent = 40, .m_bCrossEyed = true, .m_nSeparation = 50}));
+                         {.m_nOversample = 2, .m_dDepthPercent = 40, .m_bCrossEyed = true, .m_nSeparation = 45}));
        }},
       {"random dots", "--dots --seed 9 --dots-colours 3 ObjHeart.bmp o.png",
-       [&] { return Png(Dots(DecodedDepth(object), {.m_nSeed = 9, .m_nColours = 3})); }},
+       // Dots repeat at half the picture's width when that is less than their 96.
+       [&] { return Png(Dots(DecodedDepth(object), {.m_nSeed = 9, .m_nColours = 3, .m_nSeparation = 45})); }},
       {"the classic renderer with guides one mask apart", "--guides MaskPanda.bmp ObjHeart.bmp o.png",
        [&] { return Png(Guides(Classic(mask, object), 70)); }},
       {"random dots with guides one separation apart", "--dots --guides --separation 40 ObjHeart.bmp o.png",
        [&] { return Png(Guides(Dots(DecodedDepth(object), {.m_nSeparation = 40}), 40)); }},
-      {"a size of its own", "--fine --size 45x20 MaskPanda.bmp ObjHeart.bmp o.png",
-       [&] { return Png(Fine(DecodedTexture(mask), DecodedDepth(object, 45, 20))); }},
+      {"a size of its own", "--fine --size 75x20 MaskPanda.bmp ObjHeart.bmp o.png",
+       [&] { return Png(Fine(DecodedTexture(mask), DecodedDepth(object, 75, 20))); }},
       {"a width, the height in proportion", "--dots --width 180 ObjHeart.bmp o.png",
-       [&] { return Png(Dots(DecodedDepth(object, 180, 60), {})); }},
+       [&] { return Png(Dots(DecodedDepth(object, 180, 60), {.m_nSeparation = 90})); }},
       {"the smallest PNG", "--fine --png-level 9 MaskPanda.bmp ObjHeart.bmp o.png",
        [&] { return Png(Fine(DecodedTexture(mask), DecodedDepth(object)), 9); }},
       {"a picture not named .bmp makes a studio job without options", "MaskPanda.bmp heart.depth o.png",
@@ -596,13 +609,136 @@ TEST_F(CliTest, FullDiskLeavesOnlyWholeFrames) {
   const std::string command = "cd '" + m_dir.Path() + "' && ulimit -f 200 && '" OLMARIS_CLI
                               "' MaskPanda.bmp ObjBig.bmp ObjHeart.bmp --out-dir full 2>err.txt";
   EXPECT_EQ(ShellStatus(command), 1);
-  const std::string err = ReadFileText(m_dir / "err.txt");
-  EXPECT_EQ(err.rfind("olmaris-cli: full/ObjBig.bmp: ", 0), 0u) << err;
-  EXPECT_NE(err.find("\nolmaris-cli: 1 of 2 frames failed\n"), std::string::npos) << err;
+  // The run stops at the full disk; the small frame, when it was started
+  // with the big one (as it is when two threads make frames), is whole.
   EXPECT_FALSE(std::filesystem::exists(m_dir / "full/ObjBig.bmp"));
+  const bool made = std::filesystem::exists(m_dir / "full/ObjHeart.bmp");
+  EXPECT_EQ(ReadFileText(m_dir / "err.txt"),
+            std::string("olmaris-cli: full: disk full after ") + (made ? "1" : "0") + " of 2 frames\n");
   ASSERT_EQ(Run("MaskPanda.bmp ObjHeart.bmp single.bmp").status, 0);
-  EXPECT_EQ(ReadBytes(m_dir / "full/ObjHeart.bmp"), ReadBytes(m_dir / "single.bmp"));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir / "full"), {}), 1);
+  if (made) {
+    EXPECT_EQ(ReadBytes(m_dir / "full/ObjHeart.bmp"), ReadBytes(m_dir / "single.bmp"));
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir / "full"), {}), made ? 1 : 0);
+}
+
+// A studio job replaces only what it can tell is its own output: a file
+// with its mark, a frame in --out-dir, ~TempOut.bmp; anything else that
+// exists only with --overwrite. The classic job replaces as it always did.
+TEST_F(CliTest, StudioJobsReplaceOnlyTheirOwnOutputs) {
+  const Bytes heart = ReadBytes(m_dir / "ObjHeart.bmp");
+  WriteBytes(m_dir / "notes.png", {'h', 'i'});
+  // A PNG another program wrote, with a Software chunk of its own.
+  CPicture small;
+  small.Allocate(6, 4);
+  Bytes foreign;
+  std::string reason;
+  ASSERT_TRUE(EncodePng(small, -1, foreign, reason, "Another Program"));
+  WriteBytes(m_dir / "foreign.png", foreign);
+  const std::string picture = "is an existing picture; add --overwrite to replace it\n";
+  struct Refusal {
+    const char* why;
+    std::string args, output, err;
+  } refusals[] = {
+      {"the mask where --dots wants the object", "--dots MaskPanda.bmp ObjHeart.bmp", "ObjHeart.bmp",
+       "olmaris-cli: --dots takes OBJECT [OUTPUT]: ObjHeart.bmp " + picture},
+      {"a picture as a studio job's output", "--fine MaskPanda.bmp heart.depth ObjHeart.bmp", "ObjHeart.bmp",
+       "olmaris-cli: a studio job takes MASK OBJECT [OUTPUT]: ObjHeart.bmp " + picture},
+      {"a PNG another program wrote", "--fine MaskPanda.bmp ObjHeart.bmp foreign.png", "foreign.png",
+       "olmaris-cli: a studio job takes MASK OBJECT [OUTPUT]: foreign.png " + picture},
+      {"a file that is no picture", "--dots ObjHeart.bmp notes.png", "notes.png",
+       "olmaris-cli: --dots takes OBJECT [OUTPUT]: notes.png is an existing file; add --overwrite to replace it\n"},
+      {"the depth revealed over a picture", "--reveal MaskPanda.bmp ObjHeart.bmp", "ObjHeart.bmp",
+       "olmaris-cli: --reveal takes STEREOGRAM [OUTPUT]: ObjHeart.bmp " + picture},
+  };
+  WriteBytes(m_dir / "heart.depth", heart);
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.why);
+    const Bytes before = ReadBytes(m_dir / r.output);
+    const CliResult result = Run(r.args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, r.err);
+    EXPECT_EQ(ReadBytes(m_dir / r.output), before);
+  }
+
+  // Its own outputs, PNG and BMP, are replaced when the job runs again.
+  for (const char* output : {"own.png", "own.BMP"}) {
+    SCOPED_TRACE(output);
+    ASSERT_EQ(Run(std::string("--dots --seed 1 ObjHeart.bmp ") + output).status, 0);
+    const CliResult again = Run(std::string("--dots --seed 2 ObjHeart.bmp ") + output);
+    EXPECT_EQ(again.status, 0) << again.err;
+  }
+  // The mark: a Software chunk, or the BMP header's reserved fields; the classic job's bitmap has none.
+  const Bytes png = ReadBytes(m_dir / "own.png");
+  const std::string pngText(png.begin(), png.end());
+  EXPECT_NE(pngText.find(std::string("tEXtSoftware\0Olmaris", 20)), std::string::npos);
+  const Bytes bmp = ReadBytes(m_dir / "own.BMP");
+  ASSERT_GT(bmp.size(), 10u);
+  EXPECT_EQ(std::string(bmp.begin() + 6, bmp.begin() + 10), "OlmS");
+  ASSERT_EQ(Run("MaskPanda.bmp ObjHeart.bmp classic.bmp").status, 0);
+  const Bytes classic = ReadBytes(m_dir / "classic.bmp");
+  ASSERT_GT(classic.size(), 10u);
+  EXPECT_EQ(Bytes(classic.begin() + 6, classic.begin() + 10), Bytes(4, 0));
+
+  // The default output is its own by name, whichever job wrote it.
+  ASSERT_EQ(Run("MaskPanda.bmp ObjHeart.bmp").status, 0);
+  EXPECT_EQ(Run("--dots ObjHeart.bmp").status, 0);
+  // --overwrite replaces anything; the classic job needs no telling.
+  const CliResult overwrite = Run("--overwrite --dots ObjHeart.bmp notes.png");
+  EXPECT_EQ(overwrite.status, 0) << overwrite.err;
+  EXPECT_NE(ReadBytes(m_dir / "notes.png"), Bytes({'h', 'i'}));
+  ASSERT_EQ(Run("MaskPanda.bmp ObjHeart.bmp heart.depth").status, 0);
+  EXPECT_NE(ReadBytes(m_dir / "heart.depth"), heart);
+  // --overwrite alone keeps a classic job classic, its bytes included.
+  ASSERT_EQ(Run("--overwrite MaskPanda.bmp ObjHeart.bmp classic2.bmp").status, 0);
+  EXPECT_EQ(ReadBytes(m_dir / "classic2.bmp"), classic);
+}
+
+// A repeat the picture cannot hold twice, or a texture the studio renderer
+// cannot take as its repeat, stops the job with one line naming the cause.
+TEST_F(CliTest, RepeatsThatCannotMakeAStereogramAreRefused) {
+  WriteBytes(m_dir / "Wide.bmp", MakeBmp({.width = 640, .height = 8, .bitCount = 24}));
+  WriteBytes(m_dir / "Narrow.bmp", MakeBmp({.width = 60, .height = 8, .bitCount = 24}));
+  WriteBytes(m_dir / "Tex9000.bmp", MakeBmp({.width = 9000, .height = 1, .bitCount = 24}));
+  WriteBytes(m_dir / "Tex2.bmp", MakeBmp({.width = 2, .height = 2, .bitCount = 24}));
+  const auto tooWide = [](const char* separation) {
+    return std::string("olmaris-cli: --separation ") + separation +
+           ": too wide for the 640-pixel picture of Wide.bmp (a stereogram needs at least two repeats across, at "
+           "most 320 pixels each)\n";
+  };
+  struct Case {
+    const char* why;
+    std::string args, err;
+  } cases[] = {
+      {"a pixel short of the picture", "--separation 639 MaskPanda.bmp Wide.bmp o.png", tooWide("639")},
+      {"past the picture", "--separation 700 MaskPanda.bmp Wide.bmp o.png", tooWide("700")},
+      {"the most the renderer takes", "--separation 8192 MaskPanda.bmp Wide.bmp o.png", tooWide("8192")},
+      {"dots alike", "--dots --separation 321 Wide.bmp o.png", tooWide("321")},
+      {"a texture wider than the renderer takes, no --separation", "--fine Tex9000.bmp Wide.bmp o.png",
+       "olmaris-cli: Tex9000.bmp: texture too wide for the studio renderer (9000 pixels; it takes 4 to 8192, or "
+       "--separation resamples the texture)\n"},
+      {"a texture narrower than it takes", "--fine Tex2.bmp Wide.bmp o.png",
+       "olmaris-cli: Tex2.bmp: texture too narrow for the studio renderer (2 pixels; it takes 4 to 8192, or "
+       "--separation resamples the texture)\n"},
+      {"a texture wider than the picture", "--fine MaskPanda.bmp Narrow.bmp o.png",
+       "olmaris-cli: Narrow.bmp: picture narrower than the texture (60 pixels, the texture 70; --separation "
+       "resamples the texture)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const CliResult result = Run(c.args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "o.png"));
+  }
+  // Two repeats fit; --separation resamples any texture; dots fit a narrow picture by themselves.
+  for (const char* args : {"--separation 320 MaskPanda.bmp Wide.bmp a.png",
+                           "--separation 100 Tex9000.bmp Wide.bmp b.png", "--dots Narrow.bmp c.png"}) {
+    SCOPED_TRACE(args);
+    const CliResult result = Run(args);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+  }
 }
 
 }  // namespace

@@ -225,7 +225,7 @@ TEST_F(FrameFolderTest, AnUnreadableFolderIsRefusedWithTheReason) {
   std::vector<std::string> frames;
   std::string reason;
   EXPECT_FALSE(ExpandFrameOperands({m_dir / "locked"}, frames, reason));
-  EXPECT_EQ(reason, m_dir / "locked" + ": the folder cannot be read: Permission denied");
+  EXPECT_EQ(reason, m_dir / "locked" + ": the folder cannot be read (permission denied)");
   ::chmod((m_dir / "locked").c_str(), 0700);
 }
 

@@ -40,6 +40,26 @@ TEST(ProgressText, CountBarRateAndTimeLeft) {
   }
 }
 
+TEST(ProgressText, TheLongestFormThatLeavesTheLastColumnFree) {
+  struct Row {
+    std::size_t columns;
+    const char* text;
+  };
+  const Row rows[] = {
+      {0, " 37/100 frames [#######.............]  12.3 frames/s  0:06 left"},  // no limit
+      {80, " 37/100 frames [#######.............]  12.3 frames/s  0:06 left"},
+      {64, " 37/100 frames [#######.............]  12.3 frames/s  0:06 left"},  // 63 characters
+      {63, " 37/100 frames [#######.............]  0:06 left"},
+      {40, " 37/100 frames  0:06 left"},
+      {25, " 37/100  0:06 left"},
+      {18, " 37/100"},
+      {7, " 37/10"},  // even the count is cut rather than wrapped
+      {1, ""},
+  };
+  for (const Row& row : rows) EXPECT_EQ(ProgressText(37, 100, 3.0, row.columns), row.text) << row.columns;
+  EXPECT_EQ(ProgressText(100, 100, 8.2, 30), "100/100 frames  in 0:08");
+}
+
 TEST(ProgressText, Durations) {
   struct Row {
     long long seconds;
@@ -89,6 +109,18 @@ TEST_F(ProgressLineTest, MessagesGetALineOfTheirOwn) {
   EXPECT_EQ(m_written, (std::vector<std::string>{"before any progress\n", Drawn(1, 3, 0.5),
                                                  "\r\x1b[Kolmaris-cli: f2.png: cannot be read\n", Drawn(1, 3, 0.5),
                                                  "\n", "after the end\n"}));
+}
+
+// The width is asked at each drawing: a terminal resized between two
+// drawings gets the form that fits it then.
+TEST_F(ProgressLineTest, EachDrawingFitsTheWidthOfTheMoment) {
+  std::size_t columns = 80;
+  CProgressLine line(true, Recorder(), [&] { return columns; });
+  line.Update(1, 4, 0.5);
+  columns = 20;
+  line.Update(2, 4, 1.0);
+  line.Finish();
+  EXPECT_EQ(m_written, (std::vector<std::string>{Drawn(1, 4, 0.5), "\r2/4  0:01 left\x1b[K", "\n"}));
 }
 
 TEST_F(ProgressLineTest, WhenNotDrawnOnlyMessagesAreWritten) {

@@ -2,6 +2,7 @@
 // Files, their exceptions, the host and the command boundary.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "ScratchDir.h"
@@ -421,6 +423,36 @@ TEST_F(SystemTest, CurrentDirectoryOfAnyLength) {
   for (int i = 0; i < kDepth; ++i) {
     ASSERT_EQ(::chdir(".."), 0);
     ASSERT_EQ(::rmdir(component.c_str()), 0);
+  }
+}
+
+TEST(ProcessorTest, AreThoseOfTheAffinityMask) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  const std::int32_t available = CPU_COUNT(&all);
+  EXPECT_EQ(AfxProcessorCount(), available) << "the whole mask";
+  // As `taskset -c` leaves it: the first one or two of them, each on a
+  // thread of its own (a mask is a thread's, inherited by the threads it starts).
+  for (const std::int32_t count : {1, 2}) {
+    SCOPED_TRACE(count);
+    if (count > available) continue;
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu)
+      if (CPU_ISSET(cpu, &all)) {
+        CPU_SET(cpu, &some);
+        ++taken;
+      }
+    std::int32_t seen = 0, inherited = 0;
+    std::thread pinned([&] {
+      ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+      seen = AfxProcessorCount();
+      std::thread([&] { inherited = AfxProcessorCount(); }).join();
+    });
+    pinned.join();
+    EXPECT_EQ(seen, count);
+    EXPECT_EQ(inherited, count);
   }
 }
 

@@ -190,8 +190,9 @@ class CommandTest : public QObject {
         QCOMPARE(files->nameFilters(), QStringList{"BMP (*.bmp)"});
         QCOMPARE(files->defaultSuffix(), QStringLiteral("bmp"));
         QCOMPARE(files->directory().absolutePath(), Q(work.Path()));
-        auto* readOnly = files->findChild<QCheckBox*>(QStringLiteral("AfxReadOnly"));
-        QVERIFY(readOnly != nullptr && readOnly->isVisible());
+        // The program only reads what it opens: no "open as read-only" choice.
+        for (const QCheckBox* box : files->findChildren<QCheckBox*>())
+          QVERIFY2(!box->isVisible(), qPrintable(box->text()));
         QCOMPARE(files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text(), QString());
         // The main dialog takes no input meanwhile: a click on Exit goes nowhere.
         QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, window.Control(2)->geometry().center());

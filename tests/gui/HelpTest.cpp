@@ -211,6 +211,19 @@ class HelpTest : public QObject {
     }
   }
 
+  // The help window shows the program's icon, as the dialog does.
+  void theHelpWindowHasTheDialogsIcon() {
+    CMainDlg dlg;
+    RunMainDialog(dlg, [](CDialogWindow& window) {
+      Button(window, 57670)->click();
+      QTRY_VERIFY(ShownContext() != 0);
+      const QIcon icon = AfxGetHelpWindow()->windowIcon();
+      QVERIFY(!window.windowIcon().isNull());
+      QVERIFY(!icon.isNull());
+      QCOMPARE(icon.pixmap(32).toImage(), window.windowIcon().pixmap(32).toImage());
+    });
+  }
+
   void closingWithoutHelpShowsNothing() {
     // Telling a help viewer that never opened to close is no failure.
     AfxGetApp()->m_strHelpFilePath = *m_pDir / "none.HLP";

@@ -85,6 +85,20 @@ TEST(Reveal, FindsTheShapeOfAStereogramMadeByAnotherMethod) {
   }
 }
 
+TEST(Reveal, SameSeparationsWithAnyNumberOfThreads) {
+  // Tall enough for several runs of rows, each thread sliding its window
+  // down its own runs and summing it anew where a run begins.
+  const CHandMade made = LookbackStereogram(300, 300, 70, 60, 16);
+  std::vector<std::int32_t> one, several;
+  std::string error;
+  ASSERT_TRUE(RevealSeparations(made.picture, 70, 1, one, error)) << error;
+  for (const std::int32_t threads : {2, 7, 0}) {
+    SCOPED_TRACE(threads);
+    ASSERT_TRUE(RevealSeparations(made.picture, 70, threads, several, error)) << error;
+    EXPECT_TRUE(several == one);
+  }
+}
+
 class CQuietHost : public CHost {
  public:
   void MessageBox(const std::string&, unsigned) override {}

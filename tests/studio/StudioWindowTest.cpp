@@ -2,7 +2,8 @@
 // The studio window on the offscreen platform: its controls against the real
 // olmaris-cli's bytes, keyboard use, a newer change cancelling an older
 // render, the progress indicator, remembered settings in the config folder,
-// errors as one sentence, Reload, drag and drop, Reveal and the help.
+// errors as one sentence, Reload, drag and drop, Reveal, the access keys,
+// where Save starts, the help and the About box.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "GuiTestSupport.h"
 #include "framework/AfxSystem.h"
 #include "studio/view/StudioWindow.h"
 #include "support/BmpBuilder.h"
@@ -63,6 +65,28 @@ class CDropWindow : public CStudioWindow {
  public:
   using CStudioWindow::CStudioWindow;
   using CStudioWindow::dropEvent;
+};
+
+// An environment variable set for as long as it lives.
+class CScopedEnv {
+ public:
+  CScopedEnv(const char* name, const std::string& value)
+      : m_name(name), m_bHad(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
+    qputenv(name, QByteArray::fromStdString(value));
+  }
+  ~CScopedEnv() {
+    if (m_bHad)
+      qputenv(m_name, m_old);
+    else
+      qunsetenv(m_name);
+  }
+  CScopedEnv(const CScopedEnv&) = delete;
+  CScopedEnv& operator=(const CScopedEnv&) = delete;
+
+ private:
+  const char* m_name;
+  bool m_bHad;
+  QByteArray m_old;
 };
 
 // The config folder every window of this program writes to, set before the first QSettings.
@@ -142,32 +166,30 @@ class StudioWindowTest : public QObject {
     QVERIFY(ReadBytes(*m_pDir / "window.bmp") == ReadBytes(*m_pDir / "cli.bmp"));
   }
 
-  // A slider dragged over many values: the window stays live, renders that
-  // lost their turn are dropped, the last value is the one shown, and a
-  // long render shows the progress indicator until it ends.
+  // A slider dragged over many values while a render is under way (held by
+  // the test): the window stays live, shows the progress indicator, the
+  // changes that lost their turn are never rendered, and the last value is
+  // the one shown.
   void aNewerChangeCancelsTheOlderRender() {
     CQtStudioStore store;
     CStudioWindow window(store, {});
     window.show();
-    // 6000 x 3000 at eight sub-pixels a pixel: renders of about a second.
-    Child<QSpinBox>(window, "oversample")->setValue(8);
-    Child<QSpinBox>(window, "width")->setValue(6000);
+    window.Worker().HoldRenders();
     window.OpenTexture(*m_pDir / "MaskNoise.bmp");
     window.OpenDepth(*m_pDir / "ObjDisc.png");
     auto* progress = Child<QProgressBar>(window, "progress");
-    QVERIFY(!progress->isVisible());
+    QTRY_COMPARE(window.Worker().Started(), 1);
+    QTRY_VERIFY(progress->isVisible());
     auto* depth = Child<QSlider>(window, "depth");
-    for (int value = 26; value <= 45; ++value) {
-      depth->setValue(value);
-      QTest::qWait(5);
-    }
-    QTRY_VERIFY_WITH_TIMEOUT(progress->isVisible(), 5000);
+    for (int value = 26; value <= 45; ++value) depth->setValue(value);
+    QCOMPARE(window.Model().Options().m_nDepthPercent, 45);
+    QCOMPARE(window.Worker().Started(), 1);
+    window.Worker().ReleaseRenders();
     QTRY_VERIFY_WITH_TIMEOUT(!window.Model().Busy(), 60000);
     QVERIFY(!progress->isVisible());
-    qInfo("renders started for 21 requests: %d", window.Worker().Started());
-    QVERIFY2(window.Worker().Started() < 21, qPrintable(QString::number(window.Worker().Started())));
+    // The held render, cancelled, and the last value's: none of the 19 between.
+    QCOMPARE(window.Worker().Started(), 2);
 
-    // What is shown is the render of the last value.
     CStudioRenderer renderer;
     CStudioModel fresh(store);
     fresh.SetDepthPath(*m_pDir / "ObjDisc.png");
@@ -294,52 +316,122 @@ class StudioWindowTest : public QObject {
     QVERIFY(Child<QLabel>(window, "picture")->pixmap().toImage() == plain);
   }
 
-  // Alt and a letter reaches one control or menu, never two.
+  // Every control and menu has an access key; Alt and a letter reaches one
+  // control or menu, never two, and a letter in a menu one item.
   void everyAccessKeyIsUnique() {
     CQtStudioStore store;
     CStudioWindow window(store, {});
-    QMap<QChar, QString> seen;
-    const auto add = [&](const QString& text) {
+    const auto keyOf = [](const QString& text) {
       const qsizetype amp = text.indexOf(QLatin1Char('&'));
-      if (amp < 0 || amp + 1 >= text.size()) return;
-      const QChar key = text[amp + 1].toLower();
-      QVERIFY2(!seen.contains(key), qPrintable(QStringLiteral("%1 and %2").arg(seen[key], text)));
-      seen[key] = text;
+      return amp < 0 || amp + 1 >= text.size() ? QChar() : text[amp + 1].toLower();
     };
-    for (QAction* menu : window.menuBar()->actions()) add(menu->text());
-    for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) add(button->text());
+    QMap<QChar, QString> seen;
+    const auto add = [&](QMap<QChar, QString>& keys, const QString& text) {
+      const QChar key = keyOf(text);
+      QVERIFY2(!key.isNull(), qPrintable(QStringLiteral("no access key: %1").arg(text)));
+      QVERIFY2(!keys.contains(key), qPrintable(QStringLiteral("%1 and %2").arg(keys[key], text)));
+      keys[key] = text;
+    };
+    for (QAction* menu : window.menuBar()->actions()) {
+      add(seen, menu->text());
+      QMap<QChar, QString> items;
+      for (QAction* item : menu->menu()->actions())
+        if (!item->isSeparator()) add(items, item->text());
+    }
+    // The toolkit's own buttons without text (the menu bar's overflow) aside.
+    for (QAbstractButton* button : window.findChildren<QAbstractButton*>())
+      if (!button->text().isEmpty()) add(seen, button->text());
     for (QLabel* label : window.findChildren<QLabel*>())
-      if (label->buddy() != nullptr) add(label->text());
-    QVERIFY(seen.size() >= 15);
+      if (label->buddy() != nullptr) add(seen, label->text());
+    QCOMPARE(Child<QPushButton>(window, "depthListOpen")->text(), QStringLiteral("&Open…"));
+    QVERIFY(seen.size() >= 17);
   }
 
-  // Save... names the file; a name without an extension takes the chosen type's.
-  void theSaveDialogAddsTheChosenTypesExtension() {
+  // Save... starts in the folder of the last save, else the pictures folder,
+  // else home: never the folder the pictures were opened from, which may be
+  // the installed samples' own.
+  void theSaveDialogStartsInAFolderTheUserCanWrite() {
+    const std::string pictures = *m_pDir / "Pictures", home = *m_pDir / "home", out = *m_pDir / "out";
+    for (const std::string& folder : {pictures, home, out}) std::filesystem::create_directory(folder);
+    CScopedEnv homeVariable("HOME", home);
+    CScopedEnv path("PATH", StandInUserDirs(pictures) + ":" + qEnvironmentVariable("PATH").toStdString());
     CQtStudioStore store;
     CStudioWindow window(store, {});
     window.show();
     window.OpenDepth(*m_pDir / "ObjDisc.png");
     window.OpenTexture(*m_pDir / "MaskNoise.bmp");
     QTRY_VERIFY(!window.Model().Busy());
-    bool answered = false;
-    QTimer::singleShot(200, [&] {
-      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (dialog == nullptr) return;
+    QCOMPARE(Q(window.Model().LastFolder()), Q(m_pDir->Path()));
+    QCOMPARE(SaveDialogFolder(window), Q(pictures));
+
+    QVERIFY(window.SaveTo(out + "/first.png"));
+    QCOMPARE(SaveDialogFolder(window), Q(out));
+    // Remembered with the other settings.
+    {
+      CStudioWindow again(store, {});
+      again.OpenDepth(*m_pDir / "ObjDisc.png");
+      again.OpenTexture(*m_pDir / "MaskNoise.bmp");
+      QTRY_VERIFY(!again.Model().Busy());
+      QCOMPARE(SaveDialogFolder(again), Q(out));
+    }
+
+    // Gone, or no longer writable: the next folder in line.
+    std::filesystem::remove(out + "/first.png");
+    std::filesystem::remove(out);
+    QCOMPARE(SaveDialogFolder(window), Q(pictures));
+    std::filesystem::permissions(pictures, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    // The superuser writes everywhere: there the pictures folder stays writable.
+    if (!QFileInfo(Q(pictures)).isWritable()) QCOMPARE(SaveDialogFolder(window), Q(home));
+    std::filesystem::permissions(pictures, std::filesystem::perms::owner_all);
+    std::filesystem::remove(pictures);
+    QCOMPARE(SaveDialogFolder(window), Q(home));
+  }
+
+  // Save... names the file; a name without an extension takes the chosen type's.
+  void theSaveDialogAddsTheChosenTypesExtension() {
+    CScopedEnv path("PATH", StandInUserDirs(m_pDir->Path()) + ":" + qEnvironmentVariable("PATH").toStdString());
+    CQtStudioStore store;
+    CStudioWindow window(store, {});
+    window.show();
+    window.OpenDepth(*m_pDir / "ObjDisc.png");
+    window.OpenTexture(*m_pDir / "MaskNoise.bmp");
+    QTRY_VERIFY(!window.Model().Busy());
+    const CAnswer answered = WhenShown<QFileDialog>([&](QFileDialog* dialog) {
       QCOMPARE(dialog->directory().absolutePath(), Q(m_pDir->Path()));
       dialog->selectNameFilter(QStringLiteral("BMP picture (*.bmp)"));
       // Typed as a user types it, without an extension.
       auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-      if (name == nullptr) return;
+      QVERIFY(name != nullptr);
       name->setText(QStringLiteral("picture"));
       static_cast<QDialog*>(dialog)->accept();
-      answered = true;
     });
     Child<QPushButton>(window, "save")->click();
-    QVERIFY(answered);
+    QVERIFY(answered.Done());
     QVERIFY(std::filesystem::exists(*m_pDir / "picture.bmp"));
     QCOMPARE(window.Message(), QStringLiteral("Saved picture.bmp."));
     const Bytes saved = ReadBytes(*m_pDir / "picture.bmp");
     QVERIFY(saved.size() > 2 && saved[0] == 'B' && saved[1] == 'M');
+  }
+
+  void aboutNamesTheVersionAndTheLicence() {
+    CQtStudioStore store;
+    CStudioWindow window(store, {});
+    window.show();
+    QAction* about = nullptr;
+    for (QAction* menu : window.menuBar()->actions())
+      if (menu->text() == QStringLiteral("&Help"))
+        for (QAction* item : menu->menu()->actions())
+          if (item->text().contains(QStringLiteral("About"))) about = item;
+    QVERIFY(about != nullptr);
+    QString shown;
+    const CAnswer answered = WhenShown<QMessageBox>([&](QMessageBox* box) {
+      shown = box->text();
+      box->accept();
+    });
+    about->trigger();
+    QVERIFY(answered.Done());
+    QVERIFY2(shown.startsWith(QStringLiteral("Olmaris Studio " OLMARIS_VERSION "\n")), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("GPL-3.0-or-later")), qPrintable(shown));
   }
 
   void f1ShowsHowToView() {
@@ -348,18 +440,38 @@ class StudioWindowTest : public QObject {
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     QString shown;
-    QTimer::singleShot(100, [&] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box == nullptr) return;
+    const CAnswer answered = WhenShown<QMessageBox>([&](QMessageBox* box) {
       shown = box->text();
       box->accept();
     });
     QTest::keyClick(&window, Qt::Key_F1);
+    QVERIFY(answered.Done());
     QVERIFY2(shown.startsWith(QStringLiteral("How to view a stereogram")), qPrintable(shown));
     QVERIFY(shown.contains(QStringLiteral("real size")));
   }
 
  private:
+  // A folder on PATH whose xdg-user-dir names `pictures` as the pictures folder.
+  std::string StandInUserDirs(const std::string& pictures) {
+    const std::string bin = *m_pDir / "bin";
+    std::filesystem::create_directories(bin);
+    const std::string script = "#!/bin/sh\necho '" + pictures + "'\n";
+    WriteBytes(bin + "/xdg-user-dir", Bytes(script.begin(), script.end()));
+    std::filesystem::permissions(bin + "/xdg-user-dir", std::filesystem::perms::owner_all);
+    return bin;
+  }
+
+  // The folder the Save dialog opens in; the dialog is closed unanswered.
+  static QString SaveDialogFolder(CStudioWindow& window) {
+    QString folder;
+    const CAnswer answered = WhenShown<QFileDialog>([&](QFileDialog* dialog) {
+      folder = dialog->directory().absolutePath();
+      dialog->reject();
+    });
+    Child<QPushButton>(window, "save")->click();
+    return answered.Done() ? folder : QStringLiteral("(no dialog)");
+  }
+
   int RunCli(const std::string& args) {
     const std::string command = "cd '" + m_pDir->Path() + "' && '" OLMARIS_CLI "' " + args;
     return ShellStatus(command);
