@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include <rapidjson/document.h>
+#include <nlohmann/json.hpp>
 
 #include "framework/AfxString.h"
 
@@ -118,20 +118,32 @@ bool Fits(std::uint64_t count, std::uint64_t least, std::uint64_t& room) {
 bool CheckPly(const std::uint8_t* data, std::size_t size, std::int64_t maxTriangles, std::string& reason) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::size_t headerEnd = text.find("end_header");
-  if (headerEnd == std::string_view::npos) return true;  // the reader refuses it
+  if (headerEnd == std::string_view::npos) {
+    reason = "its header has no end";
+    return false;
+  }
   const std::size_t bodyStart = text.find('\n', headerEnd);
   std::uint64_t room = bodyStart == std::string_view::npos ? 0 : size - bodyStart - 1;
   bool ascii = false;
   std::string_view header = text.substr(0, headerEnd);
   struct CElement {
     std::string_view m_name;
-    std::uint64_t m_nCount = 0, m_nLeast = 0;
+    std::uint64_t m_nCount = 0, m_nLeast = 0, m_nProperties = 0;
   };
   std::vector<CElement> elements;
+  bool first = true;
   while (!header.empty()) {
     std::string_view line = header.substr(0, header.find('\n'));
     header.remove_prefix(std::min(header.size(), line.size() + 1));
     const std::string_view keyword = Word(line);
+    // Only the header's own words: the reader loops for ever on some others.
+    if (!(first ? keyword == "ply"
+                : keyword == "format" || keyword == "comment" || keyword == "obj_info" || keyword == "element" ||
+                      keyword == "property")) {
+      reason = "its header is not a PLY header";
+      return false;
+    }
+    first = false;
     if (keyword == "format") {
       ascii = Word(line) == "ascii";
     } else if (keyword == "element") {
@@ -146,6 +158,31 @@ bool CheckPly(const std::uint8_t* data, std::size_t size, std::int64_t maxTriang
       std::string_view type = Word(line);
       if (type == "list") type = Word(line);  // the count's type; the items may be none
       elements.back().m_nLeast += ascii ? 2 : PlyScalarSize(type);
+      ++elements.back().m_nProperties;
+    }
+  }
+  // Text data is numbers alone: the reader leaks what it holds when a value is not one.
+  if (ascii && bodyStart != std::string_view::npos &&
+      text.find_first_not_of("0123456789+-.eE \t\r\n", bodyStart + 1) != std::string_view::npos) {
+    reason = "its data holds something that is not a number";
+    return false;
+  }
+  // And holds a number for every property (a list's count at least): the
+  // reader leaks what it holds when the data ends early.
+  if (ascii && bodyStart != std::string_view::npos) {
+    std::uint64_t numbers = 0, needed = 0;
+    bool inNumber = false;
+    for (std::size_t i = bodyStart + 1; i < size; ++i) {
+      const bool space = text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n';
+      numbers += !space && !inNumber;
+      inNumber = !space;
+    }
+    for (const CElement& element : elements)
+      if (element.m_nProperties > 0 && element.m_nCount <= (std::uint64_t{1} << 40) / element.m_nProperties)
+        needed += element.m_nCount * element.m_nProperties;
+    if (numbers < needed) {
+      reason = "the file ends before the elements its header claims";
+      return false;
     }
   }
   for (const CElement& element : elements) {
@@ -250,74 +287,88 @@ std::int32_t JsonNesting(std::string_view json) {
   return deepest;
 }
 
-// The count of accessor `index`, or 0 when there is none.
-std::uint64_t AccessorCount(const rapidjson::Value& accessors, const rapidjson::Value& index) {
-  if (!index.IsUint() || index.GetUint() >= accessors.Size()) return 0;
-  const rapidjson::Value& accessor = accessors[index.GetUint()];
-  if (!accessor.IsObject() || !accessor.HasMember("count") || !accessor["count"].IsUint64()) return 0;
-  return accessor["count"].GetUint64();
+using CJson = nlohmann::json;
+
+// The member `name` of a JSON object, or null.
+const CJson* Member(const CJson& object, const char* name) {
+  if (!object.is_object()) return nullptr;
+  const auto found = object.find(name);
+  return found == object.end() ? nullptr : &*found;
+}
+
+// An index into an array of `count` entries, or false.
+bool Index(const CJson* value, std::size_t count, std::size_t& index) {
+  if (!value || !value->is_number_unsigned() || value->get<std::uint64_t>() >= count) return false;
+  index = static_cast<std::size_t>(value->get<std::uint64_t>());
+  return true;
+}
+
+// The count of the accessor `index` names, or 0 when there is none.
+std::uint64_t AccessorCount(const CJson& accessors, const CJson* index) {
+  std::size_t i = 0;
+  if (!Index(index, accessors.size(), i)) return 0;
+  const CJson* count = Member(accessors[i], "count");
+  return count && count->is_number_unsigned() ? count->get<std::uint64_t>() : 0;
 }
 
 // The vertices and indices every primitive copies: each attribute's accessor, its indices, its morph targets'.
-std::uint64_t GltfElements(const rapidjson::Document& document) {
-  if (!document.HasMember("meshes") || !document["meshes"].IsArray() || !document.HasMember("accessors") ||
-      !document["accessors"].IsArray())
-    return 0;
-  const rapidjson::Value& accessors = document["accessors"];
+std::uint64_t GltfElements(const CJson& document) {
+  const CJson* meshes = Member(document, "meshes");
+  const CJson* accessors = Member(document, "accessors");
+  if (!meshes || !meshes->is_array() || !accessors || !accessors->is_array()) return 0;
   std::uint64_t total = 0;
-  const auto addAttributes = [&](const rapidjson::Value& attributes) {
-    if (!attributes.IsObject()) return;
-    for (const auto& attribute : attributes.GetObject()) total += AccessorCount(accessors, attribute.value);
+  const auto addAttributes = [&](const CJson* attributes) {
+    if (!attributes || !attributes->is_object()) return;
+    for (const CJson& accessor : *attributes) total += AccessorCount(*accessors, &accessor);
   };
-  for (const rapidjson::Value& mesh : document["meshes"].GetArray()) {
-    if (!mesh.IsObject() || !mesh.HasMember("primitives") || !mesh["primitives"].IsArray()) continue;
-    for (const rapidjson::Value& primitive : mesh["primitives"].GetArray()) {
-      if (!primitive.IsObject()) continue;
-      if (primitive.HasMember("attributes")) addAttributes(primitive["attributes"]);
-      if (primitive.HasMember("indices")) total += AccessorCount(accessors, primitive["indices"]);
-      if (primitive.HasMember("targets") && primitive["targets"].IsArray())
-        for (const rapidjson::Value& target : primitive["targets"].GetArray()) addAttributes(target);
+  for (const CJson& mesh : *meshes) {
+    const CJson* primitives = Member(mesh, "primitives");
+    if (!primitives || !primitives->is_array()) continue;
+    for (const CJson& primitive : *primitives) {
+      addAttributes(Member(primitive, "attributes"));
+      total += AccessorCount(*accessors, Member(primitive, "indices"));
+      const CJson* targets = Member(primitive, "targets");
+      if (targets && targets->is_array())
+        for (const CJson& target : *targets) addAttributes(&target);
     }
   }
   return total;
 }
 
 // How deep the node tree nests (false for a loop), walked without recursion.
-bool NodeNesting(const rapidjson::Document& document, std::int32_t& deepest) {
+bool NodeNesting(const CJson& document, std::int32_t& deepest) {
   deepest = 0;
-  if (!document.HasMember("nodes") || !document["nodes"].IsArray()) return true;
-  const rapidjson::Value& nodes = document["nodes"];
-  const std::size_t count = nodes.Size();
+  const CJson* nodes = Member(document, "nodes");
+  if (!nodes || !nodes->is_array()) return true;
+  const std::size_t count = nodes->size();
+  const auto children = [&](std::size_t n) -> const CJson* {
+    const CJson* list = Member((*nodes)[n], "children");
+    return list && list->is_array() ? list : nullptr;
+  };
   // 0: not seen, -1: being walked, else its height.
   std::vector<std::int32_t> height(count, 0);
   std::vector<std::pair<std::size_t, std::size_t>> stack;  // node, next child
-  const auto children = [&](std::size_t n) -> const rapidjson::Value* {
-    const rapidjson::Value& node = nodes[rapidjson::SizeType(n)];
-    if (!node.IsObject() || !node.HasMember("children") || !node["children"].IsArray()) return nullptr;
-    return &node["children"];
-  };
   for (std::size_t root = 0; root < count; ++root) {
     if (height[root] != 0) continue;
     stack.assign(1, {root, 0});
     height[root] = -1;
     while (!stack.empty()) {
       auto& [node, next] = stack.back();
-      const rapidjson::Value* list = children(node);
-      if (list && next < list->Size()) {
-        const rapidjson::Value& child = (*list)[rapidjson::SizeType(next++)];
-        if (!child.IsUint() || child.GetUint() >= count) continue;
-        const std::size_t c = child.GetUint();
-        if (height[c] == -1) return false;
-        if (height[c] == 0) {
-          height[c] = -1;
-          stack.emplace_back(c, 0);
+      const CJson* list = children(node);
+      std::size_t child = 0;
+      if (list && next < list->size()) {
+        if (!Index(&(*list)[next++], count, child)) continue;
+        if (height[child] == -1) return false;
+        if (height[child] == 0) {
+          height[child] = -1;
+          stack.emplace_back(child, 0);
         }
         continue;
       }
       std::int32_t tallest = 0;
       if (list)
-        for (const rapidjson::Value& child : list->GetArray())
-          if (child.IsUint() && child.GetUint() < count) tallest = std::max(tallest, height[child.GetUint()]);
+        for (const CJson& c : *list)
+          if (Index(&c, count, child)) tallest = std::max(tallest, height[child]);
       height[node] = tallest + 1;
       deepest = std::max(deepest, height[node]);
       stack.pop_back();
@@ -345,9 +396,8 @@ bool CheckGltf(const std::uint8_t* data, std::size_t size, bool binary, std::int
     reason = "its JSON nests deeper than " + std::to_string(kMaxJsonNesting) + " levels";
     return false;
   }
-  rapidjson::Document document;
-  document.Parse<rapidjson::kParseIterativeFlag>(json.data(), json.size());
-  if (document.HasParseError() || !document.IsObject()) {
+  const CJson document = CJson::parse(json.begin(), json.end(), nullptr, false);
+  if (!document.is_object()) {
     reason = "its JSON is not valid";
     return false;
   }
