@@ -7,7 +7,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/CliOptions.h"
@@ -24,6 +23,7 @@
 #include "image/AnimationWriter.h"
 #include "image/DibImage.h"
 #include "stereo/StereoImage.h"
+#include "stereo/Threads.h"
 
 namespace {
 
@@ -47,48 +47,39 @@ int JobStopped(const std::string& problem) {
   return 1;
 }
 
-CStudioSettings SettingsFor(const CCliRequest& request) {
-  CStudioSettings settings;
-  settings.m_bFine = request.m_bFine;
-  settings.m_nOversample = request.m_nOversample;
-  settings.m_dDepthPercent = request.m_dDepthPercent;
-  settings.m_bInvert = request.m_bInvert;
-  settings.m_bCrossEyed = request.m_bCrossEyed;
-  settings.m_nSeparation = request.m_nSeparation;
-  settings.m_bDots = request.m_bDots;
-  settings.m_nSeed = request.m_nSeed;
-  settings.m_nDotsColours = request.m_nDotsColours;
-  settings.m_nWidth = request.m_nWidth;
-  settings.m_nHeight = request.m_nHeight;
-  settings.m_bGuides = request.m_bGuides;
-  settings.m_nPngLevel = request.m_nPngLevel;
-  settings.m_nMaxPixels = request.m_nMaxPixels;
-  return settings;
-}
-
-// A classic request turns into a studio job when an input that is not named
-// ".bmp" is a picture after all; any other such name gets the classic refusal.
-bool NamesAStudioPicture(const std::vector<std::string>& names) {
-  for (const std::string& name : names)
-    if (!HasBmpExtension(name) && IsReadablePicture(name)) return true;
+// The same for a step of a job that answers whether to go on.
+bool Stopped(const std::string& problem) {
+  JobStopped(problem);
   return false;
 }
 
+// The one place a job's kind is decided: classic when no option says how
+// pictures are made and no input (the mask, unless dots, then the objects)
+// is a picture named otherwise than ".bmp"; any other such name gets the
+// classic refusal.
+bool IsClassicJob(const CCliRequest& request, const std::vector<std::string>& inputs) {
+  if (request.m_eMode != CCliRequest::EMode::kClassic) return false;
+  for (const std::string& name : inputs)
+    if (!HasBmpExtension(name) && IsReadablePicture(name)) return false;
+  return true;
+}
+
 int RunStudio(const CCliRequest& request) {
-  const std::size_t inputs = request.m_bDots ? 1 : 2;
+  const std::size_t inputs = request.m_settings.m_bDots ? 1 : 2;
   const std::string output =
       request.m_operands.size() > inputs ? request.m_operands[inputs] : std::string(kStudioDefaultOutput);
   EStudioFormat format;
   if (!StudioFormatFromName(output, format))
     return UsageError("OUTPUT '" + output + "' must end in .bmp or .png (the formats a studio job writes)");
-  const std::string mask = request.m_bDots ? std::string() : request.m_operands[0];
+  const std::string mask = request.m_settings.m_bDots ? std::string() : request.m_operands[0];
   const std::string& object = request.m_operands[inputs - 1];
   std::string error;
   // Writing over an input is the more telling refusal.
   if (WritesOverAnInput(output, mask, error) || WritesOverAnInput(output, object, error)) return JobStopped(error);
-  const char* usage = request.m_bDots ? "--dots takes OBJECT [OUTPUT]" : "a studio job takes MASK OBJECT [OUTPUT]";
+  const char* usage =
+      request.m_settings.m_bDots ? "--dots takes OBJECT [OUTPUT]" : "a studio job takes MASK OBJECT [OUTPUT]";
   if (!CheckOutputReplaceable(output, request.m_bOverwrite, usage, error)) return JobStopped(error);
-  if (!RunStudioJob(SettingsFor(request), mask, object, output, error)) return JobStopped(error);
+  if (!RunStudioJob(request.m_settings, mask, object, output, error)) return JobStopped(error);
   return 0;
 }
 
@@ -108,146 +99,198 @@ void ReportLines(const std::string& text, CProgressLine& progress) {
 // (about 1.3 times the frames a second) for about 130 MB.
 constexpr unsigned kMostFrameWorkers = 8;
 
-// Many objects with one mask (or dots): one output each in the output
-// folder, named after the object, and or one animation of them all. Frames
-// are made in parallel and reported in order; a frame that fails is
-// reported and the others go on unless told to stop; the mask failing stops
-// the run before any frame.
-int RunBatch(const CCliRequest& request) {
-  const std::size_t first = request.m_bDots ? 0 : 1;
-  const std::vector<std::string> operands(request.m_operands.begin() + static_cast<std::ptrdiff_t>(first),
-                                          request.m_operands.end());
+// A batch: many objects with one mask (or dots), one output each in the
+// output folder, named after the object, or one animation of them all, or both.
+struct CBatch {
+  explicit CBatch(const CCliRequest& request) : m_request(request) {}
+
+  const CCliRequest& m_request;
+  bool m_bClassic = false;
+  EStudioFormat m_eFormat = EStudioFormat::kPng;
+  std::size_t m_nObjects = 0;  // before the range
+  std::vector<CFramePlan> m_frames;
+  std::unique_ptr<CAnimationWriter> m_pAnimation;
+  bool m_bAnimationFailed = false;
+  bool m_bDiskFull = false;  // a full disk fails every frame after it: the run stops at once
+  CStudioSettings m_settings;             // the request's, with each frame's share of the cores
+  unsigned m_nWorkers = 1;                // frames made at once
+  std::string m_strBaseDir;               // classic: where names without a '/' are looked up
+  std::unique_ptr<CStereoImage> m_pMask;  // classic
+  CPicture m_texture;                     // studio, unless dots
+};
+
+// The frames in order, the job's kind and the frames' format. A range that
+// selects no frame leaves the batch without frames.
+bool PlanBatch(CBatch& batch) {
+  const CCliRequest& request = batch.m_request;
+  const bool dots = request.m_settings.m_bDots;
+  const auto objectsFrom = request.m_operands.begin() + (dots ? 0 : 1);
   std::vector<std::string> objects;
   std::string reason;
-  if (!ExpandFrameOperands(operands, objects, reason)) return JobStopped(reason);
-  // Classic when no option asks for the studio and every input is a bitmap named so.
-  const bool classic = request.m_eMode == CCliRequest::EMode::kClassic &&
-                       !NamesAStudioPicture({request.m_operands[0]}) && !NamesAStudioPicture(objects);
-  if (request.m_bFrameRange &&
-      !SliceFrames(objects, CFrameRange{request.m_nFirstFrame, request.m_nLastFrame}, reason))
-    return JobStopped("--frames: " + reason);
+  if (!ExpandFrameOperands({objectsFrom, request.m_operands.end()}, objects, reason)) return Stopped(reason);
 
-  const std::string formatName = !request.m_strFormat.empty() ? request.m_strFormat : classic ? "bmp" : "png";
-  const EStudioFormat format = formatName == "png" ? EStudioFormat::kPng : EStudioFormat::kBmp;
-  std::vector<std::string> outputs(objects.size());
-  if (!request.m_strOutDir.empty()) {
-    for (std::size_t i = 0; i < objects.size(); ++i)
-      outputs[i] = FrameOutputPath(request.m_strOutDir, objects[i], formatName);
-    std::size_t one = 0, other = 0;
-    if (FindDuplicatePath(outputs, one, other))
-      return JobStopped(objects[one] + " and " + objects[other] + " would both be written to " + outputs[one]);
-  }
+  batch.m_nObjects = objects.size();
+  std::vector<std::string> inputs = objects;
+  if (!dots) inputs.insert(inputs.begin(), request.m_operands[0]);
+  batch.m_bClassic = IsClassicJob(request, inputs);
+  const std::string extension = !request.m_strFormat.empty() ? request.m_strFormat : batch.m_bClassic ? "bmp" : "png";
+  batch.m_eFormat = extension == "png" ? EStudioFormat::kPng : EStudioFormat::kBmp;
+  const CFrameRange* range = request.m_frames ? &*request.m_frames : nullptr;
+  if (!PlanFrames(objects, range, request.m_strOutDir, extension, batch.m_frames, reason)) return Stopped(reason);
 
-  std::unique_ptr<CAnimationWriter> animation;
-  if (!request.m_strAnimate.empty()) {
-    AnimationFormat animationFormat = AnimationFormat::gif;
-    AnimationFormatFromName(request.m_strAnimate, animationFormat);
-    animation = CAnimationWriter::Create(animationFormat, request.m_nFps > 0 ? request.m_nFps : kDefaultAnimationFps);
-    if (!animation->Status().Ok()) return JobStopped(request.m_strAnimate + ": " + animation->Status().m_strText);
-  }
+  const auto cores = static_cast<unsigned>(ThreadCount(0));
+  batch.m_nWorkers = std::min(cores, kMostFrameWorkers);
+  batch.m_settings = request.m_settings;
+  batch.m_settings.m_fine.m_nThreads = static_cast<std::int32_t>(std::max(1u, cores / batch.m_nWorkers));
+  return true;
+}
 
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned workers = std::min(cores, kMostFrameWorkers);
-  CStudioSettings settings = SettingsFor(request);
-  settings.m_nThreads = static_cast<std::int32_t>(std::max(1u, cores / workers));
+bool OpenAnimation(CBatch& batch) {
+  const std::string& name = batch.m_request.m_strAnimate;
+  if (name.empty()) return true;
+  AnimationFormat format = AnimationFormat::gif;
+  AnimationFormatFromName(name, format);
+  const std::int32_t fps = batch.m_request.m_nFps > 0 ? batch.m_request.m_nFps : kDefaultAnimationFps;
+  batch.m_pAnimation = CAnimationWriter::Create(format, fps);
+  if (!batch.m_pAnimation->Status().Ok()) return Stopped(name + ": " + batch.m_pAnimation->Status().m_strText);
+  return true;
+}
 
-  CPicture texture;
+// The mask, loaded or read once for all frames, and the output folder. The
+// mask failing stops the run before any frame; no frame may write over it.
+bool LoadBatchMask(CBatch& batch, CHost& host) {
+  const CCliRequest& request = batch.m_request;
   std::string error;
-  CCommandLineHost host;
-  CHostScope scope(host);
-  if (classic) {
-    g_strBaseDir = BaseDirectoryFor(AfxGetCurrentDirectory());
+  if (batch.m_bClassic) {
+    batch.m_strBaseDir = BaseDirectoryFor(AfxGetCurrentDirectory());
     bool loaded = false;
-    if (!AfxCallCommand([&] { loaded = LoadClassicImage(g_pMask, request.m_operands[0]); }) || !loaded) return 1;
-  } else if (!request.m_bDots && (!ReadStudioTexture(request.m_operands[0], settings, texture, error) ||
-                                   !CheckTextureWidth(settings, texture, request.m_operands[0], error))) {
-    return JobStopped(error);
+    const auto load = [&] {
+      loaded = LoadClassicImage(batch.m_pMask, request.m_operands[0], batch.m_strBaseDir, host);
+    };
+    if (!AfxCallCommand(load, host) || !loaded) return false;
+  } else if (!request.m_settings.m_bDots) {
+    if (!ReadStudioTexture(request.m_operands[0], batch.m_settings, batch.m_texture, error) ||
+        !CheckTextureWidth(batch.m_settings, batch.m_texture, request.m_operands[0], error))
+      return Stopped(error);
+    for (const CFramePlan& frame : batch.m_frames)
+      if (WritesOverAnInput(frame.m_strOutput, request.m_operands[0], error)) return Stopped(error);
   }
-  // Each frame refuses to write over its object; none may write over the mask.
-  for (const std::string& output : outputs)
-    if (!classic && !request.m_bDots && WritesOverAnInput(output, request.m_operands[0], error))
-      return JobStopped(error);
   CFileException folderError;
   if (!request.m_strOutDir.empty() && !AfxCreateDirectories(request.m_strOutDir, &folderError))
-    return JobStopped(FolderNotMadeLine(request.m_strOutDir, folderError));
+    return Stopped(FolderNotMadeLine(request.m_strOutDir, folderError));
+  return true;
+}
 
-  const bool keepFrames = animation != nullptr;
-  const FrameMaker make = [&](std::size_t i) {
-    CFrameResult result;
-    CPicture picture;
-    std::string frameError;
-    CPicture* keep = keepFrames ? &picture : nullptr;
-    result.m_bOk = classic ? RunClassicFrame(*g_pMask, objects[i], outputs[i], format, settings.m_nPngLevel,
-                                             settings.m_nThreads, keep, frameError)
-                           : RunStudioFrame(settings, texture, objects[i], outputs[i], format, keep, frameError);
-    result.m_strError = std::move(frameError);
-    if (result.m_bOk && keepFrames) result.m_value = std::move(picture);
-    return result;
-  };
+// One frame made, on any worker thread.
+CFrameResult MakeFrame(const CBatch& batch, std::size_t i) {
+  const CFramePlan& frame = batch.m_frames[i];
+  CFrameResult result;
+  CPicture picture;
+  CPicture* keep = batch.m_pAnimation ? &picture : nullptr;
+  result.m_bOk = batch.m_bClassic
+                     ? RunClassicFrame(*batch.m_pMask, batch.m_strBaseDir, batch.m_settings, frame.m_strObject,
+                                       frame.m_strOutput, batch.m_eFormat, keep, result.m_strError)
+                     : RunStudioFrame(batch.m_settings, batch.m_texture, frame.m_strObject, frame.m_strOutput,
+                                      batch.m_eFormat, keep, result.m_strError);
+  if (result.m_bOk && keep != nullptr) result.m_value = std::move(picture);
+  return result;
+}
 
-  CProgressLine progress(CProgressLine::ShouldDraw(request.m_bQuiet));
-  const auto start = std::chrono::steady_clock::now();
-  bool animationFailed = false;
-  // A full disk fails every frame after it: the run stops at once, with one line at its end.
-  bool diskFull = false;
-  const FrameConsumer consume = [&](std::size_t i, CFrameResult& result) {
-    const bool fullDisk = !result.m_bOk && FailedForFullDisk(result.m_strError, outputs[i]);
-    diskFull = diskFull || fullDisk;
-    if (!result.m_bOk) {
-      if (!fullDisk) ReportLines(result.m_strError, progress);
-      // An animation without one of its frames would play wrongly: it is not written.
-      if (animation && !animationFailed) {
-        progress.Message("olmaris-cli: " + request.m_strAnimate + ": not written, as a frame failed");
-        animationFailed = true;
-      }
-    } else if (animation && !animationFailed && !animation->AddFrame(std::any_cast<CPicture&>(result.m_value))) {
-      progress.Message("olmaris-cli: " + request.m_strAnimate + ": " + animation->Status().m_strText + " at " +
-                       objects[i] + "; the other frames go on without it");
-      animationFailed = true;
+// Frame `i` taken in order: reported when it failed (a full disk once, at
+// the end), added to the animation when it did not. False once the disk is full.
+bool TakeFrame(CBatch& batch, std::size_t i, CFrameResult& result, CProgressLine& progress) {
+  const std::string& animation = batch.m_request.m_strAnimate;
+  const bool fullDisk = !result.m_bOk && FailedForFullDisk(result.m_strError, batch.m_frames[i].m_strOutput);
+  batch.m_bDiskFull = batch.m_bDiskFull || fullDisk;
+  if (!result.m_bOk) {
+    if (!fullDisk) ReportLines(result.m_strError, progress);
+    // An animation without one of its frames would play wrongly: it is not written.
+    if (batch.m_pAnimation && !batch.m_bAnimationFailed) {
+      progress.Message("olmaris-cli: " + animation + ": not written, as a frame failed");
+      batch.m_bAnimationFailed = true;
     }
-    result.m_value.reset();
-    progress.Update(i + 1, objects.size(),
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    return !diskFull;
-  };
-
-  CFrameRunOptions options;
-  options.m_nWorkers = workers;
-  options.m_bStopOnError = request.m_bStopOnError;
-  CFrameRunSummary summary;
-  try {
-    summary = RunFrames(objects.size(), make, consume, options);
-  } catch (const std::bad_alloc&) {
-    // The animation's encoder ran out of memory while taking a frame.
-    progress.Finish();
-    return JobStopped(request.m_strAnimate + ": out of memory");
+  } else if (batch.m_pAnimation && !batch.m_bAnimationFailed &&
+             !batch.m_pAnimation->AddFrame(std::any_cast<CPicture&>(result.m_value))) {
+    progress.Message("olmaris-cli: " + animation + ": " + batch.m_pAnimation->Status().m_strText + " at " +
+                     batch.m_frames[i].m_strObject + "; the other frames go on without it");
+    batch.m_bAnimationFailed = true;
   }
+  result.m_value.reset();
+  return !batch.m_bDiskFull;
+}
 
-  if (animation && !animationFailed && summary.Ok()) {
-    if (!animation->Finish()) {
-      animationFailed = true;
-      progress.Message("olmaris-cli: " + request.m_strAnimate + ": " + animation->Status().m_strText);
-    } else if (!WriteStudioFile(request.m_strAnimate, animation->TakeBytes(), error)) {
-      animationFailed = true;
+// Frames are made in parallel and reported in order; a frame that fails is
+// reported and the others go on unless told to stop. False when the
+// animation's encoder ran out of memory.
+bool RunBatchFrames(CBatch& batch, CProgressLine& progress, CFrameRunSummary& summary) {
+  const auto start = std::chrono::steady_clock::now();
+  const FrameMaker make = [&](std::size_t i) { return MakeFrame(batch, i); };
+  const FrameConsumer consume = [&](std::size_t i, CFrameResult& result) {
+    const bool goOn = TakeFrame(batch, i, result, progress);
+    progress.Update(i + 1, batch.m_frames.size(),
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return goOn;
+  };
+  CFrameRunOptions options;
+  options.m_nWorkers = batch.m_nWorkers;
+  options.m_bStopOnError = batch.m_request.m_bStopOnError;
+  try {
+    summary = RunFrames(batch.m_frames.size(), make, consume, options);
+  } catch (const std::bad_alloc&) {
+    progress.Finish();
+    JobStopped(batch.m_request.m_strAnimate + ": out of memory");
+    return false;
+  }
+  return true;
+}
+
+// The animation written when every frame went into it, and the run's summary; the exit status.
+int FinishBatch(CBatch& batch, const CFrameRunSummary& summary, CProgressLine& progress) {
+  const std::string& name = batch.m_request.m_strAnimate;
+  if (batch.m_pAnimation && !batch.m_bAnimationFailed && summary.Ok()) {
+    std::string error;
+    if (!batch.m_pAnimation->Finish()) {
+      batch.m_bAnimationFailed = true;
+      progress.Message("olmaris-cli: " + name + ": " + batch.m_pAnimation->Status().m_strText);
+    } else if (!WriteStudioFile(name, batch.m_pAnimation->TakeBytes(), error)) {
+      batch.m_bAnimationFailed = true;
       progress.Message("olmaris-cli: " + error);
     }
   }
   progress.Finish();
-  if (diskFull) {
-    std::fprintf(stderr, "olmaris-cli: %s: disk full after %zu of %zu frames\n", request.m_strOutDir.c_str(),
-                 summary.m_nDone, objects.size());
+  const std::size_t count = batch.m_frames.size();
+  if (batch.m_bDiskFull) {
+    std::fprintf(stderr, "olmaris-cli: %s: disk full after %zu of %zu frames\n", batch.m_request.m_strOutDir.c_str(),
+                 summary.m_nDone, count);
     return 1;
   }
   if (summary.m_nNotStarted > 0) {
-    std::fprintf(stderr, "olmaris-cli: stopped after %zu of %zu frames\n", summary.m_nDone + summary.m_nFailed,
-                 objects.size());
+    std::fprintf(stderr, "olmaris-cli: stopped after %zu of %zu frames\n", summary.m_nDone + summary.m_nFailed, count);
     return 1;
   }
   if (summary.m_nFailed > 0) {
-    std::fprintf(stderr, "olmaris-cli: %zu of %zu frames failed\n", summary.m_nFailed, objects.size());
+    std::fprintf(stderr, "olmaris-cli: %zu of %zu frames failed\n", summary.m_nFailed, count);
     return 1;
   }
-  return animationFailed ? 1 : 0;
+  return batch.m_bAnimationFailed ? 1 : 0;
+}
+
+int RunBatch(const CCliRequest& request) {
+  CBatch batch(request);
+  if (!PlanBatch(batch)) return 1;
+  if (batch.m_frames.empty() && request.m_frames) {
+    // A slice past the end, as splitting a film among machines gives: nothing to do.
+    std::fprintf(stderr, "olmaris-cli: no frames in %lld:%lld (the objects are numbered 0 to %zu)\n",
+                 static_cast<long long>(request.m_frames->m_nFirst), static_cast<long long>(request.m_frames->m_nLast),
+                 batch.m_nObjects - 1);
+    return 0;
+  }
+  CCommandLineHost host;
+  if (!OpenAnimation(batch) || !LoadBatchMask(batch, host)) return 1;
+  CProgressLine progress(CProgressLine::ShouldDraw(request.m_bQuiet));
+  CFrameRunSummary summary;
+  if (!RunBatchFrames(batch, progress, summary)) return 1;
+  return FinishBatch(batch, summary, progress);
 }
 
 int RunReveal(const CCliRequest& request) {
@@ -258,7 +301,7 @@ int RunReveal(const CCliRequest& request) {
   std::string error;
   if (!CheckOutputReplaceable(output, request.m_bOverwrite, "--reveal takes STEREOGRAM [OUTPUT]", error))
     return JobStopped(error);
-  return RunRevealJob(SettingsFor(request), request.m_operands[0], output, error) ? 0 : JobStopped(error);
+  return RunRevealJob(request.m_settings, request.m_operands[0], output, error) ? 0 : JobStopped(error);
 }
 
 }  // namespace
@@ -280,12 +323,13 @@ int main(int argc, char** argv) {
     case CCliRequest::EMode::kReveal:
       return RunReveal(request);
     case CCliRequest::EMode::kStudio:
-      return request.IsBatch() ? RunBatch(request) : RunStudio(request);
     case CCliRequest::EMode::kClassic:
       break;
   }
   if (request.IsBatch()) return RunBatch(request);
-  if (NamesAStudioPicture({request.m_operands[0], request.m_operands[1]})) return RunStudio(request);
+  // MASK OBJECT [OUTPUT], or OBJECT [OUTPUT] with dots: the output is not an input.
+  const auto inputsEnd = request.m_operands.begin() + (request.m_settings.m_bDots ? 1 : 2);
+  if (!IsClassicJob(request, {request.m_operands.begin(), inputsEnd})) return RunStudio(request);
 
   g_strBaseDir = BaseDirectoryFor(AfxGetCurrentDirectory());
   CCommandLineHost host;

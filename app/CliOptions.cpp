@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <string_view>
+#include <type_traits>
 
 #include "image/AnimationWriter.h"
 #include "app/FrameList.h"
@@ -49,8 +50,27 @@ bool ParseNumber(const std::string& text, double lo, double hi, double& value) {
   return ec == std::errc() && ptr == end && value >= lo && value <= hi;
 }
 
+// The field an option sets: of the request, of its settings or of a
+// renderer's options in them, as Field(&CFineOptions::m_bInvert).
 template <class T>
-Apply IntegerInto(T CCliRequest::*field, std::int64_t lo, std::int64_t hi, const char* name) {
+auto Field(T CCliRequest::*member) {
+  return [=](CCliRequest& r) -> T& { return r.*member; };
+}
+template <class T>
+auto Field(T CStudioSettings::*member) {
+  return [=](CCliRequest& r) -> T& { return r.m_settings.*member; };
+}
+template <class T>
+auto Field(T CFineOptions::*member) {
+  return [=](CCliRequest& r) -> T& { return r.m_settings.m_fine.*member; };
+}
+template <class T>
+auto Field(T CDotsOptions::*member) {
+  return [=](CCliRequest& r) -> T& { return r.m_settings.m_dots.*member; };
+}
+
+template <class Get>
+Apply IntegerInto(Get field, std::int64_t lo, std::int64_t hi, const char* name) {
   return [=](CCliRequest& request, const std::string& value, std::string& error) {
     std::int64_t number = 0;
     if (!ParseInteger(value, lo, hi, number)) {
@@ -58,26 +78,37 @@ Apply IntegerInto(T CCliRequest::*field, std::int64_t lo, std::int64_t hi, const
               std::to_string(hi) + ", not '" + value + "'";
       return false;
     }
-    request.*field = static_cast<T>(number);
+    auto& target = field(request);
+    target = static_cast<std::remove_reference_t<decltype(target)>>(number);
     return true;
   };
 }
 
-Apply FlagInto(bool CCliRequest::*field) {
+template <class Get>
+Apply FlagInto(Get field) {
   return [=](CCliRequest& request, const std::string&, std::string&) {
-    request.*field = true;
+    field(request) = true;
     return true;
   };
 }
 
-Apply TextInto(std::string CCliRequest::*field, const char* name) {
+template <class Get>
+Apply TextInto(Get field, const char* name) {
   return [=](CCliRequest& request, const std::string& value, std::string& error) {
     if (value.empty()) {
       error = std::string("--") + name + " needs a non-empty value";
       return false;
     }
-    request.*field = value;
+    field(request) = value;
     return true;
+  };
+}
+
+// The same as Apply, for an option that implies --fine.
+Apply WithFine(Apply apply) {
+  return [=](CCliRequest& request, const std::string& value, std::string& error) {
+    request.m_settings.m_bFine = true;
+    return apply(request, value, error);
   };
 }
 
@@ -102,81 +133,78 @@ const std::vector<COption>& Options() {
       {"fine", nullptr, "Studio renderer",
        "the studio renderer: the background repeats at exactly the texture's width, hidden surfaces "
        "link nothing, no echoes, sub-pixel depth",
-       FlagInto(&CCliRequest::m_bFine)},
+       FlagInto(Field(&CStudioSettings::m_bFine))},
       {"oversample", "N", "Studio renderer",
        "link each row at N times its width, " + Range(kMinOversample, kMaxOversample) + " (default " +
            std::to_string(CFineOptions{}.m_nOversample) + "; implies --fine)",
-       [](CCliRequest& r, const std::string& v, std::string& e) {
-         r.m_bFine = true;
-         return IntegerInto(&CCliRequest::m_nOversample, kMinOversample, kMaxOversample, "oversample")(r, v, e);
-       }},
+       WithFine(IntegerInto(Field(&CFineOptions::m_nOversample), kMinOversample, kMaxOversample, "oversample"))},
       {"depth", "PERCENT", "Studio renderer",
        "how far white comes out of the background, as a percentage of the background's distance, " +
            PercentRange(kMinDepthPercent, kMaxDepthPercent) + " (default " + Whole(CFineOptions{}.m_dDepthPercent) +
            ")",
        [](CCliRequest& r, const std::string& v, std::string& e) {
-         if (!ParseNumber(v, kMinDepthPercent, kMaxDepthPercent, r.m_dDepthPercent)) {
+         if (!ParseNumber(v, kMinDepthPercent, kMaxDepthPercent, r.m_settings.m_fine.m_dDepthPercent)) {
            e = "--depth takes a percentage from " + Whole(kMinDepthPercent) + " to " + Whole(kMaxDepthPercent) +
                ", not '" + v + "'";
            return false;
          }
          return true;
        }},
-      {"invert", nullptr, "Studio renderer", "black is nearest instead of white", FlagInto(&CCliRequest::m_bInvert)},
+      {"invert", nullptr, "Studio renderer", "black is nearest instead of white",
+       FlagInto(Field(&CFineOptions::m_bInvert))},
       {"cross-eyed", nullptr, "Studio renderer",
        "for viewing with crossed eyes (the shape stands out when the eyes cross in front of the picture)",
-       FlagInto(&CCliRequest::m_bCrossEyed)},
+       FlagInto(Field(&CFineOptions::m_bCrossEyed))},
       {"separation", "PX", "Studio renderer",
        "the background's repeat in pixels, " + Range(kMinSeparation, kMaxSeparation) +
            ", at most half the picture's width (default the texture's width; with --dots " +
            std::to_string(CDotsOptions{}.m_nSeparation) +
            " or half the picture's width when less; the texture is resampled to it; implies --fine)",
-       [](CCliRequest& r, const std::string& v, std::string& e) {
-         r.m_bFine = true;
-         return IntegerInto(&CCliRequest::m_nSeparation, kMinSeparation, kMaxSeparation, "separation")(r, v, e);
-       }},
+       WithFine(IntegerInto(Field(&CFineOptions::m_nSeparation), kMinSeparation, kMaxSeparation, "separation"))},
       {"dots", nullptr, "Random dots", "random dots instead of a texture: the operands become OBJECT [OUTPUT]",
-       FlagInto(&CCliRequest::m_bDots)},
+       FlagInto(Field(&CStudioSettings::m_bDots))},
       {"seed", "N", "Random dots",
        "the dots' seed; the same seed gives the same picture (default " + std::to_string(CDotsOptions{}.m_nSeed) + ")",
-       IntegerInto(&CCliRequest::m_nSeed, 0, std::numeric_limits<std::int64_t>::max(), "seed")},
+       IntegerInto(Field(&CDotsOptions::m_nSeed), 0, std::numeric_limits<std::int64_t>::max(), "seed")},
       {"dots-colours", "N", "Random dots",
        "how many colours the dots take, " + Range(kMinDotsColours, kMaxDotsColours) + " (default " +
            std::to_string(CDotsOptions{}.m_nColours) + ")",
-       IntegerInto(&CCliRequest::m_nDotsColours, kMinDotsColours, kMaxDotsColours, "dots-colours")},
+       IntegerInto(Field(&CDotsOptions::m_nColours), kMinDotsColours, kMaxDotsColours, "dots-colours")},
       {"reveal", nullptr, "Reveal",
        "the other way round: STEREOGRAM [OUTPUT] gives the depth a stereogram hides, as a grey picture",
        [](CCliRequest& r, const std::string&, std::string&) {
          r.m_eMode = EMode::kReveal;
          return true;
        }},
-      {"size", "WxH", "Input and output", "render at this size, the depth resampled smoothly, never the texture (default the object's size)",
+      {"size", "WxH", "Input and output",
+       "render at this size, the depth resampled smoothly, never the texture (default the object's size)",
        [](CCliRequest& r, const std::string& v, std::string& e) {
-         if (!ParseSize(v, r.m_nWidth, r.m_nHeight)) {
+         if (!ParseSize(v, r.m_settings.m_nWidth, r.m_settings.m_nHeight)) {
            e = "--size takes WIDTHxHEIGHT in pixels, such as 1920x1080, not '" + v + "'";
            return false;
          }
          return true;
        }},
-      {"width", "W", "Input and output", "render this many pixels wide, the height in proportion (default the object's width)",
-       IntegerInto(&CCliRequest::m_nWidth, 1, std::numeric_limits<std::int32_t>::max(), "width")},
+      {"width", "W", "Input and output",
+       "render this many pixels wide, the height in proportion (default the object's width)",
+       IntegerInto(Field(&CStudioSettings::m_nWidth), 1, std::numeric_limits<std::int32_t>::max(), "width")},
       {"guides", nullptr, "Input and output",
        "a band above the picture with two marks one repeat apart: when they look like three, the picture fuses",
-       FlagInto(&CCliRequest::m_bGuides)},
+       FlagInto(Field(&CStudioSettings::m_bGuides))},
       {"png-level", "N", "Input and output",
        "PNG compression, 0 (none) to 9 (smallest, slowest) (default " + std::to_string(kFastPngLevel) + ")",
-       IntegerInto(&CCliRequest::m_nPngLevel, 0, 9, "png-level")},
+       IntegerInto(Field(&CStudioSettings::m_nPngLevel), 0, 9, "png-level")},
       {"max-pixels", "N", "Input and output",
        "refuse pictures of more pixels than this (default " + std::to_string(kDefaultMaxPixels) + ")",
-       IntegerInto(&CCliRequest::m_nMaxPixels, 1, std::numeric_limits<std::int64_t>::max(), "max-pixels")},
+       IntegerInto(Field(&CStudioSettings::m_nMaxPixels), 1, std::numeric_limits<std::int64_t>::max(), "max-pixels")},
       {"overwrite", nullptr, "Input and output",
        "replace an existing OUTPUT that is no studio output (a studio job replaces only its own outputs and "
        "~TempOut.bmp)",
-       FlagInto(&CCliRequest::m_bOverwrite)},
+       FlagInto(Field(&CCliRequest::m_bOverwrite))},
       {"out-dir", "DIR", kBatchGroup,
        "write one stereogram per OBJECT into DIR, named after the object; folders among the operands give "
        "their pictures in natural order",
-       TextInto(&CCliRequest::m_strOutDir, "out-dir")},
+       TextInto(Field(&CCliRequest::m_strOutDir), "out-dir")},
       {"format", "bmp|png", kBatchGroup, "the format of the frames in DIR (default png, bmp for classic jobs)",
        [](CCliRequest& r, const std::string& v, std::string& e) {
          // Any case, as names are.
@@ -225,9 +253,7 @@ const std::vector<COption>& Options() {
            e = "--frames: " + reason;
            return false;
          }
-         r.m_nFirstFrame = range.m_nFirst;
-         r.m_nLastFrame = range.m_nLast;
-         r.m_bFrameRange = true;
+         r.m_frames = range;
          return true;
        }},
       {"keep-going", nullptr, kBatchGroup, "report a frame that fails and go on with the others (the default)",
@@ -236,8 +262,8 @@ const std::vector<COption>& Options() {
          return true;
        }},
       {"stop-on-error", nullptr, kBatchGroup, "stop at the first frame that fails",
-       FlagInto(&CCliRequest::m_bStopOnError)},
-      {"quiet", nullptr, kBatchGroup, "no progress line", FlagInto(&CCliRequest::m_bQuiet)},
+       FlagInto(Field(&CCliRequest::m_bStopOnError))},
+      {"quiet", nullptr, kBatchGroup, "no progress line", FlagInto(Field(&CCliRequest::m_bQuiet))},
   };
   return options;
 }
@@ -263,8 +289,8 @@ bool CheckCombinations(const CCliRequest& r, const std::vector<std::string>& giv
     const char* m_pszNeeded;
   };
   const CNeeds needs[] = {
-      {"seed", r.m_bDots, "--dots"},
-      {"dots-colours", r.m_bDots, "--dots"},
+      {"seed", r.m_settings.m_bDots, "--dots"},
+      {"dots-colours", r.m_settings.m_bDots, "--dots"},
       {"format", !r.m_strOutDir.empty(), "--out-dir"},
       {"fps", !r.m_strAnimate.empty(), "--animate"},
       {"frames", r.IsBatch(), "--out-dir or --animate"},
@@ -288,9 +314,10 @@ bool CheckCombinations(const CCliRequest& r, const std::vector<std::string>& giv
     error = "--size and --width both set the size: give one";
     return false;
   }
-  const std::int64_t maxPixels = r.m_nMaxPixels > 0 ? r.m_nMaxPixels : kDefaultMaxPixels;
-  if (r.m_nHeight > 0 && r.m_nWidth > maxPixels / r.m_nHeight) {
-    error = "--size " + std::to_string(r.m_nWidth) + "x" + std::to_string(r.m_nHeight) +
+  const CStudioSettings& s = r.m_settings;
+  const std::int64_t maxPixels = s.m_nMaxPixels > 0 ? s.m_nMaxPixels : kDefaultMaxPixels;
+  if (s.m_nHeight > 0 && s.m_nWidth > maxPixels / s.m_nHeight) {
+    error = "--size " + std::to_string(s.m_nWidth) + "x" + std::to_string(s.m_nHeight) +
             " has more pixels than --max-pixels allows (" + std::to_string(maxPixels) + ")";
     return false;
   }
@@ -316,12 +343,12 @@ bool CheckOperands(const CCliRequest& r, std::string& error) {
     else if (n == 2 && r.m_operands.back().empty())
       error = "empty OUTPUT";
   } else if (r.IsBatch()) {
-    const std::size_t least = r.m_bDots ? 1 : 2;
-    if (n < least) error = r.m_bDots ? "missing OBJECT" : "missing MASK or OBJECT";
+    const std::size_t least = r.m_settings.m_bDots ? 1 : 2;
+    if (n < least) error = r.m_settings.m_bDots ? "missing OBJECT" : "missing MASK or OBJECT";
   } else {
-    const std::size_t least = r.m_bDots ? 1 : 2;
+    const std::size_t least = r.m_settings.m_bDots ? 1 : 2;
     if (n < least)
-      error = r.m_bDots ? "missing OBJECT" : "missing MASK or OBJECT";
+      error = r.m_settings.m_bDots ? "missing OBJECT" : "missing MASK or OBJECT";
     else if (n > least + 1)
       error = "too many arguments";
     // An empty OUTPUT names no file; the default output is had by giving none.

@@ -4,14 +4,18 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "app/FrameList.h"
+#include "app/StudioSettings.h"
 
 // What one run of olmaris-cli is asked to do.
 struct CCliRequest {
   enum class EMode {
-    kClassic,  // no option: the dialog's job, byte for byte
-    kStudio,   // any studio option, or an input that is not a ".bmp" name
+    kClassic,  // no option on how pictures are made: the dialog's job, unless an input says otherwise
+    kStudio,   // an option on how pictures are made
     kReveal,   // --reveal STEREOGRAM [OUTPUT]
     kHelp,
     kVersion,
@@ -19,40 +23,23 @@ struct CCliRequest {
   EMode m_eMode = EMode::kClassic;
   std::vector<std::string> m_operands;
 
-  // The studio renderer.
-  bool m_bFine = false;
-  std::int32_t m_nOversample = 0;  // 0: the renderer's default
-  double m_dDepthPercent = 0;      // 0: the renderer's default
-  bool m_bInvert = false;
-  bool m_bCrossEyed = false;
-  std::int32_t m_nSeparation = 0;  // 0: the texture's width (96 for dots)
-
-  // Random dots instead of a texture.
-  bool m_bDots = false;
-  std::uint64_t m_nSeed = 1;
-  std::int32_t m_nDotsColours = 0;  // 0: the renderer's default
-
-  // Pictures in and out.
-  std::int32_t m_nWidth = 0;   // 0: the object's
-  std::int32_t m_nHeight = 0;  // 0: the object's, or in proportion to m_nWidth
-  bool m_bGuides = false;
-  std::int32_t m_nPngLevel = -1;  // -1: the writer's fast default
-  std::int64_t m_nMaxPixels = 0;  // 0: the readers' default guard
-  bool m_bOverwrite = false;      // a studio job may replace any existing OUTPUT
+  // How each picture is made: any of it set makes a studio job.
+  CStudioSettings m_settings;
+  // A studio job may replace any existing OUTPUT; a classic job is the same with it.
+  bool m_bOverwrite = false;
 
   // Many frames in one run.
   std::string m_strOutDir;
   std::string m_strFormat;  // "bmp", "png" or empty for the job's default
   std::string m_strAnimate;
-  std::int32_t m_nFps = 0;  // 0: the animation writer's default
-  bool m_bFrameRange = false;
-  std::int64_t m_nFirstFrame = 0;
-  std::int64_t m_nLastFrame = 0;
+  std::int32_t m_nFps = 0;              // 0: the animation writer's default
+  std::optional<CFrameRange> m_frames;  // --frames: a slice of the sorted objects
   bool m_bStopOnError = false;
   bool m_bQuiet = false;
 
-  // Whether the operands name a batch (several objects, a folder, an
-  // output folder or an animation) rather than one picture.
+  // Whether the run makes many pictures: an output folder or an animation
+  // asked for. The operands alone never make a batch (several objects
+  // without either are a usage error).
   bool IsBatch() const { return !m_strOutDir.empty() || !m_strAnimate.empty(); }
 };
 

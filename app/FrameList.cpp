@@ -3,6 +3,7 @@
 #include "app/FrameList.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
 #include <numeric>
 
@@ -41,15 +42,16 @@ int NaturalCompare(std::string_view a, std::string_view b) {
   return 0;
 }
 
-// A count of frames from its decimal digits; false when empty, not all digits or too large.
+// A frame number from its decimal digits, numbers past 64 bits held at the
+// largest (no batch has that many frames); false when empty or not all digits.
 bool ParseCount(std::string_view text, std::int64_t& value) {
   if (text.empty()) return false;
+  constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
   value = 0;
   for (char c : text) {
     if (!IsDigit(c)) return false;
     const int digit = c - '0';
-    if (value > (std::numeric_limits<std::int64_t>::max() - digit) / 10) return false;
-    value = value * 10 + digit;
+    value = value > (kMost - digit) / 10 ? kMost : value * 10 + digit;
   }
   return true;
 }
@@ -66,10 +68,7 @@ std::string Quoted(std::string_view text) {
 }
 
 std::string JoinPath(std::string_view folder, std::string_view name) {
-  std::string path(folder);
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += name;
-  return path;
+  return (std::filesystem::path(folder) / name).string();
 }
 
 }  // namespace
@@ -116,8 +115,9 @@ bool ExpandFrameOperands(const std::vector<std::string>& operands, std::vector<s
       return false;
     }
     const std::size_t before = found.size();
+    // Hidden files are left out, as shells and file managers leave them.
     for (const std::string& name : names)
-      if (IsPictureFileName(name)) found.push_back(JoinPath(operand, name));
+      if (name[0] != '.' && IsPictureFileName(name)) found.push_back(JoinPath(operand, name));
     if (found.size() == before) {
       reason = operand + ": the folder holds no picture (.bmp, .png, .jpg or .jpeg)";
       return false;
@@ -128,27 +128,15 @@ bool ExpandFrameOperands(const std::vector<std::string>& operands, std::vector<s
   return true;
 }
 
-bool SliceFrames(std::vector<std::string>& frames, const CFrameRange& range, std::string& reason) {
+void SliceFrames(std::vector<std::string>& frames, const CFrameRange& range) {
   const auto count = static_cast<std::int64_t>(frames.size());
-  if (range.m_nFirst < 0 || range.m_nFirst > range.m_nLast || range.m_nFirst >= count) {
-    reason = "frame " + std::to_string(range.m_nFirst) + " does not exist: " +
-             (count == 0 ? std::string("there are no frames")
-                         : "the frames are numbered 0 to " + std::to_string(count - 1));
-    return false;
-  }
-  const std::int64_t last = std::min(range.m_nLast, count - 1);
-  frames.erase(frames.begin() + last + 1, frames.end());
-  frames.erase(frames.begin(), frames.begin() + range.m_nFirst);
-  return true;
+  const std::int64_t first = std::clamp<std::int64_t>(range.m_nFirst, 0, count);
+  const std::int64_t end = std::max(first, std::min(range.m_nLast, count - 1) + 1);
+  frames.erase(frames.begin() + end, frames.end());
+  frames.erase(frames.begin(), frames.begin() + first);
 }
 
-std::string FrameBaseName(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  const std::size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos && dot > 0) name = name.substr(0, dot);
-  return std::string(name);
-}
+std::string FrameBaseName(std::string_view path) { return std::filesystem::path(path).stem().string(); }
 
 std::string FrameOutputPath(std::string_view outDir, std::string_view objectPath, std::string_view extension) {
   return JoinPath(outDir, FrameBaseName(objectPath) + "." + std::string(extension));
@@ -171,25 +159,21 @@ bool FindDuplicatePath(const std::vector<std::string>& paths, std::size_t& first
   return found;
 }
 
-bool PlanFrames(const std::vector<std::string>& operands, const CFrameRange* range, std::string_view outDir,
+bool PlanFrames(const std::vector<std::string>& objects, const CFrameRange* range, std::string_view outDir,
                 std::string_view extension, std::vector<CFramePlan>& frames, std::string& reason) {
-  std::vector<std::string> objects;
-  if (!ExpandFrameOperands(operands, objects, reason)) return false;
-  if (range != nullptr && !SliceFrames(objects, *range, reason)) {
-    reason = "--frames " + std::to_string(range->m_nFirst) + ":" + std::to_string(range->m_nLast) + ": " + reason;
-    return false;
-  }
-  std::vector<std::string> outputs(objects.size());
+  std::vector<std::string> sliced = objects;
+  if (range != nullptr) SliceFrames(sliced, *range);
+  std::vector<std::string> outputs(sliced.size());
   if (!outDir.empty()) {
-    for (std::size_t i = 0; i < objects.size(); ++i) outputs[i] = FrameOutputPath(outDir, objects[i], extension);
+    for (std::size_t i = 0; i < sliced.size(); ++i) outputs[i] = FrameOutputPath(outDir, sliced[i], extension);
     std::size_t first = 0, second = 0;
     if (FindDuplicatePath(outputs, first, second)) {
-      reason = objects[first] + " and " + objects[second] + " would both be written to " + outputs[second];
+      reason = sliced[first] + " and " + sliced[second] + " would both be written to " + outputs[second];
       return false;
     }
   }
-  std::vector<CFramePlan> planned(objects.size());
-  for (std::size_t i = 0; i < objects.size(); ++i) planned[i] = {std::move(objects[i]), std::move(outputs[i])};
+  std::vector<CFramePlan> planned(sliced.size());
+  for (std::size_t i = 0; i < sliced.size(); ++i) planned[i] = {std::move(sliced[i]), std::move(outputs[i])};
   frames = std::move(planned);
   return true;
 }

@@ -16,7 +16,8 @@
 bool NaturalLess(std::string_view a, std::string_view b);
 
 // Whether a folder's file is taken as a picture: a name ending in .bmp,
-// .png, .jpg or .jpeg in any ASCII case. Other files are left out.
+// .png, .jpg or .jpeg in any ASCII case. Other files are left out, and so
+// are hidden ones (ExpandFrameOperands).
 bool IsPictureFileName(std::string_view name);
 
 // A slice of the sorted inputs, counted from 0, both ends included.
@@ -25,12 +26,14 @@ struct CFrameRange {
   std::int64_t m_nLast = 0;
 };
 
-// Reads "FIRST:LAST" (decimal digits only, FIRST ≤ LAST); false with a
-// one-clause reason otherwise.
+// Reads "FIRST:LAST" (decimal digits only, FIRST ≤ LAST; a number past 64
+// bits is the largest, as far past the end as any); false with a one-clause
+// reason otherwise.
 bool ParseFrameRange(std::string_view text, CFrameRange& range, std::string& reason);
 
 // The inputs of a batch from its operands: a folder gives the pictures in
-// it (IsPictureFileName; subfolders are not entered), any other operand is
+// it (IsPictureFileName; subfolders and names starting with a dot are not
+// taken), any other operand is
 // kept as it is named (a file that cannot be read fails as its frame).
 // All of them together are sorted in natural order of their paths. False,
 // with a one-line reason naming the folder, when a folder cannot be read
@@ -39,8 +42,8 @@ bool ExpandFrameOperands(const std::vector<std::string>& operands, std::vector<s
                          std::string& reason);
 
 // Keeps only `range` of `frames`; a LAST past the end stops at the last
-// frame. False, leaving `frames` as they were, when FIRST is past the end.
-bool SliceFrames(std::vector<std::string>& frames, const CFrameRange& range, std::string& reason);
+// frame, and a FIRST past the end leaves none.
+void SliceFrames(std::vector<std::string>& frames, const CFrameRange& range);
 
 // The name without its folder and without its last extension
 // ("in/frame0007.png" → "frame0007"; a leading dot starts no extension).
@@ -61,11 +64,11 @@ struct CFramePlan {
   std::string m_strOutput;
 };
 
-// The frames of a batch in one call: the operands expanded and sorted
-// (ExpandFrameOperands), `range` applied when given (SliceFrames), each
-// output named in `outDir` with `extension` when `outDir` is not empty.
-// False, with one line, when a folder cannot be read or holds no picture,
-// when the range selects no frame, or when two frames would be written to
-// one file ("A and B would both be written to OUT").
-bool PlanFrames(const std::vector<std::string>& operands, const CFrameRange* range, std::string_view outDir,
+// The frames of a batch in one call, from its objects as
+// ExpandFrameOperands gives them: `range` applied when given (SliceFrames;
+// none left when it starts past the end), each output named in `outDir`
+// with `extension` when `outDir` is not empty. False, with one line, when
+// two frames would be written to one file ("A and B would both be written
+// to OUT").
+bool PlanFrames(const std::vector<std::string>& objects, const CFrameRange* range, std::string_view outDir,
                 std::string_view extension, std::vector<CFramePlan>& frames, std::string& reason);

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "stereo/Threads.h"
+
 namespace {
 
 CFrameResult Failure(std::string text) {
@@ -116,7 +118,7 @@ CFrameRunSummary RunFrames(std::size_t count, const FrameMaker& make, const Fram
                            const CFrameRunOptions& options) {
   CFrameRunSummary summary;
   if (count == 0) return summary;
-  std::size_t workers = options.m_nWorkers != 0 ? options.m_nWorkers : std::thread::hardware_concurrency();
+  std::size_t workers = options.m_nWorkers != 0 ? options.m_nWorkers : static_cast<std::size_t>(ThreadCount(0));
   workers = std::clamp<std::size_t>(workers, 1, count);
   const std::size_t inFlight = options.m_nInFlight != 0 ? options.m_nInFlight : 2 * workers;
 

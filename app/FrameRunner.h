@@ -15,7 +15,7 @@ struct CFrameResult {
 };
 
 struct CFrameRunOptions {
-  unsigned m_nWorkers = 0;   // threads making frames; 0: one a core
+  unsigned m_nWorkers = 0;   // threads making frames; 0: one a core the process may use
   unsigned m_nInFlight = 0;  // most frames started and not yet consumed; 0: two a worker
   bool m_bStopOnError = false;
 };

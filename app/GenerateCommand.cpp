@@ -15,13 +15,13 @@ namespace {
 constexpr char kOutputName[] = "~TempOut";
 constexpr char kViewer[] = "pbrush.exe";
 
-bool NotSuitable(const std::string& name) {
-  AfxMessageBox(name + AfxLoadString(IDS_NOT_SUITABLE));
+bool NotSuitable(const std::string& name, CHost& host) {
+  host.MessageBox(name + AfxLoadString(IDS_NOT_SUITABLE), MB_OK | MB_ICONEXCLAMATION);
   return false;
 }
 
-bool Compressed(const std::string& name) {
-  AfxMessageBox(name + AfxLoadString(IDS_COMPRESSED));
+bool Compressed(const std::string& name, CHost& host) {
+  host.MessageBox(name + AfxLoadString(IDS_COMPRESSED), MB_OK | MB_ICONEXCLAMATION);
   return false;
 }
 
@@ -30,21 +30,26 @@ bool Compressed(const std::string& name) {
 // Replaces `slot` by a freshly loaded image and checks it is usable; the
 // slot is empty while the old image is gone and the new one not yet made.
 bool LoadClassicImage(std::unique_ptr<CStereoImage>& slot, const std::string& text) {
-  if (!HasBmpExtension(text)) return NotSuitable(text);
+  return LoadClassicImage(slot, text, g_strBaseDir, AfxGetHost());
+}
+
+bool LoadClassicImage(std::unique_ptr<CStereoImage>& slot, const std::string& text, const std::string& baseDir,
+                      CHost& host) {
+  if (!HasBmpExtension(text)) return NotSuitable(text, host);
   const std::string name = text.substr(0, text.size() - 4);
   slot.reset();
   slot = std::make_unique<CStereoImage>();
   // The extension as typed, so that the file named exactly so is the one opened.
-  if (!slot->Load(name, text.substr(name.size()))) return NotSuitable(name);
-  if (slot->GetCompression() != 0) return Compressed(name);
-  if (slot->m_nBitCount <= 7) return NotSuitable(name);
+  if (!slot->Load(name, text.substr(name.size()), baseDir, host)) return NotSuitable(name, host);
+  if (slot->GetCompression() != 0) return Compressed(name, host);
+  if (slot->m_nBitCount <= 7) return NotSuitable(name, host);
   return true;
 }
 
 bool GenerateClassicOutput(const CStereoImage& mask) {
   const std::int32_t viewDist = ViewingDistance(mask.m_nWidth, kDefaultViewDist, kFarDepth, kEyeSep);
   if (!OutputFits(mask, g_pObject->m_nWidth, g_pObject->m_nHeight, viewDist, kFarDepth, kEyeSep, kDepthScale))
-    return NotSuitable(g_pObject->m_strPath);
+    return NotSuitable(g_pObject->m_strPath, AfxGetHost());
 
   g_pOutput.reset();
   g_pOutput = std::make_unique<CStereoImage>();

@@ -33,6 +33,11 @@ bool RunGenerateCommand(const GenerateJob& job, CHost& host);
 // (messages shown); then the stereogram of g_pObject with `mask` into
 // g_pOutput, refused as not suitable when it cannot be made.
 bool LoadClassicImage(std::unique_ptr<CStereoImage>& slot, const std::string& text);
+// The same load with its inputs passed in: names without a '/' looked up in
+// `baseDir` (ending in '/'), the messages shown by `host`. Framework
+// exceptions pass through, for the caller's AfxCallCommand.
+bool LoadClassicImage(std::unique_ptr<CStereoImage>& slot, const std::string& text, const std::string& baseDir,
+                      CHost& host);
 bool GenerateClassicOutput(const CStereoImage& mask);
 
 // Whether the last four characters are ".bmp", compared without regard to case.

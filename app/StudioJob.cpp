@@ -7,7 +7,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -38,6 +37,9 @@ constexpr std::uint64_t kMaxInputBytes = std::uint64_t{1} << 32;
 
 // The first bytes, enough for any reader's signature.
 constexpr std::uint32_t kSniffBytes = 16;
+
+// The default depth is the classic job's: 30 of the far-plane distance 120.
+static_assert(CFineOptions{}.m_dDepthPercent * kFarDepth == 100.0 * kDepthScale);
 
 std::int64_t MaxPixels(const CStudioSettings& settings) {
   return settings.m_nMaxPixels > 0 ? settings.m_nMaxPixels : kDefaultMaxPixels;
@@ -97,19 +99,24 @@ void ClassicObjectFromDepth(const CDepthMap& depth, bool invert, CDibImage& dib)
   DibFromPicture(grey, dib);
 }
 
+// The classic row pass's depth scale for a percentage of the far-plane distance, rounded.
+std::int32_t ClassicDepthScale(double depthPercent) {
+  return static_cast<std::int32_t>(std::lround(depthPercent * kFarDepth / 100));
+}
+
 // The classic row pass at any depth scale, on bitmaps of the job's own.
 bool RenderClassic(const CStudioSettings& settings, const CPicture& texture, const CDepthMap& depth, CPicture& output,
                    std::string& error) {
-  const double percent = settings.m_dDepthPercent > 0 ? settings.m_dDepthPercent : kClassicDepthPercent;
-  const std::int32_t depthScale = ClassicDepthScale(percent);
+  const CFineOptions& options = settings.m_fine;
+  const std::int32_t depthScale = ClassicDepthScale(options.m_dDepthPercent);
   // Crossed eyes see the depth inside out, so for them the depth is turned over.
-  const bool invert = settings.m_bInvert != settings.m_bCrossEyed;
+  const bool invert = options.m_bInvert != options.m_bCrossEyed;
 
   CDibImage mask, object, result;
   DibFromPicture(texture, mask);
   ClassicObjectFromDepth(depth, invert, object);
-  if (!RenderClassicStereogram(mask, object, result, settings.m_nThreads, depthScale, settings.m_pStop)) {
-    const bool stopped = settings.m_pStop != nullptr && settings.m_pStop->load();
+  if (!RenderClassicStereogram(mask, object, result, options.m_nThreads, depthScale, options.m_pStop)) {
+    const bool stopped = options.m_pStop != nullptr && options.m_pStop->load();
     error = stopped ? "cancelled" : "too large for the classic renderer";
     return false;
   }
@@ -135,14 +142,7 @@ class CCollectingHost : public CHost {
   std::string m_strText;
 };
 
-// The host is one for the process: loads that show boxes take turns.
-std::mutex g_classicLoadMutex;
-
 }  // namespace
-
-std::int32_t ClassicDepthScale(double depthPercent) {
-  return static_cast<std::int32_t>(std::lround(depthPercent * kFarDepth / 100));
-}
 
 bool StudioFormatFromName(const std::string& name, EStudioFormat& format) {
   if (AfxEndsWithNoCase(name, ".bmp")) {
@@ -224,14 +224,14 @@ bool StudioOutputSize(const CStudioSettings& settings, std::int32_t width, std::
 }
 
 std::int32_t StudioSeparation(const CStudioSettings& settings, const CPicture& texture, std::int32_t width) {
-  if (settings.m_nSeparation > 0) return settings.m_nSeparation;
+  if (settings.m_fine.m_nSeparation > 0) return settings.m_fine.m_nSeparation;
   if (!settings.m_bDots) return texture.m_nWidth;
-  return std::max(kMinSeparation, std::min(CDotsOptions{}.m_nSeparation, width / 2));
+  return std::max(kMinSeparation, std::min(settings.m_dots.m_nSeparation, width / 2));
 }
 
 bool CheckTextureWidth(const CStudioSettings& settings, const CPicture& texture, const std::string& path,
                        std::string& error) {
-  if (!settings.m_bFine || settings.m_bDots || settings.m_nSeparation > 0) return true;
+  if (!settings.m_bFine || settings.m_bDots || settings.m_fine.m_nSeparation > 0) return true;
   const std::int32_t width = texture.m_nWidth;
   if (width >= kMinSeparation && width <= kMaxSeparation) return true;
   error = path + ": texture too " + (width > kMaxSeparation ? "wide" : "narrow") + " for the studio renderer (" +
@@ -247,11 +247,11 @@ bool CheckRepeatsAcross(const CStudioSettings& settings, const CPicture& texture
   // A texture's own width is refused only past the whole picture, where
   // not even one repeat shows: textures a little over half the picture
   // still give a narrow stereogram people use.
-  const bool ownWidth = settings.m_nSeparation <= 0 && !settings.m_bDots;
+  const bool ownWidth = settings.m_fine.m_nSeparation <= 0 && !settings.m_bDots;
   if (separation <= (ownWidth ? width : width / 2)) return true;
   const std::string most = std::to_string(width / 2);
   const std::string detail = "a stereogram needs at least two repeats across, at most " + most + " pixels each";
-  if (settings.m_nSeparation > 0)
+  if (settings.m_fine.m_nSeparation > 0)
     error = "--separation " + std::to_string(separation) + ": too wide for the " + std::to_string(width) +
             "-pixel picture of " + object + " (" + detail + ")";
   else if (settings.m_bDots)
@@ -268,26 +268,14 @@ bool RenderStudio(const CStudioSettings& settings, const CPicture& texture, cons
   output = CPicture();
   CPicture rendered;
   std::int32_t separation = 0;
-  if (settings.m_bFine || settings.m_bDots) {
-    CFineOptions fine;
-    if (settings.m_nOversample > 0) fine.m_nOversample = settings.m_nOversample;
-    if (settings.m_dDepthPercent > 0) fine.m_dDepthPercent = settings.m_dDepthPercent;
-    fine.m_bInvert = settings.m_bInvert;
-    fine.m_bCrossEyed = settings.m_bCrossEyed;
-    fine.m_nSeparation = settings.m_nSeparation;
-    fine.m_nThreads = settings.m_nThreads;
-    fine.m_pStop = settings.m_pStop;
-    if (settings.m_bDots) {
-      CDotsOptions dots;
-      dots.m_nSeed = settings.m_nSeed;
-      if (settings.m_nDotsColours > 0) dots.m_nColours = settings.m_nDotsColours;
-      dots.m_nSeparation = StudioSeparation(settings, texture, depth.m_nWidth);
-      if (!RenderDots(depth, fine, dots, rendered, error)) return false;
-      separation = dots.m_nSeparation;
-    } else {
-      if (!RenderFine(texture, depth, fine, rendered, error)) return false;
-      separation = settings.m_nSeparation > 0 ? settings.m_nSeparation : texture.m_nWidth;
-    }
+  if (settings.m_bDots) {
+    CDotsOptions dots = settings.m_dots;
+    dots.m_nSeparation = StudioSeparation(settings, texture, depth.m_nWidth);
+    if (!RenderDots(depth, settings.m_fine, dots, rendered, error)) return false;
+    separation = dots.m_nSeparation;
+  } else if (settings.m_bFine) {
+    if (!RenderFine(texture, depth, settings.m_fine, rendered, error)) return false;
+    separation = StudioSeparation(settings, texture, depth.m_nWidth);
   } else {
     if (!RenderClassic(settings, texture, depth, rendered, error)) return false;
     // The classic background repeats at about the mask's width.
@@ -373,30 +361,25 @@ bool RunStudioFrame(const CStudioSettings& settings, const CPicture& texture, co
   return true;
 }
 
-bool RunClassicFrame(const CDibImage& mask, const std::string& objectText, const std::string& output,
-                     EStudioFormat format, std::int32_t pngLevel, std::int32_t threads, CPicture* picture,
+bool RunClassicFrame(const CDibImage& mask, const std::string& baseDir, const CStudioSettings& settings,
+                     const std::string& objectText, const std::string& output, EStudioFormat format, CPicture* picture,
                      std::string& error) {
   error.clear();
   auto object = std::make_unique<CStereoImage>();
-  {
-    std::lock_guard<std::mutex> lock(g_classicLoadMutex);
-    CCollectingHost host;
-    CHostScope scope(host);
-    bool loaded = false;
-    const bool clean = AfxCallCommand([&] { loaded = LoadClassicImage(object, objectText); });
-    if (!clean || !loaded) {
-      error = host.m_strText;
-      // Every failing frame is named: a box that names no file (the classic
-      // reader's read error) gets a line that does.
-      const std::size_t dot = objectText.rfind('.'), slash = objectText.rfind('/');
-      const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
-      if (error.find(hasExtension ? objectText.substr(0, dot) : objectText) == std::string::npos)
-        error += (error.empty() ? "" : "\n") + objectText + ": frame not made";
-      return false;
-    }
+  CCollectingHost host;
+  bool loaded = false;
+  const bool clean = AfxCallCommand([&] { loaded = LoadClassicImage(object, objectText, baseDir, host); }, host);
+  if (!clean || !loaded) {
+    error = host.m_strText;
+    // Every failing frame is named: a box that names no file (the classic
+    // reader's read error) gets a line that does. The classic messages name
+    // a ".bmp" file without its extension.
+    const std::string named = HasBmpExtension(objectText) ? objectText.substr(0, objectText.size() - 4) : objectText;
+    if (error.find(named) == std::string::npos) error += (error.empty() ? "" : "\n") + objectText + ": frame not made";
+    return false;
   }
   CDibImage result;
-  if (!RenderClassicStereogram(mask, *object, result, threads)) {
+  if (!RenderClassicStereogram(mask, *object, result, settings.m_fine.m_nThreads)) {
     // The Generate command's refusal of an output it cannot make.
     error = object->m_strPath + AfxLoadString(IDS_NOT_SUITABLE);
     return false;
@@ -413,7 +396,7 @@ bool RunClassicFrame(const CDibImage& mask, const std::string& objectText, const
       bytes.resize(kFileHeaderSize + static_cast<std::size_t>(result.m_nDibSize));
       std::memcpy(bytes.data(), result.m_fileHeader, kFileHeaderSize);
       std::memcpy(bytes.data() + kFileHeaderSize, result.m_pDib.get(), static_cast<std::size_t>(result.m_nDibSize));
-    } else if (!EncodeStudioPicture(rendered, format, pngLevel, bytes, error)) {
+    } else if (!EncodeStudioPicture(rendered, format, settings.m_nPngLevel, bytes, error)) {
       error = output + ": " + error;
       return false;
     }
@@ -450,7 +433,7 @@ bool RunRevealJob(const CStudioSettings& settings, const std::string& stereogram
   if (!ReadStudioTexture(stereogram, settings, picture, error)) return false;
   CDepthMap depth;
   std::string reason;
-  if (!RevealDepth(picture, depth, reason, settings.m_pStop)) {
+  if (!RevealDepth(picture, depth, reason, settings.m_fine.m_pStop)) {
     error = stereogram + ": " + reason;
     return false;
   }

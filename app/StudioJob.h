@@ -3,52 +3,18 @@
 // studio renderer (or random dots), add guides, write the result as BMP or
 // PNG. Plain C++ on the project's picture types, so that the command line and
 // a window can share it; every failure is text, never a box, and nothing
-// here touches a global, so frames may be made on several threads at once.
+// here changes a global or reads one that a job sets, so frames may be made
+// on several threads at once.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "app/StudioSettings.h"
 #include "image/Picture.h"
 
 class CDibImage;
-
-// What a studio job is asked to do; zero or negative values mean "the default".
-struct CStudioSettings {
-  // The studio renderer rather than the classic row pass.
-  bool m_bFine = false;
-  std::int32_t m_nOversample = 0;  // with m_bFine: 0 means the renderer's 4
-  double m_dDepthPercent = 0;      // 0 means 25, the classic depth
-  bool m_bInvert = false;          // black nearest
-  bool m_bCrossEyed = false;       // for crossed eyes
-  std::int32_t m_nSeparation = 0;  // the background's repeat; 0: the texture's width, 96 for dots
-
-  // Random dots instead of a texture.
-  bool m_bDots = false;
-  std::uint64_t m_nSeed = 1;
-  std::int32_t m_nDotsColours = 0;  // 0 means 8
-
-  // The output's size: both 0 for the object's, only the width for a height in proportion.
-  std::int32_t m_nWidth = 0;
-  std::int32_t m_nHeight = 0;
-  bool m_bGuides = false;
-  std::int32_t m_nPngLevel = -1;  // -1: the writer's fast default
-  std::int64_t m_nMaxPixels = 0;  // 0: the readers' default guard
-
-  std::int32_t m_nThreads = 0;  // for each picture's rows; 0: one per core
-  // When set, the renderers ask it before each row (the classic one before
-  // each run of rows); once it holds true the render fails with "cancelled".
-  const std::atomic<bool>* m_pStop = nullptr;
-};
-
-// The depth percentage classic jobs use: 30 of the far-plane distance 120.
-constexpr double kClassicDepthPercent = 25;
-
-// The classic row pass's depth scale for a percentage of the far-plane
-// distance, rounded: 25 % gives the classic 30.
-std::int32_t ClassicDepthScale(double depthPercent);
 
 // The formats a studio job writes, chosen by the output name's extension.
 enum class EStudioFormat { kBmp, kPng };
@@ -120,12 +86,14 @@ bool RunStudioFrame(const CStudioSettings& settings, const CPicture& texture, co
                     const std::string& output, EStudioFormat format, CPicture* picture, std::string& error);
 
 // One frame of a classic batch with a mask loaded as the classic job loads
-// it: the object named and checked as the dialog's list names it; the
-// output, in BMP, the bytes a single classic job writes. On failure `error`
-// holds the lines the classic job would show, '\n' between them, and a last
-// line naming the object when none of them does.
-bool RunClassicFrame(const CDibImage& mask, const std::string& objectText, const std::string& output,
-                     EStudioFormat format, std::int32_t pngLevel, std::int32_t threads, CPicture* picture,
+// it: the object named and checked as the dialog's list names it, a name
+// without a '/' looked up in `baseDir` (ending in '/'); the output, in BMP,
+// the bytes a single classic job writes. Only the settings' PNG level and
+// thread count apply. On failure `error` holds the lines the classic job
+// would show, '\n' between them, and a last line naming the object when
+// none of them does.
+bool RunClassicFrame(const CDibImage& mask, const std::string& baseDir, const CStudioSettings& settings,
+                     const std::string& objectText, const std::string& output, EStudioFormat format, CPicture* picture,
                      std::string& error);
 
 // One whole job: mask (empty for dots) and object → output. The error is

@@ -15,13 +15,13 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "studio/StudioModel.h"
 #include "image/PictureEncode.h"
 #include "stereo/FineRenderer.h"
 #include "stereo/Reveal.h"
+#include "stereo/Threads.h"
 #include "support/BmpBuilder.h"
 #include "support/TestSupport.h"
 
@@ -98,13 +98,14 @@ int main(int argc, char* argv[]) {
   CStudioRequest request;
   request.m_strDepthPath = dir / "ObjBench.png";
   request.m_strTexturePath = dir / "MaskBench.png";
-  CStudioRenderer renderer;
+  request.m_settings = StudioWindowDefaults();
+  CStudioPreview renderer;
   const auto never = [] { return false; };
   std::uint64_t generation = 0;
   // Each run a new depth, as a slider gives, so that every run renders.
   const auto preview = [&](int i) {
     request.m_nGeneration = ++generation;
-    request.m_options.m_nDepthPercent = 20 + (i + 1) % 2 * 5 + (i + 1) % 7;
+    request.m_settings.m_fine.m_dDepthPercent = 20 + (i + 1) % 2 * 5 + (i + 1) % 7;
     const CStudioResult result = renderer.Render(request, never);
     if (!result.m_bRendered) {
       std::fprintf(stderr, "render failed: %s\n", result.m_strError.c_str());
@@ -116,7 +117,7 @@ int main(int argc, char* argv[]) {
   CDepthMap depth;
   CPicture texture, output;
   std::string error;
-  const CStudioSettings settings = StudioSettingsFor(CStudioOptions());
+  const CStudioSettings settings = StudioWindowDefaults();
   if (!ReadStudioDepth(dir / "ObjBench.png", settings, depth, error) ||
       !ReadStudioTexture(dir / "MaskBench.png", settings, texture, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
@@ -139,9 +140,9 @@ int main(int argc, char* argv[]) {
   std::printf("Studio preview, %d x %d, studio renderer at the default oversampling (%d), a %d px texture;\n",
               kWidth, kHeight, CFineOptions().m_nOversample, kTextureWidth);
   std::printf("median of %d renders after a depth change (fastest to slowest); goals 50 ms on all cores,\n"
-              "250 ms on two; %u threads a render unless told:\n",
-              repetitions, std::thread::hardware_concurrency());
-  Print("whole preview path (the worker's renderer)", Measure(repetitions, preview));
+              "250 ms on two; %d threads a render unless told:\n",
+              repetitions, ThreadCount(0));
+  Print("whole preview path (the window's preview pipeline)", Measure(repetitions, preview));
   Print("renderer alone", Measure(repetitions, renderOn(0)));
   Print("renderer alone, 2 threads", Measure(repetitions, renderOn(2)));
   Print("reveal of the stereogram (when Reveal is on)", Measure(repetitions, [&](int) {

@@ -41,14 +41,16 @@ void AfxMessageBox(const std::string& text, unsigned type) { AfxGetHost().Messag
 
 void WinExec(const std::string& commandLine, int show) { AfxGetHost().WinExec(commandLine, show); }
 
-bool AfxCallCommand(const std::function<void()>& command) {
+bool AfxCallCommand(const std::function<void()>& command) { return AfxCallCommand(command, AfxGetHost()); }
+
+bool AfxCallCommand(const std::function<void()>& command, CHost& host) {
   try {
     command();
     return true;
   } catch (const CFileException& e) {
-    AfxMessageBox(e.GetErrorMessage(), MB_OK | MB_ICONSTOP);
+    host.MessageBox(e.GetErrorMessage(), MB_OK | MB_ICONSTOP);
   } catch (const std::bad_alloc&) {
-    AfxMessageBox(AfxLoadString(AFX_IDP_FAILED_MEMORY_ALLOC), MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL);
+    host.MessageBox(AfxLoadString(AFX_IDP_FAILED_MEMORY_ALLOC), MB_OK | MB_ICONEXCLAMATION | MB_SYSTEMMODAL);
   }
   return false;
 }

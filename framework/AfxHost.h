@@ -52,3 +52,5 @@ void WinExec(const std::string& commandLine, int show);
 // escapes it ends the command and is reported in a box (file errors with the
 // stop icon, out of memory with the warning icon). True when none escaped.
 bool AfxCallCommand(const std::function<void()>& command);
+// The same with the boxes shown by `host` instead of the installed one.
+bool AfxCallCommand(const std::function<void()>& command, CHost& host);

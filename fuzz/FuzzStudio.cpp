@@ -41,22 +41,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CStudioSettings settings;
   settings.m_bFine = flags & 1;
   settings.m_bDots = flags & 2;
-  settings.m_bInvert = flags & 4;
-  settings.m_bCrossEyed = flags & 8;
+  settings.m_fine.m_bInvert = flags & 4;
+  settings.m_fine.m_bCrossEyed = flags & 8;
   settings.m_bGuides = flags & 16;
   // The command line's ranges: oversampling 1-8, depth 1-60, separation
   // 4-8192, dots colours 2-256; 0 for each default.
-  settings.m_nOversample = data[1] % 9;
-  settings.m_dDepthPercent = data[2] % 61;
+  if (data[1] % 9 != 0) settings.m_fine.m_nOversample = data[1] % 9;
+  if (data[2] % 61 != 0) settings.m_fine.m_dDepthPercent = data[2] % 61;
   const std::int32_t separation = (data[3] | data[4] << 8) % 8193;
-  settings.m_nSeparation = separation < 4 ? 0 : separation;
+  settings.m_fine.m_nSeparation = separation < 4 ? 0 : separation;
   if (flags & 128) {
     settings.m_nWidth = data[5] % 400 + 1;
     settings.m_nHeight = data[6] % 120;
   }
-  settings.m_nDotsColours = data[7] < 2 ? 0 : data[7] + 1;
+  if (data[7] >= 2) settings.m_dots.m_nColours = data[7] + 1;
   settings.m_nMaxPixels = kStudioFuzzPixels;
-  settings.m_nThreads = 1 + static_cast<std::int32_t>(size % 3);
+  settings.m_fine.m_nThreads = 1 + static_cast<std::int32_t>(size % 3);
   const std::size_t textureSize = std::min<std::size_t>(data[8] | std::size_t{data[9]} << 8, size - kHeader);
   const std::string texture = dir / "texture", object = dir / "object";
   const std::string output = dir / ((flags & 32) ? "out.png" : "out.bmp");

@@ -111,11 +111,16 @@ std::int64_t CanvasBlockSize(const CDibImage& templ, std::int32_t width, std::in
 }
 
 std::unique_ptr<std::uint8_t[]> ReadBmpFile(const std::string& fileName, std::int32_t& dibSize,
-                                            std::uint8_t* fileHeader, const std::string& shownName) {
+                                            std::uint8_t* fileHeader, const std::string& shownName,
+                                            CHost* host) {
   std::uint8_t localHeader[kFileHeaderSize];
   if (fileHeader == nullptr) fileHeader = localHeader;
   auto refuse = [&]() -> std::unique_ptr<std::uint8_t[]> {
-    AfxMessageBox((shownName.empty() ? fileName : shownName) + ".bmp");
+    const std::string text = (shownName.empty() ? fileName : shownName) + ".bmp";
+    if (host != nullptr)
+      host->MessageBox(text, MB_OK | MB_ICONEXCLAMATION);
+    else
+      AfxMessageBox(text);
     return nullptr;
   };
 
@@ -145,10 +150,15 @@ std::unique_ptr<std::uint8_t[]> ReadBmpFile(const std::string& fileName, std::in
 }
 
 bool CDibImage::Load(const std::string& name, const std::string& typedExtension) {
+  return Load(name, typedExtension, g_strBaseDir, AfxGetHost());
+}
+
+bool CDibImage::Load(const std::string& name, const std::string& typedExtension, const std::string& baseDir,
+                     CHost& host) {
   if (m_pDib) return false;  // an image is loaded once
   if (!name.empty()) m_strPath = name;
 
-  const std::string base = name.find('/') == std::string::npos ? g_strBaseDir + m_strPath : name;
+  const std::string base = name.find('/') == std::string::npos ? baseDir + m_strPath : name;
   const std::string fileName = base + ".BMP";
   // The file the user named wins over a case variant that ".BMP" would find.
   const std::string typed = base + typedExtension;
@@ -160,7 +170,7 @@ bool CDibImage::Load(const std::string& name, const std::string& typedExtension)
     probe.Close();
   }
 
-  auto block = ReadBmpFile(opened, m_nDibSize, m_fileHeader, fileName);
+  auto block = ReadBmpFile(opened, m_nDibSize, m_fileHeader, fileName, &host);
   if (!block) return false;
   m_nWidth = static_cast<std::int32_t>(GetU32(block.get() + kBiWidth));
   m_nHeight = static_cast<std::int32_t>(GetU32(block.get() + kBiHeight));

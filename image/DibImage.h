@@ -10,6 +10,8 @@
 // The base directory, ending in '/': names without a '/' load from here.
 extern std::string g_strBaseDir;
 
+class CHost;
+
 constexpr std::uint16_t kBmpSignature = 0x4D42;  // "BM" in file order
 constexpr std::int32_t kFileHeaderSize = 14;
 constexpr std::int32_t kInfoHeaderSize = 40;
@@ -74,10 +76,12 @@ std::int64_t CanvasBlockSize(const CDibImage& templ, std::int32_t width, std::in
 // block's end, a width or height below 1 and, for an uncompressed bitmap, a
 // bit count other than 8, 16, 24 or 32, more than 256 colours at 8 bits or
 // pixel rows past the end are refused. Null on failure; a short file header,
-// a wrong signature or a short read also show a message box naming
-// shownName (fileName when empty) followed by ".bmp".
+// a wrong signature or a short read also show a message box (through `host`
+// when given, else the installed one) naming shownName (fileName when
+// empty) followed by ".bmp".
 std::unique_ptr<std::uint8_t[]> ReadBmpFile(const std::string& fileName, std::int32_t& dibSize,
-                                            std::uint8_t* fileHeader, const std::string& shownName = {});
+                                            std::uint8_t* fileHeader, const std::string& shownName = {},
+                                            CHost* host = nullptr);
 
 class CDibImage {
  public:
@@ -94,6 +98,9 @@ class CDibImage {
   // file is missing or cannot be used. Pixel rows that a file stores after a
   // gap (bfOffBits beyond the colour table) are moved to follow the table.
   bool Load(const std::string& name, const std::string& typedExtension = {});
+  // The same resolved against `baseDir` (ending in '/'), the reader's
+  // message shown by `host`: what a load on any thread passes in.
+  bool Load(const std::string& name, const std::string& typedExtension, const std::string& baseDir, CHost& host);
 
   // Writes path + ".bmp" in place. Raises CFileException when the file
   // cannot be created or written.

@@ -51,12 +51,16 @@ struct CFineOptions {
   // When set, every worker asks it before each row; once it holds true the
   // render stops and fails with "cancelled", leaving the output untouched.
   const std::atomic<bool>* m_pStop = nullptr;
+
+  bool operator==(const CFineOptions&) const = default;
 };
 
 struct CDotsOptions {
   std::uint64_t m_nSeed = 1;
   std::int32_t m_nColours = 8;      // 2 ... 256
   std::int32_t m_nSeparation = 96;  // background separation
+
+  bool operator==(const CDotsOptions&) const = default;
 };
 
 // Limits of the options, for callers that check them first.

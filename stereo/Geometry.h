@@ -18,11 +18,11 @@
 class CDibImage;
 
 // The classic job's geometry, in pixels: a viewer model in units of 3 pixels.
-constexpr std::int32_t g_nScale = 3;
-constexpr std::int32_t kEyeSep = 65 * g_nScale;            // E = 195
-constexpr std::int32_t kFarDepth = 40 * g_nScale;          // Z = 120, picture plane to background
-constexpr std::int32_t kDefaultViewDist = 200 * g_nScale;  // D = 600 for masks at least E wide
-constexpr std::int32_t kDepthScale = 10 * g_nScale;        // depth of pure white: 30
+constexpr std::int32_t kScale = 3;
+constexpr std::int32_t kEyeSep = 65 * kScale;            // E = 195
+constexpr std::int32_t kFarDepth = 40 * kScale;          // Z = 120, picture plane to background
+constexpr std::int32_t kDefaultViewDist = 200 * kScale;  // D = 600 for masks at least E wide
+constexpr std::int32_t kDepthScale = 10 * kScale;        // depth of pure white: 30
 
 // A link-array entry no far-plane position landed on.
 constexpr std::int32_t NO_LINK = 99999;

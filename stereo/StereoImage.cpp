@@ -93,7 +93,7 @@ void CStereoImage::Generate(const CStereoImage& mask, CStereoImage& object,
   // canvas need not be cleared first.
   CreateCanvas(mask, object.m_nWidth, object.m_nHeight, false);
   BeginRowPass(*this);
-  RunObjectRows(*this, &mask, g_pObject.get());
+  RunObjectRows(*this, &mask, &object);
 }
 
 void CStereoImage::ComputeRows(DepthFunc depth) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <filesystem>
 #include <utility>
 
 #include "framework/AfxDirectory.h"
@@ -13,16 +15,9 @@
 
 namespace {
 
-std::string BaseName(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string BaseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {};
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
+std::string FolderOf(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
 
 // A message for the window: a capital first letter and a full stop.
 std::string Sentence(std::string text) {
@@ -67,65 +62,55 @@ void ReadBool(const CStudioStore& store, const char* key, bool& value) {
 
 // Whether two requests make the same stereogram (the reveal aside).
 bool SameStereogram(const CStudioRequest& a, const CStudioRequest& b) {
-  return a.m_strDepthPath == b.m_strDepthPath && a.m_nReadEpoch == b.m_nReadEpoch && a.m_options == b.m_options &&
-         (a.m_options.m_bDots || a.m_strTexturePath == b.m_strTexturePath);
+  return a.m_strDepthPath == b.m_strDepthPath && a.m_nReadEpoch == b.m_nReadEpoch && a.m_settings == b.m_settings &&
+         (a.m_settings.m_bDots || a.m_strTexturePath == b.m_strTexturePath);
 }
 
 }  // namespace
 
-CStudioSettings StudioSettingsFor(const CStudioOptions& options) {
+CStudioSettings StudioWindowDefaults() {
   CStudioSettings settings;
-  settings.m_bDots = options.m_bDots;
-  settings.m_bFine = options.m_bFine;
-  if (options.m_bFine || options.m_bDots)
-    settings.m_nOversample = std::clamp(options.m_nOversample, kStudioMinOversample, kStudioMaxOversample);
-  settings.m_dDepthPercent = std::clamp(options.m_nDepthPercent, kStudioMinDepth, kStudioMaxDepth);
-  settings.m_bInvert = options.m_bInvert;
-  settings.m_bCrossEyed = options.m_bCrossEyed;
-  // A separation needs the studio renderer, as on the command line.
-  if (options.m_nSeparation > 0 && (options.m_bFine || options.m_bDots))
-    settings.m_nSeparation = std::clamp(options.m_nSeparation, kStudioMinSeparation, kStudioMaxSeparation);
-  settings.m_bGuides = options.m_bGuides;
-  if (options.m_nWidth > 0) {
-    settings.m_nWidth = std::min(options.m_nWidth, kStudioMaxSide);
-    if (options.m_nHeight > 0) settings.m_nHeight = std::min(options.m_nHeight, kStudioMaxSide);
-  }
+  settings.m_bFine = true;
   return settings;
 }
 
-void SaveStudioOptions(const CStudioOptions& options, CStudioStore& store) {
+void SaveStudioSettings(const CStudioSettings& settings, CStudioStore& store) {
   const auto flag = [](bool b) { return std::string(b ? "true" : "false"); };
-  store.Write(kKeyFine, flag(options.m_bFine));
-  store.Write(kKeyOversample, std::to_string(options.m_nOversample));
-  store.Write(kKeyDepth, std::to_string(options.m_nDepthPercent));
-  store.Write(kKeySeparation, std::to_string(options.m_nSeparation));
-  store.Write(kKeyInvert, flag(options.m_bInvert));
-  store.Write(kKeyCrossEyed, flag(options.m_bCrossEyed));
-  store.Write(kKeyGuides, flag(options.m_bGuides));
-  store.Write(kKeyDots, flag(options.m_bDots));
-  store.Write(kKeyWidth, std::to_string(options.m_nWidth));
-  store.Write(kKeyHeight, std::to_string(options.m_nHeight));
+  const CFineOptions& fine = settings.m_fine;
+  store.Write(kKeyFine, flag(settings.m_bFine));
+  store.Write(kKeyOversample, std::to_string(fine.m_nOversample));
+  store.Write(kKeyDepth, std::to_string(std::lround(fine.m_dDepthPercent)));
+  store.Write(kKeySeparation, std::to_string(fine.m_nSeparation));
+  store.Write(kKeyInvert, flag(fine.m_bInvert));
+  store.Write(kKeyCrossEyed, flag(fine.m_bCrossEyed));
+  store.Write(kKeyGuides, flag(settings.m_bGuides));
+  store.Write(kKeyDots, flag(settings.m_bDots));
+  store.Write(kKeyWidth, std::to_string(settings.m_nWidth));
+  store.Write(kKeyHeight, std::to_string(settings.m_nHeight));
 }
 
-CStudioOptions LoadStudioOptions(const CStudioStore& store) {
-  CStudioOptions options;
-  ReadBool(store, kKeyFine, options.m_bFine);
-  ReadInt(store, kKeyOversample, kStudioMinOversample, kStudioMaxOversample, options.m_nOversample);
-  ReadInt(store, kKeyDepth, kStudioMinDepth, kStudioMaxDepth, options.m_nDepthPercent);
-  std::int32_t separation = options.m_nSeparation;
+CStudioSettings LoadStudioSettings(const CStudioStore& store) {
+  CStudioSettings settings = StudioWindowDefaults();
+  CFineOptions& fine = settings.m_fine;
+  ReadBool(store, kKeyFine, settings.m_bFine);
+  ReadInt(store, kKeyOversample, kStudioMinOversample, kStudioMaxOversample, fine.m_nOversample);
+  auto depth = static_cast<std::int32_t>(std::lround(fine.m_dDepthPercent));
+  ReadInt(store, kKeyDepth, kStudioMinDepth, kStudioMaxDepth, depth);
+  fine.m_dDepthPercent = depth;
+  std::int32_t separation = fine.m_nSeparation;
   ReadInt(store, kKeySeparation, 0, kStudioMaxSeparation, separation);
-  if (separation == 0 || separation >= kStudioMinSeparation) options.m_nSeparation = separation;
-  ReadBool(store, kKeyInvert, options.m_bInvert);
-  ReadBool(store, kKeyCrossEyed, options.m_bCrossEyed);
-  ReadBool(store, kKeyGuides, options.m_bGuides);
-  ReadBool(store, kKeyDots, options.m_bDots);
-  ReadInt(store, kKeyWidth, 0, kStudioMaxSide, options.m_nWidth);
-  ReadInt(store, kKeyHeight, 0, kStudioMaxSide, options.m_nHeight);
-  return options;
+  if (separation == 0 || separation >= kStudioMinSeparation) fine.m_nSeparation = separation;
+  ReadBool(store, kKeyInvert, fine.m_bInvert);
+  ReadBool(store, kKeyCrossEyed, fine.m_bCrossEyed);
+  ReadBool(store, kKeyGuides, settings.m_bGuides);
+  ReadBool(store, kKeyDots, settings.m_bDots);
+  ReadInt(store, kKeyWidth, 0, kStudioMaxSide, settings.m_nWidth);
+  ReadInt(store, kKeyHeight, 0, kStudioMaxSide, settings.m_nHeight);
+  return settings;
 }
 
-bool CStudioRenderer::ReadInputs(const CStudioRequest& request, std::string& error) {
-  const CStudioSettings settings = StudioSettingsFor(request.m_options);
+bool CStudioPreview::ReadInputs(const CStudioRequest& request, std::string& error) {
+  const CStudioSettings& settings = request.m_settings;
   if (!m_bHaveDepth || m_strDepthPath != request.m_strDepthPath || m_nDepthEpoch != request.m_nReadEpoch) {
     m_bHaveDepth = false;
     m_bHaveSized = false;
@@ -142,7 +127,7 @@ bool CStudioRenderer::ReadInputs(const CStudioRequest& request, std::string& err
     m_nDepthEpoch = request.m_nReadEpoch;
     m_bHaveDepth = true;
   }
-  if (request.m_options.m_bDots) return true;
+  if (request.m_settings.m_bDots) return true;
   if (!m_bHaveTexture || m_strTexturePath != request.m_strTexturePath || m_nTextureEpoch != request.m_nReadEpoch) {
     m_bHaveTexture = false;
     m_bHaveRendered = false;
@@ -161,7 +146,7 @@ bool CStudioRenderer::ReadInputs(const CStudioRequest& request, std::string& err
   return true;
 }
 
-CStudioResult CStudioRenderer::Render(const CStudioRequest& request, const std::function<bool()>& cancelled) {
+CStudioResult CStudioPreview::Render(const CStudioRequest& request, const std::function<bool()>& cancelled) {
   CStudioResult result;
   result.m_nGeneration = request.m_nGeneration;
   const auto stop = [&] {
@@ -178,8 +163,8 @@ CStudioResult CStudioRenderer::Render(const CStudioRequest& request, const std::
     if (stop()) return result;
 
     // The steps of a command-line frame, so that the picture is the one olmaris-cli writes.
-    CStudioSettings settings = StudioSettingsFor(request.m_options);
-    settings.m_pStop = request.m_pStop.get();
+    CStudioSettings settings = request.m_settings;
+    settings.m_fine.m_pStop = request.m_pStop.get();
     std::int32_t width = 0, height = 0;
     std::string error;
     if (!StudioOutputSize(settings, m_depth.m_nWidth, m_depth.m_nHeight, width, height, error)) {
@@ -201,6 +186,10 @@ CStudioResult CStudioRenderer::Render(const CStudioRequest& request, const std::
       if (stop()) return result;
     }
     m_bHaveRendered = false;
+    if (!CheckRepeatsAcross(settings, m_texture, width, BaseName(request.m_strDepthPath), error)) {
+      result.m_strError = Sentence("Cannot render the stereogram: " + error);
+      return result;
+    }
     ++m_nRenders;
     if (!RenderStudio(settings, m_texture, *depth, m_stereogram, error)) {
       if (stop()) return result;
@@ -253,11 +242,11 @@ std::vector<std::string> StudioSamples(const std::string& folder, bool textures)
   return samples;
 }
 
-CStudioModel::CStudioModel(CStudioStore& store) : m_store(store), m_options(LoadStudioOptions(store)) {}
+CStudioModel::CStudioModel(CStudioStore& store) : m_store(store), m_options(LoadStudioSettings(store)) {}
 
-void CStudioModel::SetOptions(const CStudioOptions& options) {
+void CStudioModel::SetOptions(const CStudioSettings& options) {
   m_options = options;
-  SaveStudioOptions(m_options, m_store);
+  SaveStudioSettings(m_options, m_store);
 }
 
 void CStudioModel::SetDepthPath(const std::string& path) {
@@ -298,7 +287,7 @@ CStudioRequest CStudioModel::NextRequest() {
   request.m_strDepthPath = m_strDepthPath;
   request.m_strTexturePath = m_strTexturePath;
   request.m_nReadEpoch = m_nReadEpoch;
-  request.m_options = m_options;
+  request.m_settings = m_options;
   request.m_bReveal = m_bReveal;
   return request;
 }
@@ -337,7 +326,7 @@ bool CStudioModel::Save(const std::string& path, std::string& error) {
   }
   std::vector<std::uint8_t> bytes;
   std::string reason;
-  if (!EncodeStudioPicture(m_stereogram, format, StudioSettingsFor(m_options).m_nPngLevel, bytes, reason) ||
+  if (!EncodeStudioPicture(m_stereogram, format, m_options.m_nPngLevel, bytes, reason) ||
       !WriteStudioFile(path, bytes, reason)) {
     error = Sentence("Cannot save " + BaseName(path) + ": " + ReasonOf(path, reason));
     return false;

@@ -17,35 +17,21 @@
 #include "image/Picture.h"
 #include "stereo/FineRenderer.h"
 
-// What the window's controls show. The values are the command line's: the
-// same options give the bytes olmaris-cli writes with them.
-struct CStudioOptions {
-  bool m_bFine = true;              // --fine; off: the classic renderer
-  std::int32_t m_nOversample = CFineOptions{}.m_nOversample;  // --oversample, with the studio renderer
-  std::int32_t m_nDepthPercent = static_cast<std::int32_t>(CFineOptions{}.m_dDepthPercent);  // --depth
-  std::int32_t m_nSeparation = 0;   // --separation; 0: the texture's width (96 for dots)
-  bool m_bInvert = false;           // --invert
-  bool m_bCrossEyed = false;        // --cross-eyed
-  bool m_bGuides = false;           // --guides
-  bool m_bDots = false;             // --dots: random dots instead of the texture
-  std::int32_t m_nWidth = 0;        // --size WxH, or --width W with height 0; 0: the depth picture's
-  std::int32_t m_nHeight = 0;
-
-  bool operator==(const CStudioOptions&) const = default;
-};
+// What the window's controls show: the settings of a command-line job, so
+// that the same settings give the bytes olmaris-cli writes with them. The
+// window starts from the command line's defaults with one difference: the
+// studio renderer is on.
+CStudioSettings StudioWindowDefaults();
 
 // The controls' ranges, within those olmaris-cli accepts: the renderer's
-// own for oversampling and depth, narrower for the separation and the size.
+// own for oversampling, depth and separation, narrower for the size.
 constexpr std::int32_t kStudioMinOversample = kMinOversample;
 constexpr std::int32_t kStudioMaxOversample = kMaxOversample;
 constexpr std::int32_t kStudioMinDepth = static_cast<std::int32_t>(kMinDepthPercent);
 constexpr std::int32_t kStudioMaxDepth = static_cast<std::int32_t>(kMaxDepthPercent);
-constexpr std::int32_t kStudioMinSeparation = 16;
-constexpr std::int32_t kStudioMaxSeparation = 194;
+constexpr std::int32_t kStudioMinSeparation = kMinSeparation;
+constexpr std::int32_t kStudioMaxSeparation = kMaxSeparation;
 constexpr std::int32_t kStudioMaxSide = 16384;
-
-// The job's settings for the options; out-of-range values are clamped to the controls' ranges.
-CStudioSettings StudioSettingsFor(const CStudioOptions& options);
 
 // Where remembered settings live; the window gives one in the user's config folder.
 class CStudioStore {
@@ -56,17 +42,18 @@ class CStudioStore {
   virtual void Write(const std::string& key, const std::string& value) = 0;
 };
 
-// The options as remembered: each one a key of its own; a missing or bad value takes its default.
-void SaveStudioOptions(const CStudioOptions& options, CStudioStore& store);
-CStudioOptions LoadStudioOptions(const CStudioStore& store);
+// The controls' settings as remembered: each one a key of its own, the
+// depth in whole percent; a missing or bad value takes the window's default.
+void SaveStudioSettings(const CStudioSettings& settings, CStudioStore& store);
+CStudioSettings LoadStudioSettings(const CStudioStore& store);
 
 // One render: everything the worker needs, by value.
 struct CStudioRequest {
   std::uint64_t m_nGeneration = 0;
   std::string m_strDepthPath;
-  std::string m_strTexturePath;  // unused with dots
+  std::string m_strTexturePath;    // unused with dots
   std::uint64_t m_nReadEpoch = 0;  // a new epoch reads the files again
-  CStudioOptions m_options;
+  CStudioSettings m_settings;
   bool m_bReveal = false;
   // Set by the model once a newer request exists (or nothing is to be
   // shown): the renderers stop within a row, the reveal too.
@@ -78,21 +65,22 @@ struct CStudioResult {
   bool m_bCancelled = false;
   bool m_bRendered = false;  // the stereogram was made (the reveal may still have failed)
   CPicture m_stereogram;
-  CPicture m_reveal;         // the recovered depth over the stereogram, when asked for and found
-  std::string m_strError;    // one sentence, empty when all went well
+  CPicture m_reveal;       // the recovered depth over the stereogram, when asked for and found
+  std::string m_strError;  // one sentence, empty when all went well
 };
 
-// The worker's side: renders requests, keeping the pictures it read, the
-// depth at the output's size and the last stereogram for the next request,
-// so that a change of an option only renders. Used by one thread at a time.
-class CStudioRenderer {
+// The window's preview pipeline, on the worker's side: renders requests,
+// keeping the pictures it read, the depth at the output's size and the last
+// stereogram for the next request, so that a change of an option only
+// renders. Used by one thread at a time.
+class CStudioPreview {
  public:
   // `cancelled` is asked between the stages (read, resample, render,
   // reveal), and the request's stop flag inside the render and the reveal;
   // once either answers true the result comes back cancelled.
   CStudioResult Render(const CStudioRequest& request, const std::function<bool()>& cancelled);
 
-  // How many times the renderer ran and files were read: for checking that nothing is done twice.
+  // How many times a renderer ran and files were read: for checking that nothing is done twice.
   int Renders() const { return m_nRenders; }
   int Reads() const { return m_nReads; }
 
@@ -131,9 +119,9 @@ class CStudioModel {
   // The options and the last folder come from `store`, which must outlive the model.
   explicit CStudioModel(CStudioStore& store);
 
-  const CStudioOptions& Options() const { return m_options; }
+  const CStudioSettings& Options() const { return m_options; }
   // Remembered at once.
-  void SetOptions(const CStudioOptions& options);
+  void SetOptions(const CStudioSettings& options);
 
   const std::string& DepthPath() const { return m_strDepthPath; }
   const std::string& TexturePath() const { return m_strTexturePath; }
@@ -179,7 +167,7 @@ class CStudioModel {
 
  private:
   CStudioStore& m_store;
-  CStudioOptions m_options;
+  CStudioSettings m_options;
   std::string m_strDepthPath;
   std::string m_strTexturePath;
   bool m_bReveal = false;

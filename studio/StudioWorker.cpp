@@ -59,7 +59,7 @@ void CStudioWorker::Loop() {
       if (m_bQuit) return;
     }
     const std::uint64_t generation = request.m_nGeneration;
-    CStudioResult result = m_renderer.Render(request, [this, generation] {
+    CStudioResult result = m_preview.Render(request, [this, generation] {
       std::lock_guard<std::mutex> lock(m_mutex);
       return m_bQuit || !m_model.IsCurrent(generation);
     });

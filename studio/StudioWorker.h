@@ -43,6 +43,6 @@ class CStudioWorker {
   bool m_bQuit = false;
   bool m_bHeld = false;
   int m_nStarted = 0;
-  CStudioRenderer m_renderer;
+  CStudioPreview m_preview;
   std::thread m_thread;
 };

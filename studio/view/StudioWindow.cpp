@@ -28,6 +28,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
 #include <cstdio>
 
 #include "framework/AfxFolders.h"
@@ -307,14 +308,15 @@ void CStudioWindow::BuildMenus() {
 
 void CStudioWindow::ShowOptions() {
   m_bShowingOptions = true;
-  const CStudioOptions& o = m_model.Options();
+  const CStudioSettings& o = m_model.Options();
+  const int depth = static_cast<int>(std::lround(o.m_fine.m_dDepthPercent));
   m_pDots->setChecked(o.m_bDots);
   m_pFine->setChecked(o.m_bFine);
-  m_pOversample->setValue(o.m_nOversample);
-  m_pDepth->setValue(o.m_nDepthPercent);
-  m_pSeparation->setValue(o.m_nSeparation == 0 ? kStudioMinSeparation - 1 : o.m_nSeparation);
-  m_pInvert->setChecked(o.m_bInvert);
-  m_pCrossEyed->setChecked(o.m_bCrossEyed);
+  m_pOversample->setValue(o.m_fine.m_nOversample);
+  m_pDepth->setValue(depth);
+  m_pSeparation->setValue(o.m_fine.m_nSeparation == 0 ? kStudioMinSeparation - 1 : o.m_fine.m_nSeparation);
+  m_pInvert->setChecked(o.m_fine.m_bInvert);
+  m_pCrossEyed->setChecked(o.m_fine.m_bCrossEyed);
   m_pGuides->setChecked(o.m_bGuides);
   m_pWidth->setValue(o.m_nWidth);
   m_pHeight->setValue(o.m_nHeight);
@@ -326,19 +328,19 @@ void CStudioWindow::ShowOptions() {
   m_pOversample->setEnabled(studio);
   m_pSeparation->setEnabled(studio);
   m_pHeight->setEnabled(o.m_nWidth > 0);
-  m_pDepthValue->setText(QString::number(o.m_nDepthPercent) + QStringLiteral(" %"));
+  m_pDepthValue->setText(QString::number(depth) + QStringLiteral(" %"));
 }
 
 void CStudioWindow::OnControlChanged() {
   if (m_bShowingOptions) return;
-  CStudioOptions o;
+  CStudioSettings o = m_model.Options();
   o.m_bDots = m_pDots->isChecked();
   o.m_bFine = m_pFine->isChecked();
-  o.m_nOversample = m_pOversample->value();
-  o.m_nDepthPercent = m_pDepth->value();
-  o.m_nSeparation = m_pSeparation->value() < kStudioMinSeparation ? 0 : m_pSeparation->value();
-  o.m_bInvert = m_pInvert->isChecked();
-  o.m_bCrossEyed = m_pCrossEyed->isChecked();
+  o.m_fine.m_nOversample = m_pOversample->value();
+  o.m_fine.m_dDepthPercent = m_pDepth->value();
+  o.m_fine.m_nSeparation = m_pSeparation->value() < kStudioMinSeparation ? 0 : m_pSeparation->value();
+  o.m_fine.m_bInvert = m_pInvert->isChecked();
+  o.m_fine.m_bCrossEyed = m_pCrossEyed->isChecked();
   o.m_bGuides = m_pGuides->isChecked();
   o.m_nWidth = m_pWidth->value();
   o.m_nHeight = o.m_nWidth > 0 ? m_pHeight->value() : 0;
@@ -426,7 +428,7 @@ void CStudioWindow::OpenTexture(const std::string& path) {
   m_pTextureList->setCurrentIndex(m_pTextureList->findData(ToQ(path)));
   m_model.SetTexturePath(path);
   if (m_model.Options().m_bDots) {
-    CStudioOptions o = m_model.Options();
+    CStudioSettings o = m_model.Options();
     o.m_bDots = false;
     m_model.SetOptions(o);
     ShowOptions();

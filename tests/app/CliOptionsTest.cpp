@@ -141,23 +141,27 @@ TEST(CliOptionsTest, ValuesReachTheRequest) {
                                       "--max-pixels 5000 --size 40X30 m o"),
                                 r, error))
       << error;
-  EXPECT_TRUE(r.m_bFine);  // --oversample implies it
-  EXPECT_EQ(r.m_nOversample, 3);
-  EXPECT_DOUBLE_EQ(r.m_dDepthPercent, 12.5);
-  EXPECT_TRUE(r.m_bInvert && r.m_bCrossEyed && r.m_bGuides);
-  EXPECT_EQ(r.m_nPngLevel, 0);
-  EXPECT_EQ(r.m_nMaxPixels, 5000);
-  EXPECT_EQ(r.m_nWidth, 40);
-  EXPECT_EQ(r.m_nHeight, 30);
+  // Each option reaches its own field of the job's settings and nothing else does.
+  CStudioSettings expected;
+  expected.m_bFine = true;  // --oversample implies it
+  expected.m_fine.m_nOversample = 3;
+  expected.m_fine.m_dDepthPercent = 12.5;
+  expected.m_fine.m_bInvert = expected.m_fine.m_bCrossEyed = expected.m_bGuides = true;
+  expected.m_nPngLevel = 0;
+  expected.m_nMaxPixels = 5000;
+  expected.m_nWidth = 40;
+  expected.m_nHeight = 30;
+  EXPECT_EQ(r.m_settings, expected);
 
   ASSERT_TRUE(ParseCliArguments(Split("--dots --seed 18446744 --dots-colors 2 --separation 16 --width 7 o"), r, error))
       << error;
-  EXPECT_TRUE(r.m_bDots && r.m_bFine);  // --separation implies --fine
-  EXPECT_EQ(r.m_nSeed, 18446744u);
-  EXPECT_EQ(r.m_nDotsColours, 2);  // the American spelling is accepted
-  EXPECT_EQ(r.m_nSeparation, 16);
-  EXPECT_EQ(r.m_nWidth, 7);
-  EXPECT_EQ(r.m_nHeight, 0);  // in proportion
+  expected = CStudioSettings();
+  expected.m_bDots = expected.m_bFine = true;  // --separation implies --fine
+  expected.m_dots.m_nSeed = 18446744u;
+  expected.m_dots.m_nColours = 2;  // the American spelling is accepted
+  expected.m_fine.m_nSeparation = 16;
+  expected.m_nWidth = 7;  // the height in proportion
+  EXPECT_EQ(r.m_settings, expected);
 
   ASSERT_TRUE(ParseCliArguments(
       Split("m a b c --out-dir out --format BMP --frames 2:5 --animate x.webp --fps 30 --stop-on-error"), r, error))
@@ -165,9 +169,9 @@ TEST(CliOptionsTest, ValuesReachTheRequest) {
   EXPECT_TRUE(r.IsBatch());
   EXPECT_EQ(r.m_strOutDir, "out");
   EXPECT_EQ(r.m_strFormat, "bmp");  // in any case, as names are
-  EXPECT_TRUE(r.m_bFrameRange);
-  EXPECT_EQ(r.m_nFirstFrame, 2);
-  EXPECT_EQ(r.m_nLastFrame, 5);
+  ASSERT_TRUE(r.m_frames.has_value());
+  EXPECT_EQ(r.m_frames->m_nFirst, 2);
+  EXPECT_EQ(r.m_frames->m_nLast, 5);
   EXPECT_EQ(r.m_strAnimate, "x.webp");
   EXPECT_EQ(r.m_nFps, 30);
   EXPECT_TRUE(r.m_bStopOnError);

@@ -154,7 +154,7 @@ TEST_F(CliTest, StudioJobWritesWhatTheLibraryMakes) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
   std::string error;
-  ASSERT_TRUE(RunStudioJob({.m_dDepthPercent = 20, .m_bInvert = true}, m_dir / "MaskPanda.bmp",
+  ASSERT_TRUE(RunStudioJob({.m_fine = {.m_dDepthPercent = 20, .m_bInvert = true}}, m_dir / "MaskPanda.bmp",
                            m_dir / "ObjHeart.bmp", m_dir / "library.bmp", error))
       << error;
   EXPECT_EQ(ReadBytes(m_dir / "studio.bmp"), ReadBytes(m_dir / "library.bmp"));
@@ -359,13 +359,14 @@ TEST_F(CliTest, BatchRangesAndNames) {
   // Counted from 0 in natural order (frame2 before frame10), both ends
   // included; a range past the end takes what there is. Folders give their pictures.
   std::filesystem::create_directory(m_dir / "film");
-  for (const char* name : {"frame10.bmp", "frame2.bmp", "frame1.bmp", "notes.txt"})
+  for (const char* name : {"frame10.bmp", "frame2.bmp", "frame1.bmp", "notes.txt", ".hidden.bmp"})
     std::filesystem::copy_file(m_dir / "ObjHeart.bmp", m_dir / (std::string("film/") + name));
   EXPECT_EQ(Run("MaskPanda.bmp film --frames 1:7 --out-dir out").status, 0);
   EXPECT_FALSE(std::filesystem::exists(m_dir / "out/frame1.bmp"));
   EXPECT_TRUE(std::filesystem::exists(m_dir / "out/frame2.bmp"));
   EXPECT_TRUE(std::filesystem::exists(m_dir / "out/frame10.bmp"));
   EXPECT_FALSE(std::filesystem::exists(m_dir / "out/notes.bmp"));
+  EXPECT_FALSE(std::filesystem::exists(m_dir / "out/.hidden.bmp")) << "hidden files are no frames";
 
   // A folder of PNG pictures makes a studio batch without options: PNG frames.
   std::filesystem::create_directory(m_dir / "pngs");
@@ -373,9 +374,19 @@ TEST_F(CliTest, BatchRangesAndNames) {
   const CliResult studio = Run("MaskPanda.bmp pngs --out-dir pngout");
   EXPECT_EQ(studio.status, 0) << studio.err;
   EXPECT_TRUE(std::filesystem::exists(m_dir / "pngout/a.png"));
-  const CliResult none = Run("MaskPanda.bmp ObjHeart.bmp --frames 1:2 --out-dir out");
-  EXPECT_EQ(none.status, 1);
-  EXPECT_EQ(none.err, "olmaris-cli: --frames: frame 1 does not exist: the frames are numbered 0 to 0\n");
+
+  // A slice past the end, as splitting a film shorter than planned gives: no
+  // frames, nothing written, and no failure. A LAST past 64 bits takes what there is.
+  const CliResult none = Run("MaskPanda.bmp ObjHeart.bmp --frames 1:2 --out-dir none --animate none.gif");
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.err, "olmaris-cli: no frames in 1:2 (the objects are numbered 0 to 0)\n");
+  EXPECT_FALSE(std::filesystem::exists(m_dir / "none"));
+  EXPECT_FALSE(std::filesystem::exists(m_dir / "none.gif"));
+  const CliResult all = Run("MaskPanda.bmp film --frames 0:99999999999999999999 --out-dir all");
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(all.err, "");
+  EXPECT_TRUE(std::filesystem::exists(m_dir / "all/frame1.bmp"));
+  EXPECT_TRUE(std::filesystem::exists(m_dir / "all/frame10.bmp"));
 }
 
 TEST_F(CliTest, AnimationHoldsTheFramesTheLibraryMakes) {
@@ -394,7 +405,7 @@ TEST_F(CliTest, AnimationHoldsTheFramesTheLibraryMakes) {
     AnimationFormat format;
     ASSERT_TRUE(AnimationFormatFromName(name, format));
     auto writer = CAnimationWriter::Create(format, 5);
-    const CStudioSettings settings{.m_bInvert = true};
+    const CStudioSettings settings{.m_fine = {.m_bInvert = true}};
     CPicture texture;
     std::string error;
     ASSERT_TRUE(ReadStudioTexture(m_dir / "MaskPanda.bmp", settings, texture, error)) << error;

@@ -65,7 +65,9 @@ TEST(FrameRangeText, OnlyTwoOrderedFrameNumbers) {
       {"7:7", true, 7, 7},  // one frame
       {"007:010", true, 7, 10},
       {"9223372036854775807:9223372036854775807", true, INT64_MAX, INT64_MAX},
-      {"9223372036854775808:9223372036854775808", false},  // past 64 bits
+      // A slice far past the end, as a script splitting a film of unknown length gives.
+      {"9223372036854775808:9223372036854775808", true, INT64_MAX, INT64_MAX},
+      {"0:99999999999999999999", true, 0, INT64_MAX},
       {"5:4", false},
       {"5", false},
       {":5", false},
@@ -96,44 +98,44 @@ TEST(FrameSlice, KeepsTheRangeBothEndsIncluded) {
   const std::vector<std::string> all = {"a", "b", "c", "d", "e"};
   struct Row {
     const char* why;
+    std::vector<std::string> frames;
     CFrameRange range;
     std::vector<std::string> kept;
   };
   const Row rows[] = {
-      {"all of them", {0, 4}, all},
-      {"the middle", {1, 3}, {"b", "c", "d"}},
-      {"one frame", {2, 2}, {"c"}},
-      {"the last", {4, 4}, {"e"}},
-      {"a last past the end stops at the end", {3, 1000}, {"d", "e"}},
+      {"all of them", all, {0, 4}, all},
+      {"the middle", all, {1, 3}, {"b", "c", "d"}},
+      {"one frame", all, {2, 2}, {"c"}},
+      {"the last", all, {4, 4}, {"e"}},
+      {"a last past the end stops at the end", all, {3, 1000}, {"d", "e"}},
+      {"a last as far as 64 bits go", all, {3, INT64_MAX}, {"d", "e"}},
+      {"a first past the end leaves none", all, {5, 9}, {}},
+      {"a first far past the end", all, {INT64_MAX, INT64_MAX}, {}},
+      {"no frames at all", {}, {0, 0}, {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);
-    std::vector<std::string> frames = all;
-    std::string reason;
-    EXPECT_TRUE(SliceFrames(frames, row.range, reason)) << reason;
+    std::vector<std::string> frames = row.frames;
+    SliceFrames(frames, row.range);
     EXPECT_EQ(frames, row.kept);
   }
-  std::vector<std::string> frames = all;
-  std::string reason;
-  EXPECT_FALSE(SliceFrames(frames, {5, 9}, reason));
-  EXPECT_EQ(frames, all);
-  EXPECT_EQ(reason, "frame 5 does not exist: the frames are numbered 0 to 4");
-  frames.clear();
-  EXPECT_FALSE(SliceFrames(frames, {0, 0}, reason));
-  EXPECT_EQ(reason, "frame 0 does not exist: there are no frames");
 }
 
-TEST(FrameSlice, FourRangesMakeTheWholeFilm) {
-  std::vector<std::string> film;
-  for (int i = 0; i < 100; ++i) film.push_back("frame" + std::to_string(i));
-  std::vector<std::string> joined;
-  for (std::int64_t part = 0; part < 4; ++part) {
-    std::vector<std::string> frames = film;
-    std::string reason;
-    ASSERT_TRUE(SliceFrames(frames, {part * 25, part * 25 + 24}, reason));
-    joined.insert(joined.end(), frames.begin(), frames.end());
+TEST(FrameSlice, FourRangesMakeTheWholeFilmWhateverItsLength) {
+  // Four machines take 25 frames each of a film planned at 100: a shorter
+  // film leaves the last ones fewer or none, and nothing is taken twice.
+  for (const int length : {100, 60, 10}) {
+    SCOPED_TRACE(length);
+    std::vector<std::string> film;
+    for (int i = 0; i < length; ++i) film.push_back("frame" + std::to_string(i));
+    std::vector<std::string> joined;
+    for (std::int64_t part = 0; part < 4; ++part) {
+      std::vector<std::string> frames = film;
+      SliceFrames(frames, {part * 25, part * 25 + 24});
+      joined.insert(joined.end(), frames.begin(), frames.end());
+    }
+    EXPECT_EQ(joined, film);
   }
-  EXPECT_EQ(joined, film);
 }
 
 TEST(FrameNames, OutputsAreNamedAfterTheirObjects) {
@@ -183,7 +185,9 @@ class FrameFolderTest : public ::testing::Test {
 
 TEST_F(FrameFolderTest, FoldersGiveTheirPicturesAndEverythingIsSortedNaturally) {
   for (const char* name : {"film/f10.png", "film/f2.PNG", "film/f1.jpg", "film/f3.JPEG", "film/f4.bmp",
-                           "film/notes.txt", "film/f5.png.txt", "film/sub/f0.png", "film/.png"})
+                           "film/notes.txt", "film/f5.png.txt", "film/sub/f0.png", "film/.png",
+                           // Hidden files: a user's, and the one a Mac leaves beside each file.
+                           "film/.hidden.png", "film/._f1.jpg"})
     Make(name);
   const std::string single = Make("f7.bmp");
   std::vector<std::string> frames = {"stale"};
@@ -206,9 +210,10 @@ TEST_F(FrameFolderTest, OperandsGivenOutOfOrderAreSorted) {
 
 TEST_F(FrameFolderTest, AFolderWithoutPicturesIsRefusedByName) {
   Make("docs/readme.txt");
+  Make("hidden/.f1.png");
   std::filesystem::create_directory(m_dir / "empty");
   Make("film/f1.png");
-  for (const std::string& folder : {m_dir / "docs", m_dir / "empty"}) {
+  for (const std::string& folder : {m_dir / "docs", m_dir / "hidden", m_dir / "empty"}) {
     SCOPED_TRACE(folder);
     std::vector<std::string> frames = {"kept"};
     std::string reason;
@@ -229,56 +234,56 @@ TEST_F(FrameFolderTest, AnUnreadableFolderIsRefusedWithTheReason) {
   ::chmod((m_dir / "locked").c_str(), 0700);
 }
 
-TEST_F(FrameFolderTest, APlanNamesEachFrameAfterItsObject) {
-  for (const char* name : {"film/f10.png", "film/f2.png", "film/f1.png", "film/f3.png"}) Make(name);
-  const std::string film = m_dir / "film";
+TEST(FramePlan, NamesEachFrameAfterItsObject) {
+  const std::vector<std::string> film = {"film/f1.png", "film/f2.png", "film/f3.png", "film/f10.png"};
   std::vector<CFramePlan> plan;
   std::string reason;
   const CFrameRange middle{1, 2};
-  ASSERT_TRUE(PlanFrames({film}, &middle, "out", "bmp", plan, reason)) << reason;
+  ASSERT_TRUE(PlanFrames(film, &middle, "out", "bmp", plan, reason)) << reason;
   ASSERT_EQ(plan.size(), 2u);
-  EXPECT_EQ(plan[0].m_strObject, film + "/f2.png");
+  EXPECT_EQ(plan[0].m_strObject, "film/f2.png");
   EXPECT_EQ(plan[0].m_strOutput, "out/f2.bmp");
-  EXPECT_EQ(plan[1].m_strObject, film + "/f3.png");
+  EXPECT_EQ(plan[1].m_strObject, "film/f3.png");
   EXPECT_EQ(plan[1].m_strOutput, "out/f3.bmp");
 
   // Without an output folder (an animation only) the frames have no outputs.
-  ASSERT_TRUE(PlanFrames({film}, nullptr, "", "png", plan, reason));
+  ASSERT_TRUE(PlanFrames(film, nullptr, "", "png", plan, reason));
   ASSERT_EQ(plan.size(), 4u);
-  EXPECT_EQ(plan[3].m_strObject, film + "/f10.png");
+  EXPECT_EQ(plan[3].m_strObject, "film/f10.png");
   EXPECT_TRUE(plan[3].m_strOutput.empty());
+
+  // A range past the end plans nothing, and that is no failure.
+  const CFrameRange past{120, 149};
+  ASSERT_TRUE(PlanFrames(film, &past, "out", "png", plan, reason));
+  EXPECT_TRUE(plan.empty());
 }
 
-TEST_F(FrameFolderTest, APlanRefusesWhatCannotBeMade) {
-  Make("a/f1.png");
-  Make("b/f1.jpg");
-  std::filesystem::create_directory(m_dir / "empty");
-  const CFrameRange past{5, 9};
+TEST(FramePlan, RefusesTwoFramesWrittenToOneFile) {
   struct Row {
     const char* why;
-    std::vector<std::string> operands;
-    const CFrameRange* range;
-    std::string reason;
+    std::vector<std::string> objects;
+    const char* reason;
   };
   const Row rows[] = {
-      {"two objects of one base name", {m_dir / "a", m_dir / "b"}, nullptr,
-       m_dir / "a/f1.png" + " and " + m_dir / "b/f1.jpg" + " would both be written to out/f1.png"},
-      {"the same object twice", {"x/f1.png", "x/f1.png"}, nullptr,
-       "x/f1.png and x/f1.png would both be written to out/f1.png"},
-      {"a range past the frames", {m_dir / "a"}, &past,
-       "--frames 5:9: frame 5 does not exist: the frames are numbered 0 to 0"},
-      {"a folder without pictures", {m_dir / "empty"}, nullptr,
-       m_dir / "empty" + ": the folder holds no picture (.bmp, .png, .jpg or .jpeg)"},
+      {"two objects of one base name",
+       {"a/f1.png", "b/f1.jpg"},
+       "a/f1.png and b/f1.jpg would both be written to out/f1.png"},
+      {"the same object twice", {"x/f1.png", "x/f1.png"}, "x/f1.png and x/f1.png would both be written to out/f1.png"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);
     std::vector<CFramePlan> plan = {{"kept", "kept"}};
     std::string reason;
-    EXPECT_FALSE(PlanFrames(row.operands, row.range, "out", "png", plan, reason));
+    EXPECT_FALSE(PlanFrames(row.objects, nullptr, "out", "png", plan, reason));
     EXPECT_EQ(reason, row.reason);
     ASSERT_EQ(plan.size(), 1u);
     EXPECT_EQ(plan[0].m_strObject, "kept");
   }
+  // Only the frames of the range count: one of the pair left out, nothing collides.
+  const CFrameRange first{0, 0};
+  std::vector<CFramePlan> plan;
+  std::string reason;
+  EXPECT_TRUE(PlanFrames({"a/f1.png", "b/f1.jpg"}, &first, "out", "png", plan, reason)) << reason;
 }
 
 }  // namespace

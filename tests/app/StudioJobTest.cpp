@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Studio jobs against the library calls they wrap: the classic renderer's
-// pixels, the depth options, sizes, formats and writing.
+// pixels, the depth options, classic frames, sizes, formats and writing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "app/StudioJob.h"
+#include "framework/AfxStringTable.h"
 #include "image/PictureConvert.h"
+#include "res/resource.h"
 #include "support/ImageTest.h"
 
 namespace {
@@ -79,14 +83,14 @@ TEST_F(StudioJobTest, DepthOptionsOfTheClassicRenderer) {
     std::int32_t depthScale;
   } cases[] = {
       {"the classic depth by default", {}, "obj", 30},
-      {"25 percent is the classic depth", {.m_dDepthPercent = 25}, "obj", 30},
-      {"12.5 percent of Z = 120", {.m_dDepthPercent = 12.5}, "obj", 15},
-      {"the deepest", {.m_dDepthPercent = 60}, "obj", 72},
-      {"the shallowest", {.m_dDepthPercent = 1}, "obj", 1},
-      {"black nearest", {.m_bInvert = true}, "inverted", 30},
-      {"crossed eyes see the depth turned over", {.m_bCrossEyed = true}, "inverted", 30},
-      {"the two turns cancel", {.m_bInvert = true, .m_bCrossEyed = true}, "obj", 30},
-      {"inverted at another depth", {.m_dDepthPercent = 40, .m_bInvert = true}, "inverted", 48},
+      {"25 percent is the classic depth", {.m_fine = {.m_dDepthPercent = 25}}, "obj", 30},
+      {"12.5 percent of Z = 120", {.m_fine = {.m_dDepthPercent = 12.5}}, "obj", 15},
+      {"the deepest", {.m_fine = {.m_dDepthPercent = 60}}, "obj", 72},
+      {"the shallowest", {.m_fine = {.m_dDepthPercent = 1}}, "obj", 1},
+      {"black nearest", {.m_fine = {.m_bInvert = true}}, "inverted", 30},
+      {"crossed eyes see the depth turned over", {.m_fine = {.m_bCrossEyed = true}}, "inverted", 30},
+      {"the two turns cancel", {.m_fine = {.m_bInvert = true, .m_bCrossEyed = true}}, "obj", 30},
+      {"inverted at another depth", {.m_fine = {.m_dDepthPercent = 40, .m_bInvert = true}}, "inverted", 48},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -94,10 +98,71 @@ TEST_F(StudioJobTest, DepthOptionsOfTheClassicRenderer) {
   }
 }
 
-TEST_F(StudioJobTest, ClassicDepthScaleIsAShareOfTheFarPlane) {
-  EXPECT_EQ(ClassicDepthScale(kClassicDepthPercent), kDepthScale);
-  EXPECT_EQ(ClassicDepthScale(50), kFarDepth / 2);
-  EXPECT_EQ(ClassicDepthScale(2.1), 3);  // 2.52 rounds up
+// How far apart, on average, a pixel of the middle row and the next pixel to
+// its right of the same colour lie: the separation the eyes fuse there.
+double MeanRepeat(const CPicture& picture) {
+  const std::uint8_t* row = picture.Row(picture.m_nHeight / 2);
+  const auto same = [row](std::int32_t a, std::int32_t b) {
+    return std::equal(row + 3 * a, row + 3 * a + 3, row + 3 * b);
+  };
+  double sum = 0;
+  std::int32_t count = 0;
+  for (std::int32_t x = picture.m_nWidth / 4; x < picture.m_nWidth / 2; ++x) {
+    std::int32_t next = x + 1;
+    while (next < picture.m_nWidth && !same(x, next)) ++next;
+    if (next == picture.m_nWidth) continue;
+    sum += next - x;
+    ++count;
+  }
+  return count > 0 ? sum / count : 0;
+}
+
+TEST_F(StudioJobTest, TheDeeperTheSettingTheNearerWhiteComesInTheClassicRenderer) {
+  Put("mask.bmp", Mask(24));
+  Put("white.bmp",
+      {.width = 150, .height = 40, .bitCount = 24, .pixel = [](std::int32_t, std::int32_t) { return 0xFFFFFFu; }});
+  Put("black.bmp",
+      {.width = 150, .height = 40, .bitCount = 24, .pixel = [](std::int32_t, std::int32_t) { return 0u; }});
+  // The background repeats at about the mask's width; a nearer surface repeats sooner.
+  double farther = MeanRepeat(Studio({}, "mask.bmp", "black.bmp"));
+  EXPECT_NEAR(farther, 61, 2);
+  for (const double percent : {1.0, 12.5, 25.0, 40.0, 60.0}) {
+    SCOPED_TRACE(percent);
+    const double repeat = MeanRepeat(Studio({.m_fine = {.m_dDepthPercent = percent}}, "mask.bmp", "white.bmp"));
+    EXPECT_LT(repeat, farther);
+    farther = repeat;
+  }
+}
+
+TEST_F(StudioJobTest, ClassicFramesLoadOnManyThreadsEachWithItsOwnMessages) {
+  Put("obj.bmp", Object());
+  WriteBytes(m_dir / "junk.bmp", {'B', 'M', 0, 0});
+  std::vector<std::uint8_t> cut = ReadBytes(m_dir / "obj.bmp");
+  cut.resize(cut.size() / 2);
+  WriteBytes(m_dir / "cut.bmp", cut);
+  auto mask = Load("mask", Mask(24));
+  // The frames look up names in the folder they are given, not in the process's.
+  const std::string baseDir = m_dir.Path() + "/";
+  g_strBaseDir = "/nonexistent/";
+  const std::vector<std::string> objects = {"obj.bmp", "junk.bmp", "gone.bmp", "cut.bmp", "obj.png"};
+  const auto frame = [&](const std::string& object, std::string& error) {
+    CPicture picture;
+    return RunClassicFrame(*mask, baseDir, {}, object, "", EStudioFormat::kBmp, &picture, error);
+  };
+  std::vector<std::string> alone(objects.size());
+  for (std::size_t i = 0; i < objects.size(); ++i) EXPECT_EQ(frame(objects[i], alone[i]), i == 0) << alone[i];
+  EXPECT_EQ(alone[1], m_dir / "junk.BMP.bmp" + "\njunk" + AfxLoadString(IDS_NOT_SUITABLE));
+  EXPECT_EQ(alone[2], "gone" + AfxLoadString(IDS_NOT_SUITABLE));
+
+  // All at once, many times over: each frame reports exactly its own lines.
+  constexpr std::size_t kRounds = 8;
+  std::vector<std::string> together(objects.size() * kRounds);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < together.size(); ++i)
+    threads.emplace_back([&, i] { frame(objects[i % objects.size()], together[i]); });
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t i = 0; i < together.size(); ++i) EXPECT_EQ(together[i], alone[i % objects.size()]) << i;
+  EXPECT_TRUE(m_host.boxes.empty()) << "the process's host shows nothing";
 }
 
 TEST_F(StudioJobTest, OutputSize) {
@@ -161,7 +226,7 @@ TEST_F(StudioJobTest, FormatFromTheOutputName) {
 TEST_F(StudioJobTest, WholeJobWritesWhatTheCallsMake) {
   Put("mask.bmp", Mask(32));
   Put("obj.bmp", Object());
-  const CStudioSettings settings{.m_dDepthPercent = 30, .m_bInvert = true};
+  const CStudioSettings settings{.m_fine = {.m_dDepthPercent = 30, .m_bInvert = true}};
   std::string error;
   ASSERT_TRUE(RunStudioJob(settings, m_dir / "mask.bmp", m_dir / "obj.bmp", m_dir / "out.bmp", error)) << error;
   std::vector<std::uint8_t> expected;

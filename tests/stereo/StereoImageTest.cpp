@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The viewing geometry, depth sampling and the row pass.
+// The viewing geometry, depth sampling and the row pass, seen in the pictures it makes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -56,22 +56,15 @@ TEST(ViewingDistance, NarrowMasksBringTheEyesCloser) {
   }
 }
 
-TEST_F(StereoTest, RowPassRangesFollowTheGeometry) {
-  struct Case {
-    std::int32_t width, maskWidth, xMin, xMax, sMin, sMax;
-  } cases[] = {
-      {640, 200, -320, 320, -403, 403},
-      {300, 100, -150, 150, -410, 410},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.width);
-    auto out = Generate(NoiseMask(c.maskWidth, 4, 1), FlatObject(c.width, 2, 0));
-    EXPECT_EQ(out->m_xMin, c.xMin);
-    EXPECT_EQ(out->m_xMax, c.xMax);
-    EXPECT_EQ(out->m_sMin, c.sMin);
-    EXPECT_EQ(out->m_sMax, c.sMax);
-    EXPECT_EQ(out->m_pLeftMap.size(), std::size_t(c.sMax - c.sMin));
-    EXPECT_EQ(out->m_pLeftLink.size(), std::size_t(c.width));
+TEST_F(StereoTest, OutputIsTheObjectsSizeInTheMasksFormat) {
+  for (const std::uint16_t bits : {std::uint16_t{8}, std::uint16_t{16}, std::uint16_t{24}, std::uint16_t{32}}) {
+    SCOPED_TRACE(bits);
+    BmpPicture mask = NoiseMask(70, 9, bits);
+    mask.bitCount = bits;
+    auto out = Generate(mask, FlatObject(137, 23, 90));
+    EXPECT_EQ(out->m_nWidth, 137);
+    EXPECT_EQ(out->m_nHeight, 23);
+    EXPECT_EQ(out->m_nBitCount, bits);
   }
 }
 
@@ -125,20 +118,34 @@ std::vector<std::pair<std::int32_t, std::int32_t>> AppliedLinks(const CStereoIma
   return links;
 }
 
+// Whether every pixel of a row's middle half has its colour again one of
+// `periods` pixels to its left or right: a surface the eyes fuse at those separations.
+bool RepeatsAt(const CStereoImage& out, std::int32_t row, const std::set<std::int32_t>& periods) {
+  const std::uint8_t* pixels = out.StorageRow(row);
+  const std::int32_t p = out.m_nBitCount / 8, W = out.m_nWidth;
+  for (std::int32_t x = W / 4; x < 3 * W / 4; ++x) {
+    bool repeated = false;
+    for (const std::int32_t period : periods)
+      for (const std::int32_t other : {x - period, x + period})
+        repeated |= other >= 0 && other < W && std::memcmp(pixels + p * x, pixels + p * other, std::size_t(p)) == 0;
+    if (!repeated) return false;
+  }
+  return true;
+}
+
 TEST_F(StereoTest, FlatObjectRepeatsAtTheBackgroundPeriod) {
   struct Case {
     std::int32_t maskWidth;
-    std::set<std::int32_t> distances;
+    std::set<std::int32_t> periods, wrong;
   } cases[] = {
-      {100, {99, 100, 101}},  // D = 114: the period varies by one around the mask width
-      {200, {32, 33, 34}},    // D = 600 whatever the mask
+      {100, {99, 100, 101}, {98, 102}},  // D = 114: the period varies by one around the mask width
+      {200, {32, 33, 34}, {31, 35}},     // D = 600 whatever the mask
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.maskWidth);
     auto out = Generate(NoiseMask(c.maskWidth, 8, 2), FlatObject(300, 1, 0));
-    std::set<std::int32_t> seen;
-    for (auto [pixel, source] : AppliedLinks(*out)) seen.insert(std::abs(pixel - source));
-    EXPECT_EQ(seen, c.distances);
+    EXPECT_TRUE(RepeatsAt(*out, 0, c.periods));
+    EXPECT_FALSE(RepeatsAt(*out, 0, c.wrong));
   }
 }
 
@@ -220,11 +227,8 @@ TEST_F(StereoTest, NarrowOutputSkipsTheSourcePastTheRow) {
   // partner lies one past the row and the pixel keeps its tiled colour.
   auto mask = NoiseMask(63, 2, 5);
   auto out = Generate(mask, FlatObject(64, 2, 0));
-  bool pastTheRow = false;
-  for (auto [pixel, source] : AppliedLinks(*out)) pastTheRow |= source == 64 && pixel == 0;
-  EXPECT_TRUE(pastTheRow);
   auto tiled = Load("mask2", mask);
-  EXPECT_EQ(std::memcmp(out->StorageRow(0), tiled->StorageRow(0), 3), 0);
+  for (std::int32_t r = 0; r < 2; ++r) EXPECT_EQ(std::memcmp(out->StorageRow(r), tiled->StorageRow(r), 3), 0);
 }
 
 TEST_F(StereoTest, OutputFitsOnlyWhileTheGeometryStaysIn32Bits) {

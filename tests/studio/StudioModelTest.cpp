@@ -51,7 +51,7 @@ Bytes TextureBmp() {
 // been asked, Join() once the render has ended, with its result.
 class CRenderOnThread {
  public:
-  CRenderOnThread(CStudioRenderer& renderer, const CStudioRequest& request)
+  CRenderOnThread(CStudioPreview& renderer, const CStudioRequest& request)
       : m_worker([this, &renderer, &request] {
           m_result = renderer.Render(request, [this] {
             ++m_questions;
@@ -98,19 +98,19 @@ class StudioModelTest : public ::testing::Test {
 
   CScratchDir m_dir;
   CMapStore m_store;
-  CStudioRenderer m_renderer;
+  CStudioPreview m_renderer;
 };
 
 TEST_F(StudioModelTest, SavesTheBytesOlmarisCliWritesWithTheSameOptions) {
   struct Case {
     const char* why;
-    CStudioOptions options;
+    CStudioSettings options;
     const char* cliOptions;
     const char* output;
   };
-  const CStudioOptions defaults;
+  const CStudioSettings defaults = StudioWindowDefaults();
   const auto with = [&](auto change) {
-    CStudioOptions o = defaults;
+    CStudioSettings o = defaults;
     change(o);
     return o;
   };
@@ -120,15 +120,15 @@ TEST_F(StudioModelTest, SavesTheBytesOlmarisCliWritesWithTheSameOptions) {
        "out.png"},
       {"every renderer option at once",
        with([](auto& o) {
-         o.m_nOversample = 2;
-         o.m_nDepthPercent = 40;
-         o.m_bInvert = true;
+         o.m_fine.m_nOversample = 2;
+         o.m_fine.m_dDepthPercent = 40;
+         o.m_fine.m_bInvert = true;
        }),
        "--oversample 2 --depth 40 --invert", "out.png"},
       {"crossed eyes with a separation of its own",
        with([](auto& o) {
-         o.m_bCrossEyed = true;
-         o.m_nSeparation = 32;
+         o.m_fine.m_bCrossEyed = true;
+         o.m_fine.m_nSeparation = 32;
        }),
        "--fine --cross-eyed --separation 32", "out.png"},
       {"random dots ignore the texture", with([](auto& o) { o.m_bDots = true; }), "--dots", "out.png"},
@@ -144,8 +144,8 @@ TEST_F(StudioModelTest, SavesTheBytesOlmarisCliWritesWithTheSameOptions) {
       {"classic depth and crossed eyes",
        with([](auto& o) {
          o.m_bFine = false;
-         o.m_nDepthPercent = 10;
-         o.m_bCrossEyed = true;
+         o.m_fine.m_dDepthPercent = 10;
+         o.m_fine.m_bCrossEyed = true;
        }),
        "--depth 10 --cross-eyed", "out.bmp"},
   };
@@ -202,11 +202,11 @@ TEST_F(StudioModelTest, ANewerChangeStopsTheOlderRenderWithinItsRows) {
   WriteBytes(m_dir / "ObjLarge.png", DepthPng(2400, 1600));
   for (const bool fine : {true, false}) {
     SCOPED_TRACE(fine ? "the studio renderer" : "the classic renderer");
-    CStudioRenderer renderer;
+    CStudioPreview renderer;
     CStudioModel model(m_store);
-    CStudioOptions options;
+    CStudioSettings options = StudioWindowDefaults();
     options.m_bFine = fine;
-    options.m_nOversample = 8;
+    options.m_fine.m_nOversample = 8;
     model.SetOptions(options);
     model.SetDepthPath(m_dir / "ObjLarge.png");
     model.SetTexturePath(m_dir / "MaskNoise.bmp");
@@ -216,8 +216,8 @@ TEST_F(StudioModelTest, ANewerChangeStopsTheOlderRenderWithinItsRows) {
     CRenderOnThread worker(renderer, older);
     worker.WaitFor(2);
     model.SetOptions([&] {
-      CStudioOptions deeper = options;
-      deeper.m_nDepthPercent = 30;
+      CStudioSettings deeper = options;
+      deeper.m_fine.m_dDepthPercent = 30;
       return deeper;
     }());
     const CStudioRequest newer = model.NextRequest();
@@ -233,7 +233,7 @@ TEST_F(StudioModelTest, ANewerChangeStopsTheOlderRenderWithinItsRows) {
   model.SetDepthPath(m_dir / "ObjLarge.png");
   model.SetTexturePath(m_dir / "MaskNoise.bmp");
   model.SetReveal(true);
-  CStudioRenderer renderer;
+  CStudioPreview renderer;
   const CStudioRequest older = model.NextRequest();
   // Questions: start, after the read, after the render; the reveal follows.
   CRenderOnThread worker(renderer, older);
@@ -265,8 +265,8 @@ TEST_F(StudioModelTest, AChangeRendersAgainWithoutReadingAndReloadReadsTheChange
   const CPicture first = RenderNow(model).m_stereogram;
   EXPECT_EQ(m_renderer.Reads(), 2);
 
-  CStudioOptions options = model.Options();
-  options.m_nDepthPercent = 35;
+  CStudioSettings options = model.Options();
+  options.m_fine.m_dDepthPercent = 35;
   model.SetOptions(options);
   const CPicture deeper = RenderNow(model).m_stereogram;
   EXPECT_NE(deeper.m_rgb, first.m_rgb);
@@ -292,17 +292,17 @@ TEST_F(StudioModelTest, AChangeRendersAgainWithoutReadingAndReloadReadsTheChange
 }
 
 TEST_F(StudioModelTest, RemembersOptionsAndTheLastFolder) {
-  CStudioOptions options;
+  CStudioSettings options = StudioWindowDefaults();
   options.m_bFine = false;
-  options.m_nOversample = 6;
-  options.m_nDepthPercent = 12;
-  options.m_nSeparation = 50;
-  options.m_bInvert = options.m_bCrossEyed = options.m_bGuides = options.m_bDots = true;
+  options.m_fine.m_nOversample = 6;
+  options.m_fine.m_dDepthPercent = 12;
+  options.m_fine.m_nSeparation = 50;
+  options.m_fine.m_bInvert = options.m_fine.m_bCrossEyed = options.m_bGuides = options.m_bDots = true;
   options.m_nWidth = 640;
   options.m_nHeight = 480;
   {
     CStudioModel model(m_store);
-    EXPECT_EQ(model.Options(), CStudioOptions()) << "an empty store gives the defaults";
+    EXPECT_EQ(model.Options(), StudioWindowDefaults()) << "an empty store gives the defaults";
     EXPECT_EQ(model.LastFolder(), "");
     model.SetOptions(options);
     model.SetDepthPath(m_dir / "ObjDisc.png");
@@ -322,7 +322,8 @@ TEST_F(StudioModelTest, BadRememberedValuesTakeTheirDefaults) {
       {"options/oversample", "0", "below the range"},
       {"options/depth", "25x", "trailing garbage"},
       {"options/depth", "", "empty"},
-      {"options/separation", "8", "below the smallest separation and not 0, the automatic one"},
+      {"options/separation", "3", "below the smallest separation and not 0, the automatic one"},
+      {"options/separation", "8193", "above the widest separation"},
       {"options/width", "-5", "negative"},
       {"options/width", "99999999999", "beyond 32 bits"},
       {"options/fine", "maybe", "not a truth value"},
@@ -331,7 +332,7 @@ TEST_F(StudioModelTest, BadRememberedValuesTakeTheirDefaults) {
     SCOPED_TRACE(c.why);
     CMapStore store;
     store.m_values[c.key] = c.value;
-    EXPECT_EQ(LoadStudioOptions(store), CStudioOptions());
+    EXPECT_EQ(LoadStudioSettings(store), StudioWindowDefaults());
   }
 }
 
@@ -348,24 +349,32 @@ TEST_F(StudioModelTest, ErrorsAreOneSentenceNamingTheFile) {
     const char* why;
     std::string depth;
     std::string texture;
-    CStudioOptions options;
+    CStudioSettings options;
     std::string expected;
   } cases[] = {
-      {"no such file", m_dir / "gone.png", m_dir / "MaskNoise.bmp", {},
+      {"no such file", m_dir / "gone.png", m_dir / "MaskNoise.bmp", StudioWindowDefaults(),
        "Cannot read the depth picture gone.png: no such file."},
-      {"a text file", m_dir / "notes.png", m_dir / "MaskNoise.bmp", {},
+      {"a text file", m_dir / "notes.png", m_dir / "MaskNoise.bmp", StudioWindowDefaults(),
        "Cannot read the depth picture notes.png: not a picture Olmaris can read (not a PNG, JPEG or BMP file)."},
-      {"a broken texture", m_dir / "ObjDisc.png", m_dir / "cut.png", {},
+      {"a broken texture", m_dir / "ObjDisc.png", m_dir / "cut.png", StudioWindowDefaults(),
        "Cannot read the texture cut.png: not a picture Olmaris can read (truncated PNG data)."},
-      {"too many pixels", m_dir / "huge.png", m_dir / "MaskNoise.bmp", {},
+      {"too many pixels", m_dir / "huge.png", m_dir / "MaskNoise.bmp", StudioWindowDefaults(),
        "Cannot read the depth picture huge.png: not a picture Olmaris can read (picture too large)."},
       {"an output too large", m_dir / "ObjDisc.png", m_dir / "MaskNoise.bmp",
-       CStudioOptions{.m_nWidth = 16000, .m_nHeight = 16000},
+       CStudioSettings{.m_bFine = true, .m_nWidth = 16000, .m_nHeight = 16000},
        "Cannot render at this size: a 16000x16000 output has more pixels than the limit of 100000000."},
+      {"fewer than two repeats across", m_dir / "ObjDisc.png", m_dir / "MaskNoise.bmp",
+       [] {
+         CStudioSettings wide = StudioWindowDefaults();
+         wide.m_fine.m_nSeparation = 200;
+         return wide;
+       }(),
+       "Cannot render the stereogram: --separation 200: too wide for the 240-pixel picture of ObjDisc.png (a "
+       "stereogram needs at least two repeats across, at most 120 pixels each)."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    CStudioRenderer renderer;
+    CStudioPreview renderer;
     CStudioModel model(m_store);
     model.SetOptions(c.options);
     model.SetDepthPath(c.depth);
@@ -397,7 +406,7 @@ TEST_F(StudioModelTest, WhatIsMissingBeforeTheFirstRender) {
   EXPECT_EQ(model.MissingInput(), "Choose a depth picture and a texture, or drop them here.");
   model.SetTexturePath(m_dir / "MaskNoise.bmp");
   EXPECT_EQ(model.MissingInput(), "Choose a depth picture (white is nearest), or drop one here.");
-  CStudioOptions dots;
+  CStudioSettings dots = StudioWindowDefaults();
   dots.m_bDots = true;
   CStudioModel dotsModel(m_store);
   dotsModel.SetOptions(dots);

@@ -182,7 +182,7 @@ class StudioWindowTest : public QObject {
     QTRY_VERIFY(progress->isVisible());
     auto* depth = Child<QSlider>(window, "depth");
     for (int value = 26; value <= 45; ++value) depth->setValue(value);
-    QCOMPARE(window.Model().Options().m_nDepthPercent, 45);
+    QCOMPARE(window.Model().Options().m_fine.m_dDepthPercent, 45.0);
     QCOMPARE(window.Worker().Started(), 1);
     window.Worker().ReleaseRenders();
     QTRY_VERIFY_WITH_TIMEOUT(!window.Model().Busy(), 60000);
@@ -190,11 +190,11 @@ class StudioWindowTest : public QObject {
     // The held render, cancelled, and the last value's: none of the 19 between.
     QCOMPARE(window.Worker().Started(), 2);
 
-    CStudioRenderer renderer;
+    CStudioPreview renderer;
     CStudioModel fresh(store);
     fresh.SetDepthPath(*m_pDir / "ObjDisc.png");
     fresh.SetTexturePath(*m_pDir / "MaskNoise.bmp");
-    QCOMPARE(fresh.Options().m_nDepthPercent, 45);
+    QCOMPARE(fresh.Options().m_fine.m_dDepthPercent, 45.0);
     const CStudioResult expected = renderer.Render(fresh.NextRequest(), [] { return false; });
     QVERIFY(expected.m_stereogram.m_rgb == window.Model().Stereogram().m_rgb);
   }
