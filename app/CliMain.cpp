@@ -23,7 +23,7 @@
 #include "image/AnimationWriter.h"
 #include "image/DibImage.h"
 #include "stereo/StereoImage.h"
-#include "stereo/Threads.h"
+#include "framework/AfxThreads.h"
 
 namespace {
 
