@@ -25,10 +25,10 @@ struct CDepthSourceSettings {
   double m_dPitch = 0;  // degrees
   std::int64_t m_nMaxTriangles = 0;  // 0: kDefaultMaxTriangles
 
-  // Where the depth a job used goes as a 16-bit grey PNG, besides its stereogram (empty: nowhere).
-  std::string m_strSaveDepth;
-
   bool IsPicture() const { return m_eKind == EKind::kPicture; }
+  // The source as messages name it: the model's file, or "--text".
+  std::string Name() const { return m_eKind == EKind::kModel ? m_strModel : "--text"; }
+  bool operator==(const CDepthSourceSettings&) const = default;
 };
 
 // The frame of a source without a size: width × height when both are set,

@@ -195,8 +195,8 @@ bool RenderTextDepth(CFontSet& fonts, const CTextDepthRequest& request, CDepthMa
 
   const double bevel = request.m_dBevel < 0 ? std::round(emPixels * kDefaultBevelShare) : request.m_dBevel;
   if (bevel > emPixels / 2) {
-    error = "a bevel of " + std::to_string(std::lround(bevel)) + " px is more than half the letter height (" +
-            std::to_string(std::lround(emPixels)) + " px)";
+    error = "a bevel of " + std::to_string(std::lround(bevel)) + " px is more than half the letter height: at most " +
+            std::to_string(static_cast<long>(emPixels / 2)) + " px here";
     return false;
   }
   std::vector<std::uint8_t> coverage(frame.m_depth.size(), 0);
