@@ -4,6 +4,7 @@
 #include <any>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
@@ -90,7 +91,10 @@ int RunStudio(const CCliRequest& request) {
         WritesOverAnInput(*written, source.m_strModel, error))
       return JobStopped(error);
   }
-  if (!saveDepth.empty() && WritesOverAnInput(saveDepth, output, error)) return UsageError(error);
+  if (!saveDepth.empty() && (WritesOverAnInput(saveDepth, output, error) ||
+                             std::filesystem::path(saveDepth).lexically_normal() ==
+                                 std::filesystem::path(output).lexically_normal()))
+    return UsageError("--save-depth " + saveDepth + " names OUTPUT itself");
   for (const std::string* written : {&output, &saveDepth})
     if (!written->empty() && !CheckOutputReplaceable(*written, request.m_bOverwrite, StudioUsage(request), error))
       return JobStopped(error);
