@@ -113,41 +113,43 @@ bool Fits(std::uint64_t count, std::uint64_t least, std::uint64_t& room) {
   return true;
 }
 
-// A PLY header's elements, each at least its properties' bytes (binary) or
-// a digit and a separator a property (text).
-bool CheckPly(const std::uint8_t* data, std::size_t size, std::int64_t maxTriangles, std::string& reason) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const std::size_t headerEnd = text.find("end_header");
-  if (headerEnd == std::string_view::npos) {
+struct CPlyElement {
+  std::string_view m_name;
+  std::uint64_t m_nCount = 0;
+  std::uint64_t m_nLeast = 0;    // bytes an instance takes at least
+  std::vector<bool> m_lists;     // each property: a list (a count, then that many values) or one value
+};
+
+// A PLY header, word by word: only its own keywords (the reader spins for
+// ever on some others), elements with counts, `end_header` on a line of its own.
+bool ParsePlyHeader(std::string_view text, bool& ascii, std::vector<CPlyElement>& elements, std::size_t& bodyStart,
+                    std::string& reason) {
+  reason = "its header is not a PLY header";
+  const std::size_t end = text.find("\nend_header");
+  if (end == std::string_view::npos) {
     reason = "its header has no end";
     return false;
   }
-  const std::size_t bodyStart = text.find('\n', headerEnd);
-  std::uint64_t room = bodyStart == std::string_view::npos ? 0 : size - bodyStart - 1;
-  bool ascii = false;
-  std::string_view header = text.substr(0, headerEnd);
-  struct CElement {
-    std::string_view m_name;
-    std::uint64_t m_nCount = 0, m_nLeast = 0, m_nProperties = 0;
-  };
-  std::vector<CElement> elements;
+  std::string_view rest = text.substr(end + 11);
+  const std::size_t lineEnd = rest.find('\n');
+  if (lineEnd == std::string_view::npos || rest.substr(0, lineEnd).find_first_not_of(" \t\r") != std::string_view::npos)
+    return false;
+  bodyStart = end + 11 + lineEnd + 1;
+  std::string_view header = text.substr(0, end + 1);
   bool first = true;
   while (!header.empty()) {
     std::string_view line = header.substr(0, header.find('\n'));
     header.remove_prefix(std::min(header.size(), line.size() + 1));
     const std::string_view keyword = Word(line);
-    // Only the header's own words: the reader loops for ever on some others.
     if (!(first ? keyword == "ply"
                 : keyword == "format" || keyword == "comment" || keyword == "obj_info" || keyword == "element" ||
-                      keyword == "property")) {
-      reason = "its header is not a PLY header";
+                      keyword == "property"))
       return false;
-    }
     first = false;
     if (keyword == "format") {
       ascii = Word(line) == "ascii";
     } else if (keyword == "element") {
-      CElement element;
+      CPlyElement element;
       element.m_name = Word(line);
       if (!Count(Word(line), element.m_nCount)) {
         reason = "its header's element count is not a number it can hold";
@@ -156,36 +158,69 @@ bool CheckPly(const std::uint8_t* data, std::size_t size, std::int64_t maxTriang
       elements.push_back(element);
     } else if (keyword == "property" && !elements.empty()) {
       std::string_view type = Word(line);
-      if (type == "list") type = Word(line);  // the count's type; the items may be none
+      const bool list = type == "list";
+      if (list) type = Word(line);  // the count's type; the items may be none
       elements.back().m_nLeast += ascii ? 2 : PlyScalarSize(type);
-      ++elements.back().m_nProperties;
+      elements.back().m_lists.push_back(list);
     }
   }
-  // Text data is numbers alone: the reader leaks what it holds when a value is not one.
-  if (ascii && bodyStart != std::string_view::npos &&
-      text.find_first_not_of("0123456789+-.eE \t\r\n", bodyStart + 1) != std::string_view::npos) {
-    reason = "its data holds something that is not a number";
-    return false;
+  return true;
+}
+
+// Whether a word of text data is a number: digits with a sign, a point and an exponent.
+bool IsPlyNumber(std::string_view word) {
+  std::size_t i = word.empty() || (word[0] != '-' && word[0] != '+') ? 0 : 1;
+  std::size_t digits = 0;
+  while (i < word.size() && word[i] >= '0' && word[i] <= '9') ++i, ++digits;
+  if (i < word.size() && word[i] == '.') ++i;
+  while (i < word.size() && word[i] >= '0' && word[i] <= '9') ++i, ++digits;
+  if (digits == 0) return false;
+  if (i < word.size() && (word[i] == 'e' || word[i] == 'E')) {
+    ++i;
+    if (i < word.size() && (word[i] == '-' || word[i] == '+')) ++i;
+    const std::size_t exponent = i;
+    while (i < word.size() && word[i] >= '0' && word[i] <= '9') ++i;
+    if (i == exponent) return false;
   }
-  // And holds a number for every property (a list's count at least): the
-  // reader leaks what it holds when the data ends early.
-  if (ascii && bodyStart != std::string_view::npos) {
-    std::uint64_t numbers = 0, needed = 0;
-    bool inNumber = false;
-    for (std::size_t i = bodyStart + 1; i < size; ++i) {
-      const bool space = text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n';
-      numbers += !space && !inNumber;
-      inNumber = !space;
-    }
-    for (const CElement& element : elements)
-      if (element.m_nProperties > 0 && element.m_nCount <= (std::uint64_t{1} << 40) / element.m_nProperties)
-        needed += element.m_nCount * element.m_nProperties;
-    if (numbers < needed) {
-      reason = "the file ends before the elements its header claims";
-      return false;
-    }
-  }
-  for (const CElement& element : elements) {
+  return i == word.size();
+}
+
+// Text data walked as the header lays it out: each value a number, each
+// list a count and that many numbers. The reader leaks, spins or allocates
+// without bound on data that does not fit its header.
+bool PlyTextFits(std::string_view body, const std::vector<CPlyElement>& elements) {
+  const auto next = [&]() {
+    while (!body.empty() && (body.front() == ' ' || body.front() == '\t' || body.front() == '\r' || body.front() == '\n'))
+      body.remove_prefix(1);
+    return Word(body);
+  };
+  for (const CPlyElement& element : elements)
+    for (std::uint64_t n = 0; n < element.m_nCount; ++n)
+      for (const bool list : element.m_lists) {
+        const std::string_view word = next();
+        if (!list) {
+          if (!IsPlyNumber(word)) return false;
+          continue;
+        }
+        std::uint64_t items = 0;
+        if (!Count(word, items) || items > body.size()) return false;
+        for (std::uint64_t k = 0; k < items; ++k)
+          if (!IsPlyNumber(next())) return false;
+      }
+  return true;
+}
+
+// A PLY file: its header, its element counts against the file's size (each
+// instance at least its properties' bytes, or a digit and a separator each
+// in text), and text data that fits the header.
+bool CheckPly(const std::uint8_t* data, std::size_t size, std::int64_t maxTriangles, std::string& reason) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  bool ascii = false;
+  std::vector<CPlyElement> elements;
+  std::size_t bodyStart = 0;
+  if (!ParsePlyHeader(text, ascii, elements, bodyStart, reason)) return false;
+  std::uint64_t room = size - bodyStart;
+  for (const CPlyElement& element : elements) {
     if (element.m_name == "face" && element.m_nCount > std::uint64_t(maxTriangles)) {
       reason = "it claims " + std::to_string(element.m_nCount) + " faces, more than the " +
                std::to_string(maxTriangles) + " triangles allowed";
@@ -194,6 +229,23 @@ bool CheckPly(const std::uint8_t* data, std::size_t size, std::int64_t maxTriang
     if (!Fits(element.m_nCount, element.m_nLeast, room)) {
       reason = "the file is too short for the " + std::to_string(element.m_nCount) + " " +
                std::string(element.m_name) + " elements its header claims";
+      return false;
+    }
+  }
+  if (ascii && !PlyTextFits(text.substr(bodyStart), elements)) {
+    reason = "its data does not fit its header";
+    return false;
+  }
+  return true;
+}
+
+// An OBJ file is text: control characters other than tabs and line ends
+// are refused (the reader leaks what it holds on some).
+bool CheckObj(const std::uint8_t* data, std::size_t size, std::string& reason) {
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::uint8_t c = data[i];
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+      reason = "it is not text";
       return false;
     }
   }
@@ -464,6 +516,7 @@ bool CheckModelCounts(EModelFormat format, const std::uint8_t* data, std::size_t
                       std::string& reason) {
   switch (format) {
     case EModelFormat::kStl: return CheckStl(data, size, maxTriangles, reason);
+    case EModelFormat::kObj: return CheckObj(data, size, reason);
     case EModelFormat::kPly: return CheckPly(data, size, maxTriangles, reason);
     case EModelFormat::kOff: return CheckOff(data, size, maxTriangles, reason);
     case EModelFormat::k3mf: return CheckArchive(data, size, maxTriangles, reason);
