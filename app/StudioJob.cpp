@@ -31,10 +31,6 @@
 
 namespace {
 
-// Files larger than this are refused from their length before they are
-// read: no picture under the pixel guard takes more.
-constexpr std::uint64_t kMaxInputBytes = std::uint64_t{1} << 32;
-
 // The first bytes, enough for any reader's signature.
 constexpr std::uint32_t kSniffBytes = 16;
 
@@ -45,16 +41,20 @@ std::int64_t MaxPixels(const CStudioSettings& settings) {
   return settings.m_nMaxPixels > 0 ? settings.m_nMaxPixels : kDefaultMaxPixels;
 }
 
-// The whole file under a shared lock.
-bool ReadPictureBytes(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
-  std::string reason;
-  if (AfxReadWholeFile(path, kMaxInputBytes, bytes, reason)) return true;
-  error = path + ": " + reason;
-  return false;
-}
-
-std::string NotReadable(const std::string& path, const std::string& reason) {
-  return path + ": not a picture Olmaris can read (" + reason + ")";
+// One line for a reader's refusal: the file's own faults as unreadable, a
+// picture over the guard as the option's limit.
+std::string ReadError(const std::string& path, const CStudioSettings& settings, const CPictureError& error) {
+  switch (error.m_eCode) {
+    case EPictureError::kRead: return path + ": " + error.m_strText;
+    case EPictureError::kEmpty: return path + ": empty";
+    case EPictureError::kOverLimit: {
+      std::string size = "the picture";
+      if (error.m_nWidth > 0 && error.m_nHeight > 0)
+        size = std::to_string(error.m_nWidth) + " × " + std::to_string(error.m_nHeight) + " pixels";
+      return path + ": " + size + " is over --max-pixels (" + std::to_string(MaxPixels(settings)) + ")";
+    }
+    default: return path + ": not a picture Olmaris can read (" + error.m_strText + ")";
+  }
 }
 
 // A classic in-memory bitmap of a picture, 24 bits a pixel: the headers
@@ -171,25 +171,17 @@ bool IsReadablePicture(const std::string& path) {
 
 bool ReadStudioTexture(const std::string& path, const CStudioSettings& settings, CPicture& texture,
                        std::string& error) {
-  std::vector<std::uint8_t> bytes;
-  if (!ReadPictureBytes(path, bytes, error)) return false;
-  std::string reason;
-  if (!DecodeTexture(bytes.data(), bytes.size(), MaxPixels(settings), texture, reason)) {
-    error = NotReadable(path, reason);
-    return false;
-  }
-  return true;
+  CPictureError refusal;
+  if (ReadTextureFile(path, MaxPixels(settings), texture, refusal)) return true;
+  error = ReadError(path, settings, refusal);
+  return false;
 }
 
 bool ReadStudioDepth(const std::string& path, const CStudioSettings& settings, CDepthMap& depth, std::string& error) {
-  std::vector<std::uint8_t> bytes;
-  if (!ReadPictureBytes(path, bytes, error)) return false;
-  std::string reason;
-  if (!DecodeDepth(bytes.data(), bytes.size(), MaxPixels(settings), depth, reason)) {
-    error = NotReadable(path, reason);
-    return false;
-  }
-  return true;
+  CPictureError refusal;
+  if (ReadDepthFile(path, MaxPixels(settings), depth, refusal)) return true;
+  error = ReadError(path, settings, refusal);
+  return false;
 }
 
 bool StudioOutputSize(const CStudioSettings& settings, std::int32_t width, std::int32_t height, std::int32_t& outWidth,

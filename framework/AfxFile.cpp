@@ -447,6 +447,81 @@ bool AfxReadWholeFile(const std::string& path, std::uint64_t maxBytes, std::vect
   return true;
 }
 
+CInputFile::~CInputFile() {
+  if (m_hFile >= 0) ::close(m_hFile);
+}
+
+bool CInputFile::Open(const std::string& path, std::string& error) {
+  if (m_hFile >= 0) ::close(m_hFile);
+  m_hFile = -1;
+  m_nLength = -1;
+  m_strError.clear();
+  // Non-blocking, so that a FIFO without a writer or a device cannot hang the open.
+  const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  struct stat st;
+  int osError = 0;
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    osError = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    osError = EISDIR;
+  } else if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) {
+    error = "not a regular file or a pipe";
+    ::close(fd);
+    return false;
+  } else if (S_ISREG(st.st_mode) && !Lock(fd, LOCK_SH, &osError)) {
+    // held by another program
+  } else {
+    // Reads of a pipe wait for its writer; one without a writer reads as empty.
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) osError = errno;
+  }
+  if (osError != 0) {
+    if (fd >= 0) ::close(fd);
+    error = ShortReason(osError);
+    return false;
+  }
+  m_hFile = fd;
+  if (S_ISREG(st.st_mode)) m_nLength = static_cast<std::int64_t>(st.st_size);
+  return true;
+}
+
+std::int64_t CInputFile::Read(void* buffer, std::size_t count) {
+  for (;;) {
+    const ssize_t n = ::read(m_hFile, buffer, count);
+    if (n >= 0) return n;
+    if (errno == EINTR) continue;
+    m_strError = ShortReason(errno);
+    return -1;
+  }
+}
+
+std::uint64_t CInputFile::Skip(std::uint64_t count) {
+  if (m_nLength >= 0) {
+    // A regular file: the position moves, nothing is read.
+    struct stat st;
+    const off_t at = ::lseek(m_hFile, 0, SEEK_CUR);
+    if (at < 0 || ::fstat(m_hFile, &st) != 0) {
+      m_strError = ShortReason(errno);
+      return 0;
+    }
+    const std::uint64_t left = st.st_size > at ? static_cast<std::uint64_t>(st.st_size - at) : 0;
+    const std::uint64_t step = std::min(count, left);
+    if (::lseek(m_hFile, static_cast<off_t>(step), SEEK_CUR) < 0) {
+      m_strError = ShortReason(errno);
+      return 0;
+    }
+    return step;
+  }
+  char scratch[1 << 16];
+  std::uint64_t done = 0;
+  while (done < count) {
+    const std::int64_t n = Read(scratch, static_cast<std::size_t>(std::min<std::uint64_t>(sizeof scratch, count - done)));
+    if (n <= 0) break;
+    done += static_cast<std::uint64_t>(n);
+  }
+  return done;
+}
+
 bool AfxReplaceFile(const std::string& path, const std::uint8_t* data, std::size_t size, std::string& error) {
   try {
     CFile file;

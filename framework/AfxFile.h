@@ -155,6 +155,34 @@ std::string AfxReplacementTarget(const std::string& path);
 bool AfxReadWholeFile(const std::string& path, std::uint64_t maxBytes, std::vector<std::uint8_t>& data,
                       std::string& error);
 
+// A file read once from its start, in pieces: a regular file under a shared
+// lock (refused, as by CFile, while another program writes it), or a pipe
+// (a FIFO, a process substitution such as <(cat x.bmp)) read as it comes.
+class CInputFile {
+ public:
+  CInputFile() = default;
+  CInputFile(const CInputFile&) = delete;
+  CInputFile& operator=(const CInputFile&) = delete;
+  ~CInputFile();
+
+  // `path` by its exact name. False with one short reason in lower case
+  // ("no such file", "is a folder", "not a regular file or a pipe", ...).
+  bool Open(const std::string& path, std::string& error);
+  // Up to `count` bytes; 0 only at the end; -1 on an error, its reason in Error().
+  std::int64_t Read(void* buffer, std::size_t count);
+  // Moves on by up to `count` bytes, without reading them in a regular file;
+  // returns how many it passed (fewer only at the end or on an error).
+  std::uint64_t Skip(std::uint64_t count);
+  // A regular file's length when it was opened; -1 for a pipe.
+  std::int64_t Length() const { return m_nLength; }
+  const std::string& Error() const { return m_strError; }
+
+ private:
+  int m_hFile = -1;
+  std::int64_t m_nLength = -1;
+  std::string m_strError;
+};
+
 // Writes `size` bytes to `path` through a temporary file in the same folder
 // that is renamed over it once complete (CFile::modeReplace): a symbolic link
 // keeps pointing where it did and its target is replaced; on any failure the

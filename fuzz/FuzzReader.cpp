@@ -4,6 +4,7 @@
 #include "fuzz/FuzzReader.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -66,6 +67,39 @@ void CheckRoundTrip(const CPicture& picture) {
   Require(back.m_rgb == picture.m_rgb, "a BMP reads back other pixels");
 }
 
+// A pipe as the readers see one: no length, a few bytes a read.
+class CTrickleSource : public CByteSource {
+ public:
+  CTrickleSource(const std::uint8_t* data, std::size_t size) : m_pData(data), m_nSize(size) {}
+  std::int64_t Read(std::uint8_t* to, std::size_t count) override {
+    const std::size_t n = std::min({count, m_nSize - m_nAt, std::size_t{1} + m_nAt % 13});
+    std::copy_n(m_pData + m_nAt, n, to);
+    m_nAt += n;
+    return static_cast<std::int64_t>(n);
+  }
+
+ private:
+  const std::uint8_t* m_pData;
+  std::size_t m_nSize;
+  std::size_t m_nAt = 0;
+};
+
+// Read as from a pipe, the same outcome as from memory.
+void CheckStreamed(const std::uint8_t* data, std::size_t size, bool colour, const CPicture& picture, bool deep,
+                   const CDepthMap& depth) {
+  CTrickleSource source(data, size), depthSource(data, size);
+  CByteReader reader(source), depthReader(depthSource);
+  CPicture streamed;
+  CDepthMap streamedDepth;
+  CPictureError error;
+  const bool read = ReadTexture(reader, kFuzzMaxPixels, streamed, error);
+  Require(read == colour && streamed.m_rgb == picture.m_rgb && streamed.m_palette == picture.m_palette,
+          "a pipe gives another picture than memory");
+  const bool readDepth = ReadDepth(depthReader, kFuzzMaxPixels, streamedDepth, error);
+  Require(readDepth == deep && (!deep || streamedDepth.m_depth == depth.m_depth),
+          "a pipe gives another depth than memory");
+}
+
 }  // namespace
 
 void RunFuzzReader(FuzzReader reader, const std::uint8_t* data, std::size_t size) {
@@ -105,6 +139,11 @@ void RunFuzzReader(FuzzReader reader, const std::uint8_t* data, std::size_t size
     const bool read = DecodeTexture(data, size, kFuzzMaxPixels, sniffed, sniffedReason);
     Require(read == colour && sniffed.m_rgb == picture.m_rgb && sniffed.m_palette == picture.m_palette,
             "reading by content gives another picture than the format's reader");
+    CDepthMap sniffedDepth;
+    const bool readDepth = DecodeDepth(data, size, kFuzzMaxPixels, sniffedDepth, sniffedReason);
+    Require(readDepth == deep && (!deep || sniffedDepth.m_depth == depth.m_depth),
+            "reading depth by content gives another depth than the format's reader");
+    CheckStreamed(data, size, colour, picture, deep, depth);
   }
   if (!colour) {
     CheckRefusal(picture.m_rgb.empty() && picture.m_palette.empty(), reason);

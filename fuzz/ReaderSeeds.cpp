@@ -4,6 +4,7 @@
 
 #include "image/PictureEncode.h"
 #include "support/BmpBuilder.h"
+#include "support/HostilePictures.h"
 #include "support/PictureFiles.h"
 
 namespace {
@@ -114,6 +115,21 @@ std::vector<NamedFile> PngReaderSeeds() {
   add("bad-zero-width", zero);
   add("bad-signature-only", CutBytes(MakePng(RgbPngLayout(Small(40, 3))), 8));
   add("bad-no-end", CutBytes(MakePng(RgbPngLayout(Small(40, 3))), MakePng(RgbPngLayout(Small(40, 3))).size() - 12));
+  // Chunks passed over unread: text inflating a thousandfold, a profile,
+  // one the library would refuse; and pixels that end early.
+  const Bytes plain = MakePng(RgbPngLayout(Small(40, 3)));
+  const Bytes zeros = DeflatedZeros(1 << 20);
+  Bytes text = {'C', 0, 0};
+  text.insert(text.end(), zeros.begin(), zeros.end());
+  Bytes chunks = Chunk("zTXt", text);
+  for (const Bytes& chunk : {Chunk("iCCP", text), Chunk("tEXt", {'a', 0, 'b'}), Chunk("eXIf", {1})})
+    chunks.insert(chunks.end(), chunk.begin(), chunk.end());
+  Bytes withChunks(plain.begin(), plain.begin() + 33);
+  withChunks.insert(withChunks.end(), chunks.begin(), chunks.end());
+  withChunks.insert(withChunks.end(), plain.begin() + 33, plain.end());
+  add("valid-skipped-chunks", withChunks);
+  add("bad-short-interlaced", ShortPng(2000, 16, 6, true, 20000));
+  add("bad-short-palette", ShortPng(2000, 1, 3, false, 600));
   return seeds;
 }
 
@@ -141,5 +157,9 @@ std::vector<NamedFile> JpegReaderSeeds() {
     }
   add("bad-huge", huge);
   add("bad-start-only", {0xFF, 0xD8, 0xFF});
+  for (int orientation : {3, 6, 8})
+    add("valid-exif-" + std::to_string(orientation), WithExifOrientation(MakeJpeg(picture, 60), orientation, orientation == 8));
+  add("bad-cmyk-header-alone", JpegHeaderAlone(JpegKind::kCmyk));
+  add("bad-progressive-header-alone", JpegHeaderAlone(JpegKind::kProgressive));
   return seeds;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "image/DibImage.h"
+#include "image/PixelStore.h"
 
 namespace {
 
@@ -71,66 +72,11 @@ void PutRgb(std::uint8_t* to, std::uint32_t rgb) {
 std::int64_t RowStride(std::int64_t width, std::int64_t bits) { return (width * bits + 31) / 32 * 4; }
 std::int64_t RowBytes(std::int64_t width, std::int64_t bits) { return (width * bits + 7) / 8; }
 
-// Run-length data: pairs (count, value) give runs; (0, 0) ends a row, (0, 1)
-// the picture, (0, 2, dx, dy) moves, (0, n) starts n literal pixels padded
-// to an even byte count. Runs past the row's end are cut; rows past the top
-// end the picture. Pixels never written keep table entry 0.
-BmpError DecodeRle(const std::uint8_t* data, std::size_t size, const CBmpInfo& info,
-                   const std::uint32_t* table, CPicture& picture, std::string& reason) {
-  const bool four = info.m_nCompression == kBmpRle4;
-  const std::int64_t width = info.m_nWidth;
-  const std::int64_t height = info.m_nHeight;
-  std::int64_t x = 0;
-  std::int64_t row = 0;  // storage row, 0 the bottom
-  auto put = [&](std::uint32_t index) {
-    if (x < width && row < height)
-      PutRgb(picture.Row(static_cast<std::int32_t>(height - 1 - row)) + 3 * x, table[index]);
-    ++x;
-  };
-
-  std::size_t p = info.m_nPixelOffset;
-  bool ended = false;
-  while (row < height && size - p >= 2) {
-    const std::uint32_t count = data[p];
-    const std::uint32_t value = data[p + 1];
-    p += 2;
-    if (count > 0) {
-      if (x >= width) continue;  // the whole run lies past the row's end
-      for (std::uint32_t i = 0; i < count && x < width; ++i)
-        put(four ? (i % 2 == 0 ? value >> 4 : value & 15) : value);
-      continue;
-    }
-    if (value == 0) {
-      x = 0;
-      ++row;
-    } else if (value == 1) {
-      ended = true;
-      break;
-    } else if (value == 2) {
-      if (size - p < 2) return Fail(BmpError::kTruncated, reason, "truncated BMP data");
-      x += data[p];
-      row += data[p + 1];
-      p += 2;
-    } else {
-      const std::size_t bytes = four ? (value + 1) / 2 : value;
-      const std::size_t padded = bytes + (bytes & 1);
-      if (size - p < padded) return Fail(BmpError::kTruncated, reason, "truncated BMP data");
-      for (std::uint32_t i = 0; i < value && x < width; ++i) {
-        const std::uint32_t byte = data[p + (four ? i / 2 : i)];
-        put(four ? (i % 2 == 0 ? byte >> 4 : byte & 15) : byte);
-      }
-      p += padded;
-    }
-  }
-  // Without the end mark, data that stops before the last row is cut short.
-  if (!ended && row < height - 1) return Fail(BmpError::kTruncated, reason, "truncated BMP data");
-  return BmpError::kNone;
-}
-
 }  // namespace
 
 BmpError ReadBmpInfo(const std::uint8_t* data, std::size_t size, CBmpInfo& info, std::string& reason) {
   info = CBmpInfo();
+  size = std::min(size, kBmpHeadBytes);
   if (size < 2 || GetU16(data) != kBmpSignature) return Fail(BmpError::kNotBmp, reason, "not a BMP file");
   if (size < kFileHeaderSize + 4) return Fail(BmpError::kTruncated, reason, "truncated BMP header");
   const std::uint8_t* h = data + kFileHeaderSize;
@@ -225,15 +171,15 @@ BmpError ReadBmpInfo(const std::uint8_t* data, std::size_t size, CBmpInfo& info,
 
   // The colour table: clrUsed entries (at most 2^bits are used), 3 bytes
   // each after a core header. The pixels start at bfOffBits when it points
-  // past the headers and into the file, else right after the table.
+  // past the headers, else right after the table.
   const std::size_t entrySize = core ? 3 : 4;
   std::uint64_t declared = clrUsed;
   if (bits <= 8 && (declared == 0 || declared > (1u << bits))) declared = 1u << bits;
   const std::uint64_t offBits = GetU32(data + kBfOffBits);
   std::size_t tableEnd = size;
-  if (offBits >= tableStart && offBits < size) {
+  if (offBits >= tableStart) {
     info.m_nPixelOffset = static_cast<std::size_t>(offBits);
-    tableEnd = info.m_nPixelOffset;
+    tableEnd = std::min(size, info.m_nPixelOffset);
   } else {
     const std::uint64_t computed = tableStart + declared * entrySize;
     if (computed > size) return Fail(BmpError::kTruncated, reason, "truncated BMP colour table");
@@ -250,73 +196,224 @@ BmpError ReadBmpInfo(const std::uint8_t* data, std::size_t size, CBmpInfo& info,
   return BmpError::kNone;
 }
 
-BmpError DecodeBmp(const std::uint8_t* data, std::size_t size, std::int64_t maxPixels, bool alphaOnBlack,
-                   CPicture& picture, std::string& reason) {
-  picture = CPicture();
-  CBmpInfo info;
-  if (BmpError error = ReadBmpInfo(data, size, info, reason); error != BmpError::kNone) return error;
+namespace {
+
+// Pixels converted at a time from a stored row: a multiple of 8, so that
+// every piece starts on a byte at every bit count.
+constexpr std::int64_t kPiecePixels = 4096;
+
+// Where the colours go: the picture's RGB, or depth from them. Pixels are
+// put in the order the file stores them, rows as they come.
+template <typename T>
+class CBmpTarget {
+ public:
+  CBmpTarget(std::vector<T>& values, const CBmpInfo& info, std::uint32_t fillRgb)
+      : m_values(values), m_nWidth(static_cast<std::size_t>(info.m_nWidth)), m_nHeight(static_cast<std::size_t>(info.m_nHeight)),
+        m_store(values, kChannels, m_nWidth * m_nHeight, Pixel(fillRgb)) {}
+
+  void Put(std::size_t first, const std::uint32_t* rgb, std::size_t count) {
+    T* to = m_store.At(first, count);
+    for (std::size_t i = 0; i < count; ++i, to += kChannels) {
+      if constexpr (kChannels == 3) {
+        PutRgb(to, rgb[i]);
+      } else {
+        *to = DepthOfRgb8(rgb[i] >> 16 & 255, rgb[i] >> 8 & 255, rgb[i] & 255);
+      }
+    }
+  }
+  void PutOne(std::size_t at, std::uint32_t rgb) { Put(at, &rgb, 1); }
+  void Reserve() { m_store.Reserve(); }
+  // Every pixel there, top row first.
+  void Finish(bool bottomUp) {
+    m_store.Reserve();
+    if (bottomUp) FlipRows(m_values, m_nWidth * kChannels, m_nHeight);
+  }
+
+ private:
+  static constexpr std::size_t kChannels = sizeof(T) == 1 ? 3 : 1;
+  static std::vector<T> Pixel(std::uint32_t rgb) {
+    if constexpr (kChannels == 3) {
+      return {static_cast<T>(rgb >> 16), static_cast<T>(rgb >> 8 & 255), static_cast<T>(rgb & 255)};
+    } else {
+      return {DepthOfRgb8(rgb >> 16 & 255, rgb >> 8 & 255, rgb & 255)};
+    }
+  }
+
+  std::vector<T>& m_values;
+  std::size_t m_nWidth, m_nHeight;
+  CPixelStore<T> m_store;
+};
+
+// Run-length data: pairs (count, value) give runs; (0, 0) ends a row, (0, 1)
+// the picture, (0, 2, dx, dy) moves, (0, n) starts n literal pixels padded
+// to an even byte count. Runs past the row's end are cut; rows past the top
+// end the picture. Pixels never written keep table entry 0.
+template <typename T>
+BmpError DecodeRle(CByteReader& reader, const CBmpInfo& info, const std::uint32_t* table, CBmpTarget<T>& target,
+                   std::string& reason) {
+  const bool four = info.m_nCompression == kBmpRle4;
+  const std::int64_t width = info.m_nWidth;
+  const std::int64_t height = info.m_nHeight;
+  std::int64_t x = 0;
+  std::int64_t row = 0;  // storage row, 0 the bottom
+  auto put = [&](std::uint32_t index) {
+    if (x < width && row < height) target.PutOne(static_cast<std::size_t>(row * width + x), table[index]);
+    ++x;
+  };
+
+  bool ended = false;
+  std::uint8_t pair[2], literal[256];
+  while (row < height && reader.Read(pair, 2)) {
+    const std::uint32_t count = pair[0];
+    const std::uint32_t value = pair[1];
+    if (count > 0) {
+      if (x >= width) continue;  // the whole run lies past the row's end
+      for (std::uint32_t i = 0; i < count && x < width; ++i) put(four ? (i % 2 == 0 ? value >> 4 : value & 15) : value);
+      continue;
+    }
+    if (value == 0) {
+      x = 0;
+      ++row;
+    } else if (value == 1) {
+      ended = true;
+      break;
+    } else if (value == 2) {
+      if (!reader.Read(pair, 2)) return Fail(BmpError::kTruncated, reason, "truncated BMP data");
+      x += pair[0];
+      row += pair[1];
+    } else {
+      const std::size_t bytes = four ? (value + 1) / 2 : value;
+      const std::size_t padded = bytes + (bytes & 1);
+      if (!reader.Read(literal, padded)) return Fail(BmpError::kTruncated, reason, "truncated BMP data");
+      for (std::uint32_t i = 0; i < value && x < width; ++i) {
+        const std::uint32_t byte = literal[four ? i / 2 : i];
+        put(four ? (i % 2 == 0 ? byte >> 4 : byte & 15) : byte);
+      }
+    }
+  }
+  // Without the end mark, data that stops before the last row is cut short.
+  if (!ended && row < height - 1) return Fail(BmpError::kTruncated, reason, "truncated BMP data");
+  return BmpError::kNone;
+}
+
+// Uncompressed rows, each read in pieces.
+template <typename T>
+BmpError DecodeRows(CByteReader& reader, const CBmpInfo& info, const std::uint32_t* table, bool alphaOnBlack,
+                    CBmpTarget<T>& target, std::string& reason) {
   const std::int64_t width = info.m_nWidth;
   const std::int64_t height = info.m_nHeight;
   const std::int32_t bits = info.m_nBitCount;
-  if (!PictureSizeFits(width, height, 3, maxPixels))
-    return Fail(BmpError::kTooLarge, reason, "picture too large");
+  const std::int64_t stride = RowStride(width, bits);
+  const std::int64_t rowBytes = RowBytes(width, bits);
+  const Channel red(info.m_masks[0]), green(info.m_masks[1]), blue(info.m_masks[2]), alpha(info.m_masks[3]);
+  const bool useAlpha = alphaOnBlack && info.m_masks[3] != 0;
+  const bool plain = bits == 24 || (bits == 32 && info.m_nCompression == kBmpRgb);
+  std::vector<std::uint8_t> stored(static_cast<std::size_t>(RowBytes(std::min(width, kPiecePixels), bits)));
+  std::vector<std::uint32_t> rgb(static_cast<std::size_t>(std::min(width, kPiecePixels)));
+
+  for (std::int64_t y = 0; y < height; ++y) {
+    for (std::int64_t x0 = 0; x0 < width; x0 += kPiecePixels) {
+      const std::int64_t n = std::min(kPiecePixels, width - x0);
+      const std::uint8_t* from = stored.data();
+      if (!reader.Read(stored.data(), static_cast<std::size_t>(RowBytes(x0 + n, bits) - x0 * bits / 8)))
+        return Fail(BmpError::kTruncated, reason, "truncated BMP pixel data");
+      for (std::int64_t x = 0; x < n; ++x) {
+        std::uint32_t& to = rgb[static_cast<std::size_t>(x)];
+        if (bits <= 8) {
+          const std::int64_t bit = x * bits;
+          to = table[from[bit / 8] >> (8 - bits - bit % 8) & ((1u << bits) - 1)];
+        } else if (plain) {
+          const std::uint8_t* p = from + x * (bits / 8);
+          to = std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+        } else {
+          const std::uint32_t v = bits == 16 ? GetU16(from + 2 * x) : GetU32(from + 4 * x);
+          std::uint32_t r = red(v), g = green(v), b = blue(v);
+          if (useAlpha) {
+            const std::uint32_t a = alpha(v);
+            r = OnBlack(r, a), g = OnBlack(g, a), b = OnBlack(b, a);
+          }
+          to = r << 16 | g << 8 | b;
+        }
+      }
+      target.Put(static_cast<std::size_t>(y * width + x0), rgb.data(), static_cast<std::size_t>(n));
+    }
+    // The last row's padding may be left out.
+    if (y + 1 < height && !reader.Skip(static_cast<std::uint64_t>(stride - rowBytes)))
+      return Fail(BmpError::kTruncated, reason, "truncated BMP pixel data");
+  }
+  return BmpError::kNone;
+}
+
+template <typename T>
+BmpError ReadInto(CByteReader& reader, std::int64_t maxPixels, bool alphaOnBlack, std::vector<T>& values,
+                  CBmpInfo& info, std::string& reason) {
+  const std::size_t head = reader.Fill(kBmpHeadBytes);
+  if (BmpError error = ReadBmpInfo(reader.Data(), head, info, reason); error != BmpError::kNone)
+    return error;
+  const std::int64_t width = info.m_nWidth;
+  const std::int64_t height = info.m_nHeight;
+  const std::int32_t bits = info.m_nBitCount;
+  if (!PictureSizeFits(width, height, 3, maxPixels)) return Fail(BmpError::kTooLarge, reason, "picture too large");
 
   const bool rle = info.m_nCompression == kBmpRle8 || info.m_nCompression == kBmpRle4;
-  const std::int64_t stride = RowStride(width, bits);
-  if (!rle) {
+  const std::int64_t fileSize = reader.Remaining();
+  const bool whole = !rle && fileSize >= 0;
+  if (whole) {
     // Every row whole; the last row's padding may be left out.
-    const std::int64_t available = static_cast<std::int64_t>(size - info.m_nPixelOffset);
+    const std::int64_t available = fileSize - static_cast<std::int64_t>(info.m_nPixelOffset);
+    const std::int64_t stride = RowStride(width, bits);
     const std::int64_t last = RowBytes(width, bits);
     if (last > available || (height - 1) > (available - last) / stride)
       return Fail(BmpError::kTruncated, reason, "truncated BMP pixel data");
   }
+  if (!reader.Skip(info.m_nPixelOffset)) return Fail(BmpError::kTruncated, reason, "truncated BMP pixel data");
 
-  picture.Allocate(info.m_nWidth, info.m_nHeight, maxPixels);
   std::uint32_t table[256] = {};  // indices past the colour table are black
   std::copy(info.m_palette.begin(), info.m_palette.end(), table);
-  if (bits <= 8) picture.m_palette = info.m_palette;
+  CBmpTarget<T> target(values, info, rle ? table[0] : 0);
+  // A regular file long enough for every row needs no growing picture.
+  if (whole) target.Reserve();
+  const BmpError error = rle ? DecodeRle(reader, info, table, target, reason)
+                             : DecodeRows(reader, info, table, alphaOnBlack, target, reason);
+  if (error != BmpError::kNone) return error;
+  target.Finish(!info.m_bTopDown);
+  return BmpError::kNone;
+}
 
-  if (rle) {
-    std::uint8_t* rgb = picture.m_rgb.data();
-    for (std::size_t i = 0; i < picture.m_rgb.size(); i += 3) PutRgb(rgb + i, table[0]);
-    const BmpError error = DecodeRle(data, size, info, table, picture, reason);
-    if (error != BmpError::kNone) picture = CPicture();
+}  // namespace
+
+BmpError ReadBmp(CByteReader& reader, std::int64_t maxPixels, bool alphaOnBlack, CPicture& picture,
+                 std::string& reason) {
+  picture = CPicture();
+  CBmpInfo info;
+  const BmpError error = ReadInto(reader, maxPixels, alphaOnBlack, picture.m_rgb, info, reason);
+  if (error != BmpError::kNone) {
+    picture = CPicture();
     return error;
   }
-
-  const Channel red(info.m_masks[0]), green(info.m_masks[1]), blue(info.m_masks[2]), alpha(info.m_masks[3]);
-  const bool useAlpha = alphaOnBlack && info.m_masks[3] != 0;
-  for (std::int64_t y = 0; y < height; ++y) {
-    const std::int64_t stored = info.m_bTopDown ? y : height - 1 - y;
-    const std::uint8_t* from = data + info.m_nPixelOffset + stored * stride;
-    std::uint8_t* to = picture.Row(static_cast<std::int32_t>(y));
-    if (bits <= 8) {
-      const std::uint32_t mask = (1u << bits) - 1;
-      for (std::int64_t x = 0; x < width; ++x, to += 3) {
-        const std::int64_t bit = x * bits;
-        PutRgb(to, table[from[bit / 8] >> (8 - bits - bit % 8) & mask]);
-      }
-    } else if (bits == 24 || (bits == 32 && info.m_nCompression == kBmpRgb)) {
-      const std::int32_t step = bits / 8;
-      for (std::int64_t x = 0; x < width; ++x, to += 3, from += step) {
-        to[0] = from[2];
-        to[1] = from[1];
-        to[2] = from[0];
-      }
-    } else {
-      for (std::int64_t x = 0; x < width; ++x, to += 3) {
-        const std::uint32_t v = bits == 16 ? GetU16(from + 2 * x) : GetU32(from + 4 * x);
-        to[0] = red(v);
-        to[1] = green(v);
-        to[2] = blue(v);
-        if (useAlpha) {
-          const std::uint32_t a = alpha(v);
-          to[0] = OnBlack(to[0], a);
-          to[1] = OnBlack(to[1], a);
-          to[2] = OnBlack(to[2], a);
-        }
-      }
-    }
-  }
+  picture.m_nWidth = info.m_nWidth;
+  picture.m_nHeight = info.m_nHeight;
+  if (info.m_nBitCount <= 8) picture.m_palette = info.m_palette;
   return BmpError::kNone;
+}
+
+BmpError ReadBmpDepth(CByteReader& reader, std::int64_t maxPixels, CDepthMap& depth, std::string& reason) {
+  depth = CDepthMap();
+  CBmpInfo info;
+  const BmpError error = ReadInto(reader, maxPixels, true, depth.m_depth, info, reason);
+  if (error != BmpError::kNone) {
+    depth = CDepthMap();
+    return error;
+  }
+  depth.m_nWidth = info.m_nWidth;
+  depth.m_nHeight = info.m_nHeight;
+  depth.m_nSourceBits = 8;
+  return BmpError::kNone;
+}
+
+BmpError DecodeBmp(const std::uint8_t* data, std::size_t size, std::int64_t maxPixels, bool alphaOnBlack,
+                   CPicture& picture, std::string& reason) {
+  CMemorySource source(data, size);
+  CByteReader reader(source);
+  return ReadBmp(reader, maxPixels, alphaOnBlack, picture, reason);
 }

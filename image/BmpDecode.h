@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "image/ByteReader.h"
 #include "image/Picture.h"
 
 // Why a file was refused: "malformed" (the file contradicts itself or ends
@@ -44,15 +45,28 @@ constexpr std::uint32_t kBmpRle4 = 2;
 constexpr std::uint32_t kBmpBitFields = 3;
 constexpr std::uint32_t kBmpAlphaBitFields = 6;  // the masks with alpha after a 40-byte header
 
-// Reads and checks the headers. On failure `reason` says why in a few words.
+// The most bytes the headers, masks and colour table take.
+constexpr std::size_t kBmpHeadBytes = 14 + 124 + 16 + 256 * 4;
+
+// Reads and checks the headers from the file's first bytes (all of them, or
+// kBmpHeadBytes at least, which is all the headers can take). A pixel
+// offset past the headers is taken as it is: a file that ends before it is
+// cut short, which the pixels' reader finds. On failure `reason` says why.
 BmpError ReadBmpInfo(const std::uint8_t* data, std::size_t size, CBmpInfo& info, std::string& reason);
 
-// Decodes the whole file into `picture` (top-down RGB). With
-// `alphaOnBlack` each colour is multiplied by its alpha, as over black;
-// otherwise alpha is ignored. A picture with a colour table keeps it in
-// m_palette. Pixels that run-length data skips, or that index past the
-// table, take entry 0 and black respectively. The pixel count is checked
-// against `maxPixels` before anything large is allocated.
+// Decodes the file into `picture` (top-down RGB), reading the pixels in
+// pieces into a picture that grows with them. With `alphaOnBlack` each
+// colour is multiplied by its alpha, as over black; otherwise alpha is
+// ignored. A picture with a colour table keeps it in m_palette. Pixels that
+// run-length data skips, or that index past the table, take entry 0 and
+// black respectively. The pixel count is checked against `maxPixels` before
+// anything large is allocated.
+BmpError ReadBmp(CByteReader& reader, std::int64_t maxPixels, bool alphaOnBlack, CPicture& picture,
+                 std::string& reason);
+// Brightness as depth (DepthOfRgb8), alpha on black, without the colours
+// being held whole.
+BmpError ReadBmpDepth(CByteReader& reader, std::int64_t maxPixels, CDepthMap& depth, std::string& reason);
+// ReadBmp on a file in memory.
 BmpError DecodeBmp(const std::uint8_t* data, std::size_t size, std::int64_t maxPixels, bool alphaOnBlack,
                    CPicture& picture, std::string& reason);
 

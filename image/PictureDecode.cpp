@@ -7,16 +7,55 @@
 
 #include "image/BmpDecode.h"
 #include "image/JpegDecode.h"
-#include "image/PictureConvert.h"
 #include "image/PngDecode.h"
 
 namespace {
 
 constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-bool Unknown(std::string& reason) {
-  reason = "not a PNG, JPEG or BMP file";
-  return false;
+// The format from the first bytes; nothing else of the file is read first.
+PictureFormat Sniff(CByteReader& reader, CPictureError& error) {
+  const std::size_t head = reader.Fill(sizeof kPngSignature);
+  const PictureFormat format = SniffPicture(reader.Data(), head);
+  if (format != PictureFormat::kUnknown) return format;
+  if (!reader.Error().empty()) {
+    error.Set(EPictureError::kRead, reader.Error());
+  } else if (head == 0) {
+    error.Set(EPictureError::kEmpty, "empty file");
+  } else {
+    error.Set(EPictureError::kUnknown, "not a PNG, JPEG or BMP file");
+  }
+  return format;
+}
+
+bool BmpResult(BmpError bmp, std::string reason, CByteReader& reader, CPictureError& error) {
+  switch (bmp) {
+    case BmpError::kNone: return true;
+    case BmpError::kTooLarge: return error.Set(EPictureError::kOverLimit, std::move(reason));
+    default:
+      if (!reader.Error().empty()) return error.Set(EPictureError::kRead, reader.Error());
+      return error.Set(EPictureError::kBad, std::move(reason));
+  }
+}
+
+// The header's size for a BMP over the guard, read again from the first bytes kept.
+void BmpSize(const std::uint8_t* head, std::size_t size, CPictureError& error) {
+  CBmpInfo info;
+  std::string ignored;
+  if (ReadBmpInfo(head, size, info, ignored) == BmpError::kNone) {
+    error.m_nWidth = info.m_nWidth;
+    error.m_nHeight = info.m_nHeight;
+  }
+}
+
+template <typename Picture, typename Read>
+bool FromFile(const std::string& path, std::int64_t maxPixels, Picture& picture, CPictureError& error, Read read) {
+  picture = Picture();
+  CFileSource source;
+  std::string reason;
+  if (!source.Open(path, reason)) return error.Set(EPictureError::kRead, reason);
+  CByteReader reader(source);
+  return read(reader, maxPixels, picture, error);
 }
 
 }  // namespace
@@ -33,33 +72,70 @@ bool LooksLikePicture(const std::uint8_t* data, std::size_t size) {
   return SniffPicture(data, size) != PictureFormat::kUnknown;
 }
 
-bool DecodeTexture(const std::uint8_t* data, std::size_t size, std::int64_t maxPixels, CPicture& picture,
-                   std::string& reason) {
+bool ReadTexture(CByteReader& reader, std::int64_t maxPixels, CPicture& picture, CPictureError& error) {
   picture = CPicture();
-  switch (SniffPicture(data, size)) {
-    case PictureFormat::kPng: return DecodePng(data, size, maxPixels, picture, reason);
-    case PictureFormat::kJpeg: return DecodeJpeg(data, size, maxPixels, picture, reason);
-    case PictureFormat::kBmp: return DecodeBmp(data, size, maxPixels, false, picture, reason) == BmpError::kNone;
+  error = CPictureError();
+  switch (Sniff(reader, error)) {
+    case PictureFormat::kPng: return ReadPng(reader, maxPixels, picture, error);
+    case PictureFormat::kJpeg: return ReadJpeg(reader, maxPixels, picture, error);
+    case PictureFormat::kBmp: {
+      std::uint8_t head[kBmpHeadBytes];
+      const std::size_t kept = reader.Fill(sizeof head);
+      std::memcpy(head, reader.Data(), kept);
+      std::string reason;
+      const BmpError bmp = ReadBmp(reader, maxPixels, false, picture, reason);
+      if (bmp == BmpError::kTooLarge) BmpSize(head, kept, error);
+      return BmpResult(bmp, reason, reader, error);
+    }
     case PictureFormat::kUnknown: break;
   }
-  return Unknown(reason);
+  return false;
+}
+
+bool ReadDepth(CByteReader& reader, std::int64_t maxPixels, CDepthMap& depth, CPictureError& error) {
+  depth = CDepthMap();
+  error = CPictureError();
+  switch (Sniff(reader, error)) {
+    case PictureFormat::kPng: return ReadPngDepth(reader, maxPixels, depth, error);
+    case PictureFormat::kJpeg: return ReadJpegDepth(reader, maxPixels, depth, error);
+    case PictureFormat::kBmp: {
+      std::uint8_t head[kBmpHeadBytes];
+      const std::size_t kept = reader.Fill(sizeof head);
+      std::memcpy(head, reader.Data(), kept);
+      std::string reason;
+      const BmpError bmp = ReadBmpDepth(reader, maxPixels, depth, reason);
+      if (bmp == BmpError::kTooLarge) BmpSize(head, kept, error);
+      return BmpResult(bmp, reason, reader, error);
+    }
+    case PictureFormat::kUnknown: break;
+  }
+  return false;
+}
+
+bool ReadTextureFile(const std::string& path, std::int64_t maxPixels, CPicture& picture, CPictureError& error) {
+  return FromFile(path, maxPixels, picture, error, ReadTexture);
+}
+
+bool ReadDepthFile(const std::string& path, std::int64_t maxPixels, CDepthMap& depth, CPictureError& error) {
+  return FromFile(path, maxPixels, depth, error, ReadDepth);
+}
+
+bool DecodeTexture(const std::uint8_t* data, std::size_t size, std::int64_t maxPixels, CPicture& picture,
+                   std::string& reason) {
+  CMemorySource source(data, size);
+  CByteReader reader(source);
+  CPictureError error;
+  if (ReadTexture(reader, maxPixels, picture, error)) return true;
+  reason = error.m_strText;
+  return false;
 }
 
 bool DecodeDepth(const std::uint8_t* data, std::size_t size, std::int64_t maxPixels, CDepthMap& depth,
                  std::string& reason) {
-  depth = CDepthMap();
-  CPicture picture;
-  switch (SniffPicture(data, size)) {
-    case PictureFormat::kPng: return DecodePngDepth(data, size, maxPixels, depth, reason);
-    case PictureFormat::kJpeg:
-      if (!DecodeJpeg(data, size, maxPixels, picture, reason)) return false;
-      break;
-    case PictureFormat::kBmp:
-      if (DecodeBmp(data, size, maxPixels, true, picture, reason) != BmpError::kNone) return false;
-      break;
-    case PictureFormat::kUnknown: return Unknown(reason);
-  }
-  if (DepthFromPicture(picture, depth)) return true;
-  reason = "picture too large";
+  CMemorySource source(data, size);
+  CByteReader reader(source);
+  CPictureError error;
+  if (ReadDepth(reader, maxPixels, depth, error)) return true;
+  reason = error.m_strText;
   return false;
 }

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Reading the pictures of studio jobs from memory: PNG, JPEG and BMP. The
-// format comes from the content, never the name.
+// Reading the pictures of studio jobs: PNG, JPEG and BMP, from a file, a
+// pipe or memory. The format comes from the first bytes, never the name;
+// each reader then reads what its format needs, in pieces, and stops at the
+// format's end.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "image/ByteReader.h"
 #include "image/Picture.h"
+#include "image/PictureError.h"
 
 // The default of the --max-pixels guard. Dimensions are checked against the
 // guard from the header, before any large allocation.
@@ -21,12 +25,21 @@ PictureFormat SniffPicture(const std::uint8_t* data, std::size_t size);
 bool LooksLikePicture(const std::uint8_t* data, std::size_t size);
 
 // The colours as stored (alpha ignored); a palette picture keeps its colour
-// table in m_palette. On failure the picture is empty and `reason` is a
-// short text ("truncated PNG data", "picture too large").
-bool DecodeTexture(const std::uint8_t* data, std::size_t size, std::int64_t maxPixels, CPicture& picture,
-                   std::string& reason);
-
+// table in m_palette; a JPEG turned as its EXIF Orientation says. On
+// failure the picture is empty and `error` says why.
+bool ReadTexture(CByteReader& reader, std::int64_t maxPixels, CPicture& picture, CPictureError& error);
 // Brightness as depth (DepthOfRgb8, DepthOfRgb16), alpha composited on
 // black; a 16-bit PNG keeps all 16 bits and sets m_nSourceBits = 16.
+bool ReadDepth(CByteReader& reader, std::int64_t maxPixels, CDepthMap& depth, CPictureError& error);
+
+// The same from the file `path` (a regular file or a pipe); a file that
+// cannot be opened is a kRead refusal with the system's reason.
+bool ReadTextureFile(const std::string& path, std::int64_t maxPixels, CPicture& picture, CPictureError& error);
+bool ReadDepthFile(const std::string& path, std::int64_t maxPixels, CDepthMap& depth, CPictureError& error);
+
+// The same on a file in memory; `reason` is a short text ("truncated PNG
+// data", "picture too large").
+bool DecodeTexture(const std::uint8_t* data, std::size_t size, std::int64_t maxPixels, CPicture& picture,
+                   std::string& reason);
 bool DecodeDepth(const std::uint8_t* data, std::size_t size, std::int64_t maxPixels, CDepthMap& depth,
                  std::string& reason);

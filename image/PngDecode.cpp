@@ -1,23 +1,37 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// PNG files read with libspng. A file is read to its end chunk, so that a
-// file cut short anywhere, or damaged after its pixels, is refused too.
+// PNG files read with libspng from a stream. A file is read to its end
+// chunk, so that a file cut short anywhere, or damaged after its pixels, is
+// refused too; nothing after the end chunk is read.
 #include "image/PngDecode.h"
 
 #include <spng.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "image/PixelStore.h"
+
 namespace {
 
-// Ancillary chunks (text, profiles) kept in memory at most, whatever the file says.
+// Ancillary chunks kept in memory at most, whatever the file says.
 constexpr std::size_t kChunkCacheLimit = std::size_t{64} << 20;
 
 // Deflate packs at most 258 bytes into 2 bits: image data shorter than its
-// rows / 1032 cannot hold them, so such a file is refused before the
-// picture is allocated.
+// rows / 1032 cannot hold them, so such a file is refused before the rows'
+// buffers are allocated.
 constexpr std::uint64_t kDeflateMaxRatio = 1032;
+
+// Where the seven interlacing passes start and how far apart their pixels lie.
+constexpr std::size_t kPassX[7] = {0, 4, 0, 2, 0, 1, 0};
+constexpr std::size_t kPassY[7] = {0, 0, 4, 0, 2, 0, 1};
+constexpr std::size_t kPassDx[7] = {8, 8, 4, 4, 2, 2, 1};
+constexpr std::size_t kPassDy[7] = {8, 8, 8, 4, 4, 2, 2};
+
+std::size_t PassSize(std::size_t size, std::size_t start, std::size_t step) {
+  return size > start ? (size - start + step - 1) / step : 0;
+}
 
 std::size_t Channels(std::uint8_t colourType) {
   switch (colourType) {
@@ -28,55 +42,192 @@ std::size_t Channels(std::uint8_t colourType) {
   }
 }
 
+std::uint32_t BigEndian32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+// The stream libspng reads: the signature, then the critical chunks and
+// tRNS (the one ancillary chunk that changes a pixel here) as the file
+// holds them, up to the end chunk. Every other chunk (text, compressed or
+// not, colour profiles, EXIF, ...) is passed over unread: a compressed one
+// is never inflated, and in a regular file its bytes are not even read.
+class CPngChunkFilter {
+ public:
+  explicit CPngChunkFilter(CByteReader& reader) : m_reader(reader) {}
+
+  static int Read(spng_ctx*, void* user, void* to, std::size_t length) {
+    return static_cast<CPngChunkFilter*>(user)->Deliver(static_cast<std::uint8_t*>(to), length);
+  }
+
+ private:
+  int Deliver(std::uint8_t* to, std::size_t length) {
+    while (length > 0) {
+      if (m_nHeaderLeft > 0) {
+        const std::size_t n = std::min(length, m_nHeaderLeft);
+        std::memcpy(to, m_header + (m_nHeaderSize - m_nHeaderLeft), n);
+        m_nHeaderLeft -= n;
+        to += n;
+        length -= n;
+      } else if (m_nBodyLeft > 0) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, m_nBodyLeft));
+        if (!m_reader.Read(to, n)) return End();
+        m_nBodyLeft -= n;
+        to += n;
+        length -= n;
+      } else if (m_bEnded || !NextChunk()) {
+        return End();
+      }
+    }
+    return 0;
+  }
+
+  // The next chunk that is kept, its header ready to hand out.
+  bool NextChunk() {
+    if (!m_bSignature) {
+      m_bSignature = true;
+      m_nHeaderSize = m_nHeaderLeft = 8;
+      return m_reader.Read(m_header, 8);
+    }
+    for (;;) {
+      if (!m_reader.Read(m_header, 8)) return false;
+      const std::uint64_t body = std::uint64_t{BigEndian32(m_header)} + 4;  // data and checksum
+      const bool critical = (m_header[4] & 0x20) == 0;
+      if (critical || std::memcmp(m_header + 4, "tRNS", 4) == 0) {
+        m_nHeaderSize = m_nHeaderLeft = 8;
+        m_nBodyLeft = body;
+        m_bEnded = std::memcmp(m_header + 4, "IEND", 4) == 0;
+        return true;
+      }
+      if (!m_reader.Skip(body)) return false;
+    }
+  }
+
+  int End() { return m_reader.Error().empty() ? SPNG_IO_EOF : SPNG_IO_ERROR; }
+
+  CByteReader& m_reader;
+  std::uint8_t m_header[8] = {};
+  std::size_t m_nHeaderSize = 0, m_nHeaderLeft = 0;
+  std::uint64_t m_nBodyLeft = 0;
+  bool m_bSignature = false;
+  bool m_bEnded = false;  // the end chunk is being handed out
+};
+
 struct CtxFree {
   void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
 };
 using Ctx = std::unique_ptr<spng_ctx, CtxFree>;
 
-bool Fail(int error, std::string& reason) {
-  switch (error) {
+bool Fail(int code, CByteReader& reader, CPictureError& error) {
+  switch (code) {
+    case SPNG_IO_ERROR: return error.Set(EPictureError::kRead, reader.Error());
     case SPNG_IO_EOF:
-    case SPNG_EOF:
-      reason = "truncated PNG data";
-      break;
-    case SPNG_ESIGNATURE:
-      reason = "not a PNG file";
-      break;
-    case SPNG_EUSER_WIDTH:
-    case SPNG_EUSER_HEIGHT:
-      reason = "picture too large";
-      break;
-    default:
-      reason = std::string("bad PNG data (") + spng_strerror(error) + ")";
+    case SPNG_EOF: return error.Set(EPictureError::kBad, "truncated PNG data");
+    case SPNG_ESIGNATURE: return error.Set(EPictureError::kBad, "not a PNG file");
+    default: return error.Set(EPictureError::kBad, std::string("bad PNG data (") + spng_strerror(code) + ")");
   }
-  return false;
 }
 
-// A decoder on the buffer with its header read and the picture's size
-// checked against maxPixels before anything is decoded.
-bool Open(const std::uint8_t* data, std::size_t size, std::int64_t maxPixels, Ctx& ctx, spng_ihdr& ihdr,
-          std::string& reason) {
-  ctx.reset(spng_ctx_new(0));
-  if (!ctx) {
-    reason = "out of memory";
-    return false;
-  }
-  const std::int64_t side = std::clamp<std::int64_t>(maxPixels, 1, 0x7FFFFFFF);
-  spng_set_image_limits(ctx.get(), static_cast<std::uint32_t>(side), static_cast<std::uint32_t>(side));
-  spng_set_chunk_limits(ctx.get(), 0x7FFFFFFF, kChunkCacheLimit);
-  // The library only reads the buffer.
-  if (int e = spng_set_png_buffer(ctx.get(), const_cast<std::uint8_t*>(data), size)) return Fail(e, reason);
-  if (int e = spng_get_ihdr(ctx.get(), &ihdr)) return Fail(e, reason);
-  if (!PictureSizeFits(ihdr.width, ihdr.height, 3, maxPixels)) {
-    reason = "picture too large";
-    return false;
-  }
+// A decoder on the stream with its header read and the picture's size
+// checked against maxPixels, and against the bytes there are, before
+// anything is decoded.
+struct CPngFile {
+  explicit CPngFile(CByteReader& r) : reader(r), filter(r) {}
+  CByteReader& reader;
+  CPngChunkFilter filter;
+  Ctx ctx;
+  spng_ihdr ihdr{};
+};
+
+bool Open(CPngFile& png, std::int64_t maxPixels, CPictureError& error) {
+  png.ctx.reset(spng_ctx_new(0));
+  if (!png.ctx) return error.Set(EPictureError::kBad, "out of memory");
+  spng_ctx* ctx = png.ctx.get();
+  // The guard is checked here, so that a refusal can give the header's size.
+  spng_set_image_limits(ctx, 0x7FFFFFFF, 0x7FFFFFFF);
+  spng_set_chunk_limits(ctx, 0x7FFFFFFF, kChunkCacheLimit);
+  if (int e = spng_set_png_stream(ctx, CPngChunkFilter::Read, &png.filter)) return Fail(e, png.reader, error);
+  if (int e = spng_get_ihdr(ctx, &png.ihdr)) return Fail(e, png.reader, error);
+  const spng_ihdr& ihdr = png.ihdr;
+  if (!PictureSizeFits(ihdr.width, ihdr.height, 3, maxPixels)) return error.OverLimit(ihdr.width, ihdr.height);
   // Width and height are below 2^31 here, so this stays far below 2^64.
   const std::uint64_t rowBytes = (std::uint64_t{ihdr.width} * Channels(ihdr.color_type) * ihdr.bit_depth + 7) / 8;
-  if (size < (rowBytes + 1) * ihdr.height / kDeflateMaxRatio) {
-    reason = "truncated PNG data";
-    return false;
-  }
+  const std::int64_t left = png.reader.Remaining();
+  if ((left >= 0 && static_cast<std::uint64_t>(left) < (rowBytes + 1) * ihdr.height / kDeflateMaxRatio) ||
+      !png.reader.Holds((rowBytes + 1) / kDeflateMaxRatio))
+    return error.Set(EPictureError::kBad, "truncated PNG data");
+  return true;
+}
+
+// Decodes every row in `format` and hands it to `convert(row, x0, dx, count,
+// to)`, which turns `count` pixels of the row, from pixel x0 on and dx
+// apart, into values at `to`; with `inPlace` the format is the picture's
+// own and whole rows are decoded straight into it. The values go into
+// `values`, the picture's, which grows with the rows. An interlaced file's
+// passes are kept apart until the last one, decoded into the picture itself.
+template <typename T, typename Convert>
+bool DecodeRows(CPngFile& png, int format, int flags, std::size_t channels, bool inPlace, std::vector<T>& values,
+                Convert convert, CPictureError& error) {
+  spng_ctx* ctx = png.ctx.get();
+  const std::size_t width = png.ihdr.width, height = png.ihdr.height;
+  std::size_t rowLength = 0;
+  if (int e = spng_decoded_image_size(ctx, format, &rowLength)) return Fail(e, png.reader, error);
+  rowLength /= height;
+  if (int e = spng_decode_image(ctx, nullptr, 0, format, flags | SPNG_DECODE_PROGRESSIVE))
+    return Fail(e, png.reader, error);
+  // Held as 16-bit values, which the 16-bit formats are read as.
+  std::vector<std::uint16_t> samples((rowLength + 1) / 2);
+  auto* row = reinterpret_cast<std::uint8_t*>(samples.data());
+
+  CPixelStore<T> store(values, channels, width * height);
+  const bool interlaced = png.ihdr.interlace_method != 0;
+  std::vector<T> passes[7];
+  std::vector<CPixelStore<T>> passStores;
+  if (interlaced)
+    for (int p = 0; p < 7; ++p)
+      passStores.emplace_back(passes[p], channels, PassSize(width, kPassX[p], kPassDx[p]) * PassSize(height, kPassY[p], kPassDy[p]));
+  bool assembled = !interlaced;
+  // The passes so far into the picture, each freed once there.
+  auto assemble = [&](int passCount) {
+    store.Reserve();
+    for (int p = 0; p < passCount; ++p) {
+      const std::size_t pw = PassSize(width, kPassX[p], kPassDx[p]);
+      const T* from = passes[p].data();
+      for (std::size_t r = 0; r < passStores[p].Pixels() / std::max<std::size_t>(pw, 1); ++r) {
+        T* to = values.data() + ((kPassY[p] + r * kPassDy[p]) * width + kPassX[p]) * channels;
+        for (std::size_t k = 0; k < pw; ++k, from += channels, to += kPassDx[p] * channels)
+          std::copy_n(from, channels, to);
+      }
+      std::vector<T>().swap(passes[p]);
+    }
+    assembled = true;
+  };
+
+  int status = 0;
+  do {
+    spng_row_info info{};
+    if (int e = spng_get_row_info(ctx, &info); e == SPNG_EOI) {
+      break;  // the last passes of a small interlaced picture are empty
+    } else if (e != 0) {
+      return Fail(e, png.reader, error);
+    }
+    const auto pass = static_cast<std::size_t>(info.pass);
+    const bool whole = !interlaced || pass == 6;
+    if (whole && !assembled) assemble(6);
+    // Rows already in the picture's own form are decoded in place.
+    T* to = whole ? store.At(std::size_t{info.row_num} * width, width) : nullptr;
+    const bool direct = whole && inPlace;
+    status = spng_decode_row(ctx, direct ? static_cast<void*>(to) : row, rowLength);
+    if (status != 0 && status != SPNG_EOI) return Fail(status, png.reader, error);
+    if (whole) {
+      if (!direct) convert(row, 0, 1, width, to);
+    } else {
+      const std::size_t pw = PassSize(width, kPassX[pass], kPassDx[pass]);
+      convert(row, kPassX[pass], kPassDx[pass], pw, passStores[pass].At(std::size_t{info.scanline_idx} * pw, pw));
+    }
+  } while (status == 0);
+  if (int e = spng_decode_chunks(ctx)) return Fail(e, png.reader, error);
+  if (!assembled) assemble(7);
+  store.Reserve();
   return true;
 }
 
@@ -87,31 +238,22 @@ std::uint32_t OnBlack16(std::uint32_t colour, std::uint32_t alpha) {
 
 }  // namespace
 
-bool DecodePng(const std::uint8_t* data, std::size_t size, std::int64_t maxPixels, CPicture& picture,
-               std::string& reason) {
+bool ReadPng(CByteReader& reader, std::int64_t maxPixels, CPicture& picture, CPictureError& error) {
   picture = CPicture();
-  Ctx ctx;
-  spng_ihdr ihdr{};
-  if (!Open(data, size, maxPixels, ctx, ihdr, reason)) return false;
-  std::size_t length = 0;
-  if (int e = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGB8, &length)) return Fail(e, reason);
-  picture.Allocate(static_cast<std::int32_t>(ihdr.width), static_cast<std::int32_t>(ihdr.height), maxPixels);
-  if (length != picture.m_rgb.size()) {
+  CPngFile png(reader);
+  if (!Open(png, maxPixels, error)) return false;
+  auto copy = [](const std::uint8_t* row, std::size_t x0, std::size_t dx, std::size_t count, std::uint8_t* to) {
+    for (const std::uint8_t* from = row + 3 * x0; count > 0; --count, from += 3 * dx, to += 3) std::copy_n(from, 3, to);
+  };
+  if (!DecodeRows(png, SPNG_FMT_RGB8, 0, 3, true, picture.m_rgb, copy, error)) {
     picture = CPicture();
-    reason = "bad PNG data (unexpected image size)";
     return false;
   }
-  if (int e = spng_decode_image(ctx.get(), picture.m_rgb.data(), length, SPNG_FMT_RGB8, 0)) {
-    picture = CPicture();
-    return Fail(e, reason);
-  }
-  if (int e = spng_decode_chunks(ctx.get())) {
-    picture = CPicture();
-    return Fail(e, reason);
-  }
-  if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
+  picture.m_nWidth = static_cast<std::int32_t>(png.ihdr.width);
+  picture.m_nHeight = static_cast<std::int32_t>(png.ihdr.height);
+  if (png.ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
     spng_plte plte{};
-    if (spng_get_plte(ctx.get(), &plte) == 0)
+    if (spng_get_plte(png.ctx.get(), &plte) == 0)
       for (std::uint32_t i = 0; i < plte.n_entries && i < 256; ++i)
         picture.m_palette.push_back(std::uint32_t{plte.entries[i].red} << 16 |
                                     std::uint32_t{plte.entries[i].green} << 8 | plte.entries[i].blue);
@@ -119,78 +261,58 @@ bool DecodePng(const std::uint8_t* data, std::size_t size, std::int64_t maxPixel
   return true;
 }
 
-bool DecodePngDepth(const std::uint8_t* data, std::size_t size, std::int64_t maxPixels, CDepthMap& depth,
-                    std::string& reason) {
+bool ReadPngDepth(CByteReader& reader, std::int64_t maxPixels, CDepthMap& depth, CPictureError& error) {
   depth = CDepthMap();
-  Ctx ctx;
-  spng_ihdr ihdr{};
-  if (!Open(data, size, maxPixels, ctx, ihdr, reason)) return false;
+  CPngFile png(reader);
+  if (!Open(png, maxPixels, error)) return false;
 
   // Grey files decode as grey and alpha, the rest as RGBA, at 8 or 16 bits.
-  const bool wide = ihdr.bit_depth == 16;
-  const bool grey = ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE;
+  const bool wide = png.ihdr.bit_depth == 16;
+  const bool grey = png.ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE;
   const int format = grey ? (wide ? SPNG_FMT_GA16 : SPNG_FMT_GA8) : (wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8);
   const std::size_t channels = grey ? 2 : 4;
-  const std::size_t width = ihdr.width;
-  const std::size_t rowLength = width * channels * (wide ? 2 : 1);
-  std::size_t length = 0;
-  if (int e = spng_decoded_image_size(ctx.get(), format, &length)) return Fail(e, reason);
-  if (length / ihdr.height != rowLength) {
-    reason = "bad PNG data (unexpected image size)";
-    return false;
-  }
-  if (int e = spng_decode_image(ctx.get(), nullptr, 0, format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE))
-    return Fail(e, reason);
-  depth.Allocate(static_cast<std::int32_t>(ihdr.width), static_cast<std::int32_t>(ihdr.height), maxPixels);
-  depth.m_nSourceBits = wide ? 16 : 8;
-
-  auto convert = [&](const std::uint8_t* row, std::size_t y) {
-    std::uint16_t* to = depth.Row(static_cast<std::int32_t>(y));
+  auto convert = [&](const std::uint8_t* row, std::size_t x0, std::size_t dx, std::size_t count, std::uint16_t* to) {
     if (wide) {
-      const auto* s = reinterpret_cast<const std::uint16_t*>(row);
-      for (std::size_t x = 0; x < width; ++x, s += channels) {
+      const auto* s = reinterpret_cast<const std::uint16_t*>(row) + x0 * channels;
+      for (; count > 0; --count, s += dx * channels) {
         const std::uint32_t a = s[channels - 1];
-        to[x] = grey ? static_cast<std::uint16_t>(OnBlack16(s[0], a))
+        *to++ = grey ? static_cast<std::uint16_t>(OnBlack16(s[0], a))
                      : DepthOfRgb16(OnBlack16(s[0], a), OnBlack16(s[1], a), OnBlack16(s[2], a));
       }
     } else {
-      const std::uint8_t* s = row;
-      for (std::size_t x = 0; x < width; ++x, s += channels) {
+      for (const std::uint8_t* s = row + x0 * channels; count > 0; --count, s += dx * channels) {
         const std::uint32_t a = s[channels - 1];
-        to[x] = grey ? static_cast<std::uint16_t>(OnBlack8(s[0], a) * 257)
+        *to++ = grey ? static_cast<std::uint16_t>(OnBlack8(s[0], a) * 257)
                      : DepthOfRgb8(OnBlack8(s[0], a), OnBlack8(s[1], a), OnBlack8(s[2], a));
       }
     }
   };
-
-  // Rows of a plain file are converted as they come; an interlaced file
-  // fills its rows over seven passes, so it is kept whole until the end.
-  const bool interlaced = ihdr.interlace_method != 0;
-  // Held as 16-bit values, which the 16-bit formats are read as; rowLength is even.
-  std::vector<std::uint16_t> samples(((interlaced ? length : rowLength) + 1) / 2);
-  auto* buffer = reinterpret_cast<std::uint8_t*>(samples.data());
-  int status = 0;
-  do {
-    spng_row_info info{};
-    if (int e = spng_get_row_info(ctx.get(), &info); e == SPNG_EOI) {
-      break;  // the last passes of a small interlaced picture are empty
-    } else if (e != 0) {
-      depth = CDepthMap();
-      return Fail(e, reason);
-    }
-    std::uint8_t* row = buffer + (interlaced ? info.row_num * rowLength : 0);
-    status = spng_decode_row(ctx.get(), row, rowLength);
-    if (status != 0 && status != SPNG_EOI) {
-      depth = CDepthMap();
-      return Fail(status, reason);
-    }
-    if (!interlaced) convert(row, info.row_num);
-  } while (status == 0);
-  if (int e = spng_decode_chunks(ctx.get())) {
+  if (!DecodeRows(png, format, SPNG_DECODE_TRNS, 1, false, depth.m_depth, convert, error)) {
     depth = CDepthMap();
-    return Fail(e, reason);
+    return false;
   }
-  if (interlaced)
-    for (std::size_t y = 0; y < ihdr.height; ++y) convert(buffer + y * rowLength, y);
+  depth.m_nWidth = static_cast<std::int32_t>(png.ihdr.width);
+  depth.m_nHeight = static_cast<std::int32_t>(png.ihdr.height);
+  depth.m_nSourceBits = wide ? 16 : 8;
   return true;
+}
+
+bool DecodePng(const std::uint8_t* data, std::size_t size, std::int64_t maxPixels, CPicture& picture,
+               std::string& reason) {
+  CMemorySource source(data, size);
+  CByteReader reader(source);
+  CPictureError error;
+  if (ReadPng(reader, maxPixels, picture, error)) return true;
+  reason = error.m_strText;
+  return false;
+}
+
+bool DecodePngDepth(const std::uint8_t* data, std::size_t size, std::int64_t maxPixels, CDepthMap& depth,
+                    std::string& reason) {
+  CMemorySource source(data, size);
+  CByteReader reader(source);
+  CPictureError error;
+  if (ReadPngDepth(reader, maxPixels, depth, error)) return true;
+  reason = error.m_strText;
+  return false;
 }

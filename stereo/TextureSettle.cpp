@@ -21,11 +21,19 @@ constexpr double kSettleResidual = 1e-3;  // of the round's first, at which its 
 constexpr int kSettleSearches = 12;        // slopes a line search takes at most
 constexpr double kSettleSpan = 1.0 / 4096;  // of the way, within which it ends
 constexpr double kSettleStill = 1.0 / 64; // sub-columns: a round that shifts no chain further ends its rounds
+// Work a row's settling may do, in steps (a term or a chain visited once)
+// a sub-pixel of the row: every round draws from it, so that a row costs in
+// proportion to its length however many chains its depth cuts. The sample
+// objects' rows take at most about 1900 (some 600 on average); rows that
+// would take more (noise, dense detail) end their rounds there, sparse ones
+// from when half is spent.
+constexpr std::int64_t kSettleWork = 2000;
 
 class CSettle {
  public:
   CSettle(CSettleBuffers& b, const Index* prev, Index L, Index period, std::int32_t N)
-      : m_b(b), m_prev(prev), m_L(L), m_period(period), m_N(N) {}
+      : m_b(b), m_prev(prev), m_L(L), m_period(period), m_N(N), m_nStartWork(kSettleWork * L),
+        m_nWork(m_nStartWork) {}
 
   // Settles `source` if any of its pixel advances lies outside 0 ... 2 N.
   void Run(std::int64_t* source) {
@@ -102,6 +110,26 @@ class CSettle {
     m_b.m_liveTerms.clear();
     for (Index x = 0; x + m_N < m_L; ++x)
       if (live[chain[x]] || live[chain[x + m_N]]) m_b.m_liveTerms.push_back(x);
+    Spend(std::int64_t{m_n} + m_L);
+  }
+  // Takes steps from the row's work (past 0 only by a refresh, once a round).
+  void Spend(std::int64_t steps) { m_nWork -= steps; }
+  // The steps of a round besides its solver's: finding the sides (the live
+  // terms once), gathering the edges (three times, and four a chain),
+  // ordering them for the forest (log2 of their count each), planting it
+  // (six an edge and four a live chain) and the line search (once, and a
+  // slope each of its searches).
+  std::int64_t RoundSteps() const {
+    const auto T = static_cast<std::int64_t>(m_b.m_liveTerms.size());
+    const auto C = static_cast<std::int64_t>(m_b.m_liveChains.size());
+    std::int64_t log2T = 1;
+    while ((std::int64_t{1} << log2T) < T) ++log2T;
+    return T * (1 + 3 + log2T + 6 + 1 + kSettleSearches + 1) + 4 * std::int64_t{m_n} + 4 * C;
+  }
+  // The steps of a solver iteration: the product over the edges and the
+  // chains, and the vectors' eight passes over the live chains.
+  std::int64_t IterationSteps() const {
+    return static_cast<std::int64_t>(m_b.m_ew.size()) + 8 * static_cast<std::int64_t>(m_b.m_liveChains.size());
   }
   // The advance from x to x + N for shifts t.
   double Advance(Index x, const double* t) const {
@@ -383,7 +411,13 @@ class CSettle {
     double* prod = m_b.m_prod.data();
     double* z = m_b.m_z.data();
     double* before = m_b.m_before.data();
-    for (int round = 0; round < kSettleRounds && Sides(t); ++round) {
+    // Each round is paid for before it starts and each solver iteration
+    // before it runs, so that the rounds end when the row's work is spent.
+    for (int round = 0; round < kSettleRounds; ++round) {
+      const std::int64_t roundSteps = RoundSteps();
+      if (roundSteps > m_nWork) break;
+      Spend(roundSteps);
+      if (!Sides(t)) break;
       std::copy_n(t, m_n, before);
       Gather(b);
       Plant();
@@ -401,6 +435,8 @@ class CSettle {
         rz += res[i] * z[i];
       }
       for (int iteration = 0; iteration < kSettleIterations; ++iteration) {
+        if (IterationSteps() > m_nWork) break;
+        Spend(IterationSteps());
         Apply(dir, prod);
         double pAp = 0;
         for (const Index i : live) pAp += dir[i] * prod[i];
@@ -423,7 +459,7 @@ class CSettle {
       // Once the shifts stand still the convex rounds end, and then all.
       const bool still = LineSearch(before, t) < kSettleStill;
       if (m_bSparse && still) break;
-      if (still || round + 1 == kSettleConvexRounds) m_bSparse = true;
+      if (still || round + 1 == kSettleConvexRounds || 2 * m_nWork < m_nStartWork) m_bSparse = true;
     }
   }
 
@@ -434,6 +470,8 @@ class CSettle {
   Index m_n = 0;
   bool m_bSparse = false;  // rounds after the convex ones
   bool m_bGrown = false;   // chains woke since the last Refresh
+  const std::int64_t m_nStartWork;  // steps the row's settling may take
+  std::int64_t m_nWork;             // of them, those left
 };
 
 }  // namespace

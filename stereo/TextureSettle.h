@@ -16,9 +16,11 @@
 // that neighbouring rows get alike layouts; the last rounds, from there,
 // gather what is left of the cuts into few pixels. There are no choices
 // between layouts. Each round is a weighted least-squares solve by conjugate
-// gradients, then the point of least cost on the way to it. Each row is
-// settled alone by one thread, so the result does not depend on the thread
-// count.
+// gradients, then the point of least cost on the way to it. The rounds and
+// their solver's steps draw on a work budget in proportion to the row's
+// length, so that a row costs at most a fixed amount a sub-pixel whatever
+// its depth. Each row is settled alone by one thread, so the result does not
+// depend on the thread count.
 #pragma once
 
 #include <cstdint>

@@ -166,4 +166,17 @@ TEST(TextureSettle, LowersTheCutsOfRandomRowsWithoutBreakingALink) {
   EXPECT_LT(settledCuts, cuts / 2) << "over all rows";
 }
 
+TEST(TextureSettle, ARowOfNoiseRunsOutOfWorkWithItsChainsKeptAndNoMoreCut) {
+  // Every sub-pixel its own random separation: chains cross everywhere and
+  // the rounds end on the row's work budget, long before they settle. What
+  // they reached must still keep every link and cut no more than before.
+  CRandom random(9);
+  const CRow row = MakeRow(16000, 128, 4, [&](Index) { return random.Between(90, 128); });
+  ASSERT_GT(row.Cuts(), 1000) << "the row must be cut all over to begin with";
+  CRow settled = row;
+  settled.Settle();
+  ExpectChainsKept(row, settled);
+  EXPECT_LE(settled.CutCost(), row.CutCost());
+}
+
 }  // namespace

@@ -359,7 +359,7 @@ TEST_F(StudioModelTest, ErrorsAreOneSentenceNamingTheFile) {
       {"a broken texture", m_dir / "ObjDisc.png", m_dir / "cut.png", StudioWindowDefaults(),
        "Cannot read the texture cut.png: not a picture Olmaris can read (truncated PNG data)."},
       {"too many pixels", m_dir / "huge.png", m_dir / "MaskNoise.bmp", StudioWindowDefaults(),
-       "Cannot read the depth picture huge.png: not a picture Olmaris can read (picture too large)."},
+       "Cannot read the depth picture huge.png: 50000 × 50000 pixels is over --max-pixels (100000000)."},
       {"an output too large", m_dir / "ObjDisc.png", m_dir / "MaskNoise.bmp",
        CStudioSettings{.m_bFine = true, .m_nWidth = 16000, .m_nHeight = 16000},
        "Cannot render at this size: a 16000x16000 output has more pixels than the limit of 100000000."},
