@@ -18,6 +18,7 @@
 #include "app/OutputGuard.h"
 #include "app/StudioJob.h"
 #include "app/StudioMessages.h"
+#include "app/ViewJob.h"
 #include "framework/AfxDirectory.h"
 #include "framework/AfxHost.h"
 #include "framework/AfxSystem.h"
@@ -326,6 +327,24 @@ int RunReveal(const CCliRequest& request) {
   return RunRevealJob(request.m_settings, request.m_operands[0], output, error) ? 0 : JobStopped(error);
 }
 
+int RunViews(const CCliRequest& request) {
+  const CViewOutput& views = *request.m_settings.m_views;
+  const std::string& output = request.m_operands[2];
+  std::string error;
+  if (!CheckViewOutputName(views, output, error)) return UsageError(error);
+  // Writing over an input is the more telling refusal; an animation, as with
+  // --animate, carries no mark to tell its own outputs by.
+  if (WritesOverAnInput(output, request.m_operands[0], error) || WritesOverAnInput(output, request.m_operands[1], error))
+    return JobStopped(error);
+  const char* usage =
+      views.m_eKind == EViewOutput::kPair ? "--pair takes IMAGE DEPTH OUTPUT" : "--anaglyph takes IMAGE DEPTH OUTPUT";
+  if (views.m_eKind != EViewOutput::kWiggle && !CheckOutputReplaceable(output, request.m_bOverwrite, usage, error))
+    return JobStopped(error);
+  if (!RunViewJob(request.m_settings, request.m_operands[0], request.m_operands[1], output, error))
+    return JobStopped(error);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -344,6 +363,8 @@ int main(int argc, char** argv) {
       return 0;
     case CCliRequest::EMode::kReveal:
       return RunReveal(request);
+    case CCliRequest::EMode::kViews:
+      return RunViews(request);
     case CCliRequest::EMode::kStudio:
     case CCliRequest::EMode::kClassic:
       break;

@@ -2,6 +2,7 @@
 // olmaris-cli's command line.
 #include "app/CliOptions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -25,6 +26,9 @@ using EMode = CCliRequest::EMode;
 // The options of this group say how many pictures a run makes and where
 // they go, not how each is made: alone they keep a classic job classic.
 constexpr char kBatchGroup[] = "Many pictures in one run";
+
+// The options of this group make the views of a picture instead of a stereogram.
+constexpr char kViewsGroup[] = "Pairs, anaglyphs and wiggles";
 
 // The value after an option, as the option's handler receives it.
 using Apply = std::function<bool(CCliRequest&, const std::string& value, std::string& error)>;
@@ -69,6 +73,14 @@ auto Field(T CFineOptions::*member) {
 template <class T>
 auto Field(T CDotsOptions::*member) {
   return [=](CCliRequest& r) -> T& { return r.m_settings.m_dots.*member; };
+}
+// The views the request asks for, asked for from the first of their options on.
+CViewOutput& Views(CCliRequest& r) {
+  return r.m_settings.m_views ? *r.m_settings.m_views : r.m_settings.m_views.emplace();
+}
+template <class T>
+auto Field(T CViewOutput::*member) {
+  return [=](CCliRequest& r) -> T& { return Views(r).*member; };
 }
 
 template <class Get>
@@ -148,6 +160,12 @@ constexpr std::int64_t kMostTriangles = 1'000'000'000;
 constexpr double kMostBevel = 4096;
 
 std::string Whole(double value) { return std::to_string(std::lround(value)); }
+// The shortest text that reads back as `value`: 0.1, 3, 12.5.
+std::string Decimal(double value) {
+  char text[32];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+  return ec == std::errc() ? std::string(text, end) : Whole(value);
+}
 std::string Range(std::int64_t lo, std::int64_t hi) { return std::to_string(lo) + "-" + std::to_string(hi); }
 std::string PercentRange(double lo, double hi) { return Whole(lo) + "-" + Whole(hi); }
 
@@ -176,7 +194,8 @@ const std::vector<COption>& Options() {
       {"invert", nullptr, "Studio renderer", "black is nearest instead of white",
        FlagInto(Field(&CFineOptions::m_bInvert))},
       {"cross-eyed", nullptr, "Studio renderer",
-       "for viewing with crossed eyes (the shape stands out when the eyes cross in front of the picture)",
+       "for viewing with crossed eyes (the shape stands out when the eyes cross in front of the picture; a "
+       "pair's views change places)",
        FlagInto(Field(&CFineOptions::m_bCrossEyed))},
       {"separation", "PX", "Studio renderer",
        "the background's repeat in pixels, " + Range(kMinSeparation, kMaxSeparation) +
@@ -264,6 +283,76 @@ const std::vector<COption>& Options() {
          r.m_eMode = EMode::kReveal;
          return true;
        }},
+      {"pair", nullptr, kViewsGroup,
+       "IMAGE DEPTH OUTPUT: the views of the picture IMAGE for the left and the right eye, made from DEPTH, "
+       "its depth picture (white nearest, black on the screen), side by side for parallel viewing and 3-D "
+       "screens",
+       [](CCliRequest& r, const std::string&, std::string&) {
+         Views(r).m_eKind = EViewOutput::kPair;
+         return true;
+       }},
+      {"anaglyph", nullptr, kViewsGroup,
+       "IMAGE DEPTH OUTPUT: both views in one picture for red-cyan glasses, the left eye's in red",
+       [](CCliRequest& r, const std::string&, std::string&) {
+         Views(r).m_eKind = EViewOutput::kAnaglyph;
+         return true;
+       }},
+      {"wiggle", nullptr, kViewsGroup,
+       "IMAGE DEPTH OUTPUT: the views from the left eye to the right and back as a looping animation, "
+       "OUTPUT.gif or OUTPUT.webp",
+       [](CCliRequest& r, const std::string&, std::string&) {
+         Views(r).m_eKind = EViewOutput::kWiggle;
+         return true;
+       }},
+      {"pair-layout", "full|half|over-under", kViewsGroup,
+       "the pair's layout: full, each view at full size; half, each squeezed to half the width (3-D "
+       "television's half side-by-side); over-under, the left view above the right (default full)",
+       [](CCliRequest& r, const std::string& v, std::string& e) {
+         if (!PairLayoutFromName(v, Views(r).m_eLayout)) {
+           e = "--pair-layout takes full, half or over-under, not '" + v + "'";
+           return false;
+         }
+         return true;
+       }},
+      {"anaglyph-colours", "plain|dubois|grey", kViewsGroup,
+       "the anaglyph's colours: plain, the left view's red with the right view's green and blue; dubois, "
+       "colours computed to come through the glasses with little rivalry between the eyes; grey, no colour "
+       "and no rivalry (default dubois)",
+       [](CCliRequest& r, const std::string& v, std::string& e) {
+         if (!AnaglyphColoursFromName(v, Views(r).m_eColours)) {
+           e = "--anaglyph-colours takes plain, dubois or grey, not '" + v + "'";
+           return false;
+         }
+         return true;
+       }},
+      {"wiggle-views", "N", kViewsGroup,
+       "views from the left eye to the right, " + Range(kMinWiggleViews, kMaxWiggleViews) +
+           "; more make the motion smoother (default " + std::to_string(CViewOutput{}.m_nViews) + ")",
+       IntegerInto(Field(&CViewOutput::m_nViews), kMinWiggleViews, kMaxWiggleViews, "wiggle-views")},
+      {"parallax", "PERCENT", kViewsGroup,
+       "the disparity between the nearest and the farthest depth, as a percentage of the picture's width, " +
+           Decimal(kMinParallaxPercent) + "-" + Decimal(kMaxParallaxPercent) + " (default " +
+           Decimal(CViewOptions{}.m_dParallaxPercent) + ", the usual limit of comfort)",
+       [](CCliRequest& r, const std::string& v, std::string& e) {
+         if (!ParseNumber(v, kMinParallaxPercent, kMaxParallaxPercent, Views(r).m_options.m_dParallaxPercent)) {
+           e = "--parallax takes a percentage from " + Decimal(kMinParallaxPercent) + " to " +
+               Decimal(kMaxParallaxPercent) + ", not '" + v + "'";
+           return false;
+         }
+         return true;
+       }},
+      {"screen", "PERCENT", kViewsGroup,
+       "where the screen lies in the depth, as a percentage from black: what is nearer comes out of the "
+       "screen, what is farther lies behind it, " + PercentRange(kMinScreenPercent, kMaxScreenPercent) +
+           " (default " + Decimal(CViewOptions{}.m_dScreenPercent) + ": all of it in front)",
+       [](CCliRequest& r, const std::string& v, std::string& e) {
+         if (!ParseNumber(v, kMinScreenPercent, kMaxScreenPercent, Views(r).m_options.m_dScreenPercent)) {
+           e = "--screen takes a percentage from " + Whole(kMinScreenPercent) + " to " + Whole(kMaxScreenPercent) +
+               ", not '" + v + "'";
+           return false;
+         }
+         return true;
+       }},
       {"size", "WxH", "Input and output",
        "render at this size, the depth resampled smoothly, never the texture (default the object's size)",
        [](CCliRequest& r, const std::string& v, std::string& e) {
@@ -331,7 +420,7 @@ const std::vector<COption>& Options() {
       {"fps", "N", kBatchGroup,
        "frames per second of the animation, 1-" + std::to_string(MaxAnimationFps(AnimationFormat::webp)) + " (1-" +
            std::to_string(MaxAnimationFps(AnimationFormat::gif)) + " for GIF; default " +
-           std::to_string(kDefaultAnimationFps) + ")",
+           std::to_string(kDefaultAnimationFps) + ", " + std::to_string(kDefaultWiggleFps) + " with --wiggle)",
        // Any whole number here; its range depends on the animation's format (CheckCombinations).
        [](CCliRequest& r, const std::string& v, std::string& e) {
          std::int64_t fps = 0;
@@ -372,7 +461,54 @@ const COption* FindOption(std::string_view name) {
     if (name == option.m_pszName) return &option;
   // The American spelling is the one many people type.
   if (name == "dots-colors") return FindOption("dots-colours");
+  if (name == "anaglyph-colors") return FindOption("anaglyph-colours");
   return nullptr;
+}
+
+// What goes with --pair, --anaglyph or --wiggle: its own options, the
+// views' depth, the depth's inversion and the pictures' guard; the options
+// of views need one of them.
+bool CheckViews(const CCliRequest& r, const std::vector<std::string>& given, std::string& error) {
+  // The reveal reads a stereogram and refuses every other option itself.
+  if (r.m_eMode == EMode::kReveal) return true;
+  std::vector<std::string> kinds;
+  for (const std::string& g : given)
+    if ((g == "pair" || g == "anaglyph" || g == "wiggle") && std::find(kinds.begin(), kinds.end(), g) == kinds.end())
+      kinds.push_back(g);
+  if (kinds.size() > 1) {
+    error = "--" + kinds[0] + " and --" + kinds[1] + " both choose what is made: give one";
+    return false;
+  }
+  if (kinds.empty()) {
+    for (const std::string& g : given) {
+      const char* needed = g == "pair-layout" ? "--pair" : g == "anaglyph-colours" ? "--anaglyph"
+                           : g == "wiggle-views"                                 ? "--wiggle"
+                           : g == "parallax" || g == "screen"                    ? "--pair, --anaglyph or --wiggle"
+                                                                                  : nullptr;
+      if (needed != nullptr) {
+        error = "--" + g + " needs " + needed;
+        return false;
+      }
+    }
+    return true;
+  }
+  const std::string& kind = kinds[0];
+  const auto goesWith = [&](const std::string& option) {
+    if (option == kind || option == "parallax" || option == "screen" || option == "invert" || option == "max-pixels")
+      return true;
+    // A pair or an anaglyph is a picture as a studio job writes it, an animation carries no mark.
+    const bool picture = option == "png-level" || option == "overwrite";
+    if (kind == "pair") return option == "pair-layout" || option == "cross-eyed" || picture;
+    if (kind == "anaglyph") return option == "anaglyph-colours" || picture;
+    return option == "wiggle-views" || option == "fps";
+  };
+  for (const std::string& g : given) {
+    if (goesWith(g)) continue;
+    error = "--" + kind + " takes no --" + g;
+    if (g == "depth") error += " (--parallax sets how deep the views are)";
+    return false;
+  }
+  return true;
 }
 
 // Options that mean nothing without another one.
@@ -387,11 +523,13 @@ bool CheckCombinations(const CCliRequest& r, const std::vector<std::string>& giv
     bool m_bMet;
     const char* m_pszNeeded;
   };
+  if (!CheckViews(r, given, error)) return false;
+  const bool wiggle = r.m_eMode == EMode::kViews && r.m_settings.m_views->m_eKind == EViewOutput::kWiggle;
   const CNeeds needs[] = {
       {"seed", r.m_settings.m_bDots, "--dots"},
       {"dots-colours", r.m_settings.m_bDots, "--dots"},
       {"format", !r.m_strOutDir.empty(), "--out-dir"},
-      {"fps", !r.m_strAnimate.empty(), "--animate"},
+      {"fps", !r.m_strAnimate.empty() || wiggle, "--animate or --wiggle"},
       {"frames", r.IsBatch(), "--out-dir or --animate"},
       {"stop-on-error", r.IsBatch(), "--out-dir or --animate"},
       {"keep-going", r.IsBatch(), "--out-dir or --animate"},
@@ -407,10 +545,12 @@ bool CheckCombinations(const CCliRequest& r, const std::vector<std::string>& giv
       return false;
     }
   }
+  // A wiggle's animation is its OUTPUT.
+  const std::string animationName = wiggle ? (r.m_operands.empty() ? "" : r.m_operands.back()) : r.m_strAnimate;
   AnimationFormat animation;
-  if (has("fps") && AnimationFormatFromName(r.m_strAnimate, animation) &&
+  if (has("fps") && AnimationFormatFromName(animationName, animation) &&
       (r.m_nFps < 1 || r.m_nFps > MaxAnimationFps(animation))) {
-    error = "--fps for " + r.m_strAnimate + " takes a whole number from 1 to " +
+    error = "--fps for " + animationName + " takes a whole number from 1 to " +
             std::to_string(MaxAnimationFps(animation)) + ", not '" + std::to_string(r.m_nFps) + "'";
     return false;
   }
@@ -449,7 +589,14 @@ bool CheckCombinations(const CCliRequest& r, const std::vector<std::string>& giv
 
 bool CheckOperands(const CCliRequest& r, std::string& error) {
   const std::size_t n = r.m_operands.size();
-  if (r.m_eMode == EMode::kReveal) {
+  if (r.m_eMode == EMode::kViews) {
+    if (n < 3)
+      error = "missing IMAGE, DEPTH or OUTPUT";
+    else if (n > 3)
+      error = "too many arguments";
+    else if (r.m_operands.back().empty())
+      error = "empty OUTPUT";
+  } else if (r.m_eMode == EMode::kReveal) {
     if (n < 1)
       error = "missing STEREOGRAM";
     else if (n > 2)
@@ -531,7 +678,13 @@ bool ParseCliArguments(const std::vector<std::string>& args, CCliRequest& reques
   }
 
   if (request.m_eMode == EMode::kClassic && studio) request.m_eMode = EMode::kStudio;
-  return CheckCombinations(request, given, error) && CheckOperands(request, error);
+  const bool views = std::any_of(given.begin(), given.end(), [](const std::string& g) {
+    return g == "pair" || g == "anaglyph" || g == "wiggle";
+  });
+  if (views && request.m_eMode != EMode::kReveal) request.m_eMode = EMode::kViews;
+  if (!CheckCombinations(request, given, error) || !CheckOperands(request, error)) return false;
+  if (request.m_eMode == EMode::kViews && request.m_nFps > 0) request.m_settings.m_views->m_nFps = request.m_nFps;
+  return true;
 }
 
 std::string CliUsage() {
@@ -543,6 +696,8 @@ std::string CliUsage() {
       "       olmaris-cli [OPTIONS] MASK --text TEXT | --model FILE [OUTPUT]\n"
       "       olmaris-cli [OPTIONS] --dots --text TEXT | --model FILE [OUTPUT]\n"
       "       olmaris-cli --reveal STEREOGRAM [OUTPUT]\n"
+      "       olmaris-cli [OPTIONS] --pair|--anaglyph IMAGE DEPTH OUTPUT\n"
+      "       olmaris-cli [OPTIONS] --wiggle IMAGE DEPTH OUTPUT.gif|OUTPUT.webp\n"
       "Makes a single-image stereogram of the depth picture OBJECT (white nearest)\n"
       "with the texture MASK. The result goes to OUTPUT, or to ~TempOut.bmp in the\n"
       "current directory. Options may come anywhere; \"--\" ends them.\n"

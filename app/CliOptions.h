@@ -17,6 +17,7 @@ struct CCliRequest {
     kClassic,  // no option on how pictures are made: the dialog's job, unless an input says otherwise
     kStudio,   // an option on how pictures are made
     kReveal,   // --reveal STEREOGRAM [OUTPUT]
+    kViews,    // --pair, --anaglyph or --wiggle: IMAGE DEPTH OUTPUT
     kHelp,
     kVersion,
   };

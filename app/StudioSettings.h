@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "depth/DepthSource.h"
 #include "stereo/FineRenderer.h"
+#include "stereo/StereoPair.h"
 
 // Every default is the command line's: a setting left alone gives what
 // olmaris-cli gives without its option. A new source or output adds its
@@ -25,6 +27,10 @@ struct CStudioSettings {
   CFineOptions m_fine;
   // The dots' seed and colours; a separation set in m_fine replaces theirs.
   CDotsOptions m_dots;
+  // When set, the views of a picture from its depth instead of a
+  // stereogram: a pair, an anaglyph or a wiggle. Their depth inversion,
+  // threads and stop flag are m_fine's, and its crossed eyes swap a pair.
+  std::optional<CViewOutput> m_views;
 
   // The output's size: both 0 for the object's, only the width for a height in proportion.
   std::int32_t m_nWidth = 0;

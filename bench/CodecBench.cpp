@@ -114,7 +114,7 @@ void WritePng(benchmark::State& state, const CPicture* picture, int level) {
   state.counters["MiB"] = double(file.size()) / (1 << 20);
 }
 
-void ReadTexture(benchmark::State& state, const Bytes* file) {
+void BenchReadTexture(benchmark::State& state, const Bytes* file) {
   CPicture picture;
   std::string reason;
   for (auto _ : state) {
@@ -125,7 +125,7 @@ void ReadTexture(benchmark::State& state, const Bytes* file) {
   state.counters["MiB"] = double(file->size()) / (1 << 20);
 }
 
-void ReadDepth(benchmark::State& state, const Bytes* file) {
+void BenchReadDepth(benchmark::State& state, const Bytes* file) {
   CDepthMap depth;
   std::string reason;
   for (auto _ : state) {
@@ -204,12 +204,12 @@ int main(int argc, char** argv) {
   add("write/png/rgb/level1-adaptive", WritePng, &rgb, 1);
   add("write/png/rgb/level6", WritePng, &rgb, 6);
   add("write/png/palette/default", WritePng, &paletted, -1);
-  add("read/bmp/rgb", ReadTexture, &bmp);
-  add("read/png/rgb", ReadTexture, &png);
-  add("read/png/palette", ReadTexture, &pngPalette);
-  add("read/jpeg/q90", ReadTexture, &jpeg);
-  add("read/depth/png-grey16", ReadDepth, &depth16);
-  add("read/depth/bmp-rgb", ReadDepth, &bmp);
+  add("read/bmp/rgb", BenchReadTexture, &bmp);
+  add("read/png/rgb", BenchReadTexture, &png);
+  add("read/png/palette", BenchReadTexture, &pngPalette);
+  add("read/jpeg/q90", BenchReadTexture, &jpeg);
+  add("read/depth/png-grey16", BenchReadDepth, &depth16);
+  add("read/depth/bmp-rgb", BenchReadDepth, &bmp);
   add("resize/depth/1000x750-to-4000x3000", Resize);
 
   benchmark::Initialize(&argc, argv);

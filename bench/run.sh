@@ -7,7 +7,9 @@
 # file for the 4000 x 3000 job (olmaris-bench); reading and writing each
 # picture format at 4000 x 3000 (olmaris-codec-bench); the studio renderer,
 # random dots and the reveal on the 4000 x 3000 poster with their peak
-# memory (olmaris-fine-bench); the animation writers, GIF and WebP frames a
+# memory (olmaris-fine-bench); pairs, anaglyphs and one view from a
+# 4000 x 3000 picture and its depth with a pair's peak memory
+# (olmaris-pair-bench); the animation writers, GIF and WebP frames a
 # second (olmaris-animation-bench); how still an animation's texture holds,
 # changed pixels between frames of a moving ball (olmaris-stillness-bench);
 # last the studio window's preview, one render after a depth change, on all
@@ -23,7 +25,7 @@ build_dir=${BENCH_BUILD_DIR:-build-bench}
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DOLMARIS_BUILD_BENCH=ON \
   -DOLMARIS_BUILD_GUI=OFF -DOLMARIS_BUILD_TESTS=OFF > /dev/null
 cmake --build "$build_dir" -j "$(nproc)" --target olmaris-bench olmaris-codec-bench olmaris-fine-bench \
-  olmaris-animation-bench olmaris-stillness-bench olmaris-studio-bench olmaris-depth-bench > /dev/null
+  olmaris-pair-bench olmaris-animation-bench olmaris-stillness-bench olmaris-studio-bench olmaris-depth-bench > /dev/null
 bench="$build_dir/bench/olmaris-bench"
 
 echo "Running the benchmarks (several minutes) on $(nproc) cores ..." >&2
@@ -36,6 +38,10 @@ echo "Pictures read and written in memory (olmaris-codec-bench):"
 echo
 echo "The studio renderer, random dots and the reveal (olmaris-fine-bench):"
 "$build_dir/bench/olmaris-fine-bench" 2>/dev/null | sed -n '/^Cores/,$p' | sed 's/^/  /'
+
+echo
+echo "Pairs, anaglyphs and one view from a picture and its depth (olmaris-pair-bench):"
+"$build_dir/bench/olmaris-pair-bench" 2>/dev/null | sed -n '/^Cores/,$p' | sed 's/^/  /'
 
 echo
 echo "Animations: frames a second and size of each frame, median of 5 runs of a 24-frame film:"

@@ -6,8 +6,9 @@
 // textures, depth maps and pictures; for the picture readers (bmp, png,
 // jpeg), those of ReaderSeeds.h; for the studio's jobs, small files of each
 // format with each option; for the animation writers and the depth
-// resampler, sizes alike and unlike; for the model reader, small models of
-// every format and the hostile ones the tests refuse.
+// resampler, sizes alike and unlike; for views from a picture and its
+// depth, options in and out of range over small pictures; for the model
+// reader, small models of every format and the hostile ones the tests refuse.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -325,6 +326,32 @@ bool WriteAll(const std::filesystem::path& dir, const std::vector<Seed>& seeds) 
   return true;
 }
 
+// Views, pairs and anaglyphs: a header of sizes and options, then bytes
+// for the picture and the depth map (FuzzViews.cpp).
+std::vector<Seed> ViewsSeeds() {
+  std::vector<Seed> seeds;
+  auto add = [&](const std::string& name, Bytes bytes) { seeds.push_back({name, std::move(bytes)}); };
+  // Header: w - 1, h - 1, parallax × 20, screen, flags (1 invert, 2 depth
+  // one wider), layout (full, half, over-under), colours (plain, dubois,
+  // grey), threads, position + 128 in 1/100.
+  add("default", FineInput({99, 5, 60, 0, 0, 0, 1, 2, 28}, 900, 1));
+  add("flat", FineInput({99, 5, 60, 0, 0, 0, 1, 2, 28}, 900, 0));
+  add("half-odd", FineInput({100, 3, 60, 0, 0, 1, 0, 2, 228}, 600, 2));
+  add("over-under-grey", FineInput({63, 4, 60, 0, 0, 2, 2, 3, 178}, 600, 3));
+  add("screen-50", FineInput({79, 3, 100, 50, 0, 0, 1, 2, 100}, 500, 4));
+  add("screen-100", FineInput({79, 3, 200, 100, 1, 0, 1, 2, 150}, 500, 5));
+  add("invert", FineInput({79, 3, 60, 0, 1, 0, 1, 1, 28}, 500, 6));
+  add("parallax-10", FineInput({119, 2, 200, 20, 0, 0, 1, 4, 128}, 500, 7));
+  add("one-pixel", FineInput({0, 0, 60, 0, 0, 1, 1, 0, 28}, 8, 8));
+  add("bad-parallax-0", FineInput({20, 2, 1, 0, 0, 0, 1, 1, 28}, 100, 9));
+  add("bad-parallax-11", FineInput({20, 2, 220, 0, 0, 0, 1, 1, 28}, 100, 10));
+  add("bad-screen-101", FineInput({20, 2, 60, 101, 0, 0, 1, 1, 28}, 100, 11));
+  add("bad-depth-size", FineInput({20, 2, 60, 0, 2, 0, 1, 1, 28}, 100, 12));
+  add("bad-position", FineInput({20, 2, 60, 0, 0, 0, 1, 1, 255}, 100, 13));
+  add("bad-empty", {});
+  return seeds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -343,7 +370,8 @@ int main(int argc, char** argv) {
                  WriteAll(out / "bmp", named(BmpReaderSeeds())) && WriteAll(out / "png", named(PngReaderSeeds())) &&
                  WriteAll(out / "jpeg", named(JpegReaderSeeds())) &&
                  WriteAll(out / "studio", StudioSeeds()) && WriteAll(out / "animation", AnimationSeeds()) &&
-                 WriteAll(out / "resize", ResizeSeeds()) && WriteAll(out / "model", ModelSeeds())
+                 WriteAll(out / "resize", ResizeSeeds()) && WriteAll(out / "views", ViewsSeeds()) &&
+                 WriteAll(out / "model", ModelSeeds())
              ? 0
              : 1;
 }

@@ -68,7 +68,7 @@ TEST(CliOptionsTest, UsageErrors) {
        "--max-pixels takes a whole number from 1 to 9223372036854775807, not '0'"},
       {"format other than bmp or png", "a b --out-dir d --format jpg", "--format takes bmp or png, not 'jpg'"},
       {"format without a folder", "--format png a b", "--format needs --out-dir"},
-      {"fps without an animation", "--fps 10 a b", "--fps needs --animate"},
+      {"fps without an animation", "--fps 10 a b", "--fps needs --animate or --wiggle"},
       {"fps of zero, for GIF's range", "--fps 0 a b --animate x.gif",
        "--fps for x.gif takes a whole number from 1 to 50, not '0'"},
       {"fps of zero, for WebP's range", "--fps 0 a b --animate x.webp",
@@ -178,6 +178,39 @@ TEST(CliOptionsTest, ValuesReachTheRequest) {
   // The last of --stop-on-error and --keep-going counts.
   ASSERT_TRUE(ParseCliArguments(Split("m a --out-dir o --stop-on-error --keep-going"), r, error));
   EXPECT_FALSE(r.m_bStopOnError);
+}
+
+TEST(CliOptionsTest, ViewsOptionsReachTheRequest) {
+  CCliRequest r;
+  std::string error;
+  ASSERT_TRUE(ParseCliArguments(Split("i --pair-layout over-under d --parallax 0.5 --screen 12.5 --invert "
+                                      "--cross-eyed --pair o.png"),
+                                r, error))
+      << error;
+  EXPECT_EQ(r.m_eMode, EMode::kViews);
+  ASSERT_TRUE(r.m_settings.m_views.has_value());
+  EXPECT_EQ(r.m_operands, (std::vector<std::string>{"i", "d", "o.png"}));
+  EXPECT_EQ(r.m_settings.m_views->m_eKind, EViewOutput::kPair);
+  EXPECT_EQ(r.m_settings.m_views->m_eLayout, EPairLayout::kOverUnder);
+  EXPECT_DOUBLE_EQ(r.m_settings.m_views->m_options.m_dParallaxPercent, 0.5);
+  EXPECT_DOUBLE_EQ(r.m_settings.m_views->m_options.m_dScreenPercent, 12.5);
+  EXPECT_TRUE(r.m_settings.m_fine.m_bInvert && r.m_settings.m_fine.m_bCrossEyed);
+
+  ASSERT_TRUE(ParseCliArguments(Split("--anaglyph --anaglyph-colors plain i d o.png"), r, error)) << error;
+  EXPECT_EQ(r.m_settings.m_views->m_eKind, EViewOutput::kAnaglyph);
+  EXPECT_EQ(r.m_settings.m_views->m_eColours, EAnaglyphColours::kPlain);
+
+  // --fps without --animate, and its default without it.
+  ASSERT_TRUE(ParseCliArguments(Split("--wiggle --wiggle-views 16 --fps 50 i d o.GIF"), r, error)) << error;
+  EXPECT_EQ(r.m_settings.m_views->m_eKind, EViewOutput::kWiggle);
+  EXPECT_EQ(r.m_settings.m_views->m_nViews, 16);
+  EXPECT_EQ(r.m_settings.m_views->m_nFps, 50);
+  ASSERT_TRUE(ParseCliArguments(Split("--wiggle i d o.webp"), r, error)) << error;
+  EXPECT_EQ(r.m_settings.m_views->m_nFps, kDefaultWiggleFps);
+  EXPECT_EQ(r.m_settings.m_views->m_nViews, 2);
+  // A stereogram asks for no views.
+  ASSERT_TRUE(ParseCliArguments(Split("--fine --invert m o"), r, error)) << error;
+  EXPECT_FALSE(r.m_settings.m_views.has_value());
 }
 
 TEST(CliOptionsTest, HelpListsEveryOptionWithItsDefaultInGroups) {
