@@ -96,13 +96,14 @@ std::uint64_t LeadingCount(std::string_view word) {
   return value;
 }
 
+// The bytes of a PLY scalar type, 0 for a name that is none.
 std::uint64_t PlyScalarSize(std::string_view type) {
   for (const auto& [name, bytes] : {std::pair{"char", 1}, {"int8", 1}, {"uchar", 1}, {"uint8", 1}, {"short", 2},
                                     {"int16", 2}, {"ushort", 2}, {"uint16", 2}, {"int", 4}, {"int32", 4},
                                     {"uint", 4}, {"uint32", 4}, {"float", 4}, {"float32", 4}, {"double", 8},
                                     {"float64", 8}})
     if (type == name) return std::uint64_t(bytes);
-  return 1;
+  return 0;
 }
 
 // Takes `count` elements of at least `least` bytes from `room`; false if they do not fit.
@@ -135,6 +136,9 @@ bool ParsePlyHeader(std::string_view text, bool& ascii, std::vector<CPlyElement>
   if (lineEnd == std::string_view::npos || rest.substr(0, lineEnd).find_first_not_of(" \t\r") != std::string_view::npos)
     return false;
   bodyStart = end + 11 + lineEnd + 1;
+  for (std::size_t i = 0; i < bodyStart; ++i)
+    if (static_cast<unsigned char>(text[i]) < 0x20 && text[i] != '\t' && text[i] != '\n' && text[i] != '\r')
+      return false;
   std::string_view header = text.substr(0, end + 1);
   bool first = true;
   while (!header.empty()) {
@@ -147,7 +151,9 @@ bool ParsePlyHeader(std::string_view text, bool& ascii, std::vector<CPlyElement>
       return false;
     first = false;
     if (keyword == "format") {
-      ascii = Word(line) == "ascii";
+      const std::string_view format = Word(line);
+      if (format != "ascii" && format != "binary_little_endian" && format != "binary_big_endian") return false;
+      ascii = format == "ascii";
     } else if (keyword == "element") {
       CPlyElement element;
       element.m_name = Word(line);
@@ -159,7 +165,11 @@ bool ParsePlyHeader(std::string_view text, bool& ascii, std::vector<CPlyElement>
     } else if (keyword == "property" && !elements.empty()) {
       std::string_view type = Word(line);
       const bool list = type == "list";
-      if (list) type = Word(line);  // the count's type; the items may be none
+      if (list) {
+        type = Word(line);  // the count's type; the items may be none
+        if (PlyScalarSize(Word(line)) == 0) return false;
+      }
+      if (PlyScalarSize(type) == 0 || Word(line).empty()) return false;
       elements.back().m_nLeast += ascii ? 2 : PlyScalarSize(type);
       elements.back().m_lists.push_back(list);
     }
@@ -167,9 +177,13 @@ bool ParsePlyHeader(std::string_view text, bool& ascii, std::vector<CPlyElement>
   return true;
 }
 
-// Whether a word of text data is a number: digits with a sign, a point and an exponent.
-bool IsPlyNumber(std::string_view word) {
+// Whether a word of text is a number: digits with a sign, a point and an
+// exponent, or a word for not a number or infinity.
+bool IsDecimalNumber(std::string_view word) {
   std::size_t i = word.empty() || (word[0] != '-' && word[0] != '+') ? 0 : 1;
+  // Not a number and infinity read as such, for the reader's finite check to refuse.
+  for (const std::string_view special : {"nan", "inf", "infinity"})
+    if (word.size() - i == special.size() && AfxEndsWithNoCase(word, special)) return true;
   std::size_t digits = 0;
   while (i < word.size() && word[i] >= '0' && word[i] <= '9') ++i, ++digits;
   if (i < word.size() && word[i] == '.') ++i;
@@ -199,13 +213,13 @@ bool PlyTextFits(std::string_view body, const std::vector<CPlyElement>& elements
       for (const bool list : element.m_lists) {
         const std::string_view word = next();
         if (!list) {
-          if (!IsPlyNumber(word)) return false;
+          if (!IsDecimalNumber(word)) return false;
           continue;
         }
         std::uint64_t items = 0;
         if (!Count(word, items) || items > body.size()) return false;
         for (std::uint64_t k = 0; k < items; ++k)
-          if (!IsPlyNumber(next())) return false;
+          if (!IsDecimalNumber(next())) return false;
       }
   return true;
 }
@@ -239,13 +253,53 @@ bool CheckPly(const std::uint8_t* data, std::size_t size, std::int64_t maxTriang
   return true;
 }
 
-// An OBJ file is text: control characters other than tabs and line ends
-// are refused (the reader leaks what it holds on some).
+// Whether a word of an OBJ face is a vertex reference: "7", "-2", "7/3", "7//5", "7/3/5".
+bool IsObjCorner(std::string_view word) {
+  std::size_t parts = 0;
+  while (true) {
+    std::size_t i = !word.empty() && word[0] == '-' ? 1 : 0;
+    while (i < word.size() && word[i] >= '0' && word[i] <= '9') ++i;
+    const bool empty = i == 0;
+    if (parts == 0 && (empty || (i == 1 && word[0] == '-'))) return false;
+    ++parts;
+    if (i == word.size()) return parts <= 3;
+    if (word[i] != '/') return false;
+    word.remove_prefix(i + 1);
+  }
+}
+
+// An OBJ file is text of the lines Olmaris needs: vertices of numbers,
+// faces, lines and points of vertex references, groups, objects, smoothing
+// and materials, comments. Anything else is refused: the reader leaks what
+// it holds on some malformed lines.
 bool CheckObj(const std::uint8_t* data, std::size_t size, std::string& reason) {
   for (std::size_t i = 0; i < size; ++i) {
     const std::uint8_t c = data[i];
     if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
       reason = "it is not text";
+      return false;
+    }
+  }
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  std::size_t number = 0;
+  while (!text.empty()) {
+    ++number;
+    std::string_view line = text.substr(0, text.find('\n'));
+    text.remove_prefix(std::min(text.size(), line.size() + 1));
+    const std::string_view keyword = Word(line);
+    bool fits = true;
+    if (keyword.empty() || keyword[0] == '#') continue;
+    if (keyword == "v" || keyword == "vn" || keyword == "vt" || keyword == "vp") {
+      std::size_t values = 0;
+      for (std::string_view word; !(word = Word(line)).empty(); ++values) fits = fits && IsDecimalNumber(word);
+      fits = fits && values >= (keyword == "v" || keyword == "vn" ? 3u : 1u);
+    } else if (keyword == "f" || keyword == "l" || keyword == "p") {
+      for (std::string_view word; !(word = Word(line)).empty();) fits = fits && IsObjCorner(word);
+    } else {
+      fits = keyword == "g" || keyword == "o" || keyword == "s" || keyword == "usemtl" || keyword == "mtllib";
+    }
+    if (!fits || (!line.empty() && line.back() == '\\')) {
+      reason = "line " + std::to_string(number) + " is not an OBJ line Olmaris reads";
       return false;
     }
   }
