@@ -4,10 +4,33 @@
 
 #include "app/AboutDlg.h"
 #include "app/GenerateCommand.h"
+#include "framework/AfxHost.h"
 #include "framework/AfxSystem.h"
 #include "image/DibImage.h"
 #include "res/resource.h"
 #include "stereo/StereoImage.h"
+
+namespace {
+
+// How often the dialog looks whether the viewer has started.
+constexpr std::uintptr_t kViewerTimer = 1;
+constexpr unsigned kViewerPollMilliseconds = 100;
+
+// Start's host: its boxes go to the dialog's host; the viewer is started
+// here, so that the dialog can learn whether it showed the stereogram.
+class CViewerWatchHost : public CHost {
+ public:
+  explicit CViewerWatchHost(CHost& boxes) : m_boxes(boxes) {}
+  void MessageBox(const std::string& text, unsigned type) override { m_boxes.MessageBox(text, type); }
+  void WinExec(const std::string& commandLine, int /*show*/) override { m_start = StartProgram(commandLine); }
+
+  CProgramStart m_start;
+
+ private:
+  CHost& m_boxes;
+};
+
+}  // namespace
 
 // The system menu's own commands lie at 0xF000 and above, in steps of 16.
 static_assert((IDM_ABOUTBOX & 0xFFF0) == IDM_ABOUTBOX && IDM_ABOUTBOX < 0xF000);
@@ -114,7 +137,28 @@ void CMainDlg::OnStart() {
   GenerateJob job;
   m_cbMask.GetWindowText(job.maskText);
   m_cbObject.GetWindowText(job.objectText);
-  RunGenerateCommand(job, AfxGetHost());
+  CViewerWatchHost host(AfxGetHost());
+  RunGenerateCommand(job, host);
+  // A newer Start's viewer is the one that matters.
+  m_viewerStart = std::move(host.m_start);
+  KillTimer(kViewerTimer);
+  if (m_viewerStart.Poll() == CProgramStart::Outcome::pending)
+    SetTimer(kViewerTimer, kViewerPollMilliseconds);
+  else
+    CheckViewerStart();
+}
+
+void CMainDlg::OnTimer(std::uintptr_t nIDEvent) {
+  if (nIDEvent == kViewerTimer) CheckViewerStart();
+}
+
+void CMainDlg::CheckViewerStart() {
+  const CProgramStart::Outcome outcome = m_viewerStart.Poll();
+  if (outcome == CProgramStart::Outcome::pending) return;
+  KillTimer(kViewerTimer);
+  const std::string files = m_viewerStart.Files();
+  m_viewerStart = CProgramStart();
+  if (outcome == CProgramStart::Outcome::notShown) AfxMessageBox(AfxLoadString(IDS_NO_VIEWER) + "\n" + files);
 }
 
 void CMainDlg::OnAbout() {

@@ -79,11 +79,25 @@ bool Started(CLaunch& launch, int null, int settle) {
   }
 }
 
+// Writes all `size` bytes to `fd` as far as it can; async-signal-safe.
+void WriteAll(int fd, const char* data, std::size_t size) {
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t wrote = ::write(fd, data + done, size - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return;
+    done += static_cast<std::size_t>(wrote);
+  }
+}
+
+// What the launcher writes to its report pipe before it ends.
+constexpr char kReportShown = 'y';
+constexpr char kReportNotShown = 'n';
+
 // Tries the launches in order in a process of its own session, which is
 // nobody's child of ours and leaves no zombie behind; writes `failure` to
-// standard error when none starts. Only async-signal-safe calls after fork:
-// the caller may have threads.
-void SpawnDetached(std::vector<CLaunch>& launches, const std::string& failure, int settle) {
+// standard error when none starts, then the outcome to `report` (when it is
+// not -1). Only async-signal-safe calls after fork: the caller may have threads.
+void SpawnDetached(std::vector<CLaunch>& launches, const std::string& failure, int settle, int report) {
   for (CLaunch& launch : launches) {
     for (std::string& arg : launch.args) launch.argv.push_back(arg.data());
     launch.argv.push_back(nullptr);
@@ -94,24 +108,47 @@ void SpawnDetached(std::vector<CLaunch>& launches, const std::string& failure, i
   if (child == 0) {
     ::setsid();
     if (::fork() != 0) ::_exit(0);
-    // Children must stay ours to wait for, whatever the caller did with SIGCHLD.
+    // Children must stay ours to wait for, whatever the caller did with SIGCHLD;
+    // a caller that stopped listening must not end us before we are done.
     struct sigaction reap {};
     reap.sa_handler = SIG_DFL;
     sigemptyset(&reap.sa_mask);
     ::sigaction(SIGCHLD, &reap, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
     // Standard input and output go to /dev/null; standard error stays, for the failure line.
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null >= 0) {
       ::dup2(null, STDIN_FILENO);
       ::dup2(null, STDOUT_FILENO);
     }
-    for (CLaunch& launch : launches)
-      if (Started(launch, null, settle)) ::_exit(0);
-    if (::write(STDERR_FILENO, failure.data(), failure.size()) < 0) ::_exit(1);
+    char outcome = kReportNotShown;
+    for (CLaunch& launch : launches) {
+      if (Started(launch, null, settle)) {
+        outcome = kReportShown;
+        break;
+      }
+    }
+    // A failure line that cannot be written leaves the report to tell it.
+    if (outcome == kReportNotShown) WriteAll(STDERR_FILENO, failure.data(), failure.size());
+    if (report >= 0) WriteAll(report, &outcome, 1);
     ::_exit(0);
   }
   while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
   }
+}
+
+// SpawnDetached with a report pipe; returns its reading end (non-blocking),
+// or -1 when no pipe could be made.
+int SpawnReporting(std::vector<CLaunch>& launches, const std::string& failure, int settle) {
+  // Close-on-exec: neither the viewers nor anything else we start may keep the pipe open.
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC | O_NONBLOCK) != 0) report[0] = report[1] = -1;
+  SpawnDetached(launches, failure, settle, report[1]);
+  if (report[1] >= 0) ::close(report[1]);
+  return report[0];
 }
 
 }  // namespace
@@ -229,18 +266,81 @@ const std::vector<std::string>& FallbackViewers() {
   return viewers;
 }
 
-void StartProgram(const std::string& commandLine, int settleMilliseconds) {
-  std::vector<std::string> args = SplitCommandLine(commandLine);
-  if (args.empty()) return;
+CProgramStart::CProgramStart(CProgramStart&& other) noexcept
+    : m_nPipe(other.m_nPipe), m_outcome(other.m_outcome), m_strFiles(std::move(other.m_strFiles)) {
+  other.m_nPipe = -1;
+  other.m_outcome = Outcome::none;
+}
+
+CProgramStart& CProgramStart::operator=(CProgramStart&& other) noexcept {
+  if (this != &other) {
+    Close();
+    m_nPipe = other.m_nPipe;
+    m_outcome = other.m_outcome;
+    m_strFiles = std::move(other.m_strFiles);
+    other.m_nPipe = -1;
+    other.m_outcome = Outcome::none;
+  }
+  return *this;
+}
+
+CProgramStart::~CProgramStart() { Close(); }
+
+void CProgramStart::Close() {
+  if (m_nPipe >= 0) ::close(m_nPipe);
+  m_nPipe = -1;
+  if (m_outcome == Outcome::pending) m_outcome = Outcome::none;
+}
+
+bool CProgramStart::ReadReport() {
+  char bytes[8];
+  for (;;) {
+    const ssize_t got = ::read(m_nPipe, bytes, sizeof bytes);
+    if (got > 0) {
+      m_outcome = bytes[got - 1] == kReportShown ? Outcome::shown : Outcome::notShown;
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) return true;
+    // The end of the pipe, or an error that leaves nothing more to read.
+    Close();
+    return false;
+  }
+}
+
+CProgramStart::Outcome CProgramStart::Poll() {
+  // Once told, the launcher's end adds nothing.
+  if (m_nPipe >= 0 && ReadReport() && m_outcome != Outcome::pending) Close();
+  return m_outcome;
+}
+
+CProgramStart::Outcome CProgramStart::Wait(int timeoutMilliseconds) {
+  const long long deadline = NowMilliseconds() + timeoutMilliseconds;
+  while (m_nPipe >= 0 && ReadReport()) {
+    const long long left = deadline - NowMilliseconds();
+    if (left <= 0) return Outcome::pending;
+    struct pollfd watch = {m_nPipe, POLLIN, 0};
+    ::poll(&watch, 1, static_cast<int>(left));
+  }
+  return m_outcome;
+}
+
+CProgramStart StartProgram(const std::string& commandLine, int settleMilliseconds) {
+  CProgramStart start;
   std::vector<CLaunch> launches;
+  auto spawn = [&](const std::string& failure) {
+    start.m_nPipe = SpawnReporting(launches, failure, settleMilliseconds);
+    start.m_outcome = start.m_nPipe >= 0 ? CProgramStart::Outcome::pending : CProgramStart::Outcome::none;
+  };
+  std::vector<std::string> args = SplitCommandLine(commandLine);
+  if (args.empty()) return start;
   if (std::string program = FindOnPath(args[0]); !program.empty()) launches.push_back({std::move(program), args, {}});
   // Nothing left to open means nothing for a viewer to show.
   if (args.size() < 2) {
-    if (!launches.empty()) SpawnDetached(launches, {}, settleMilliseconds);
-    return;
+    if (!launches.empty()) spawn({});
+    return start;
   }
-  std::string files;
-  for (std::size_t i = 1; i < args.size(); ++i) files += (i > 1 ? " " : "") + args[i];
+  for (std::size_t i = 1; i < args.size(); ++i) start.m_strFiles += (i > 1 ? " " : "") + args[i];
   for (const std::string& viewer : FallbackViewers()) {
     std::string program = FindOnPath(viewer);
     if (program.empty()) continue;
@@ -248,11 +348,14 @@ void StartProgram(const std::string& commandLine, int settleMilliseconds) {
     viewerArgs[0] = viewer;
     launches.push_back({std::move(program), std::move(viewerArgs), {}});
   }
-  const std::string failure = AfxGetAppTitle() + ": no image viewer could be started to show " + files + "\n";
+  const std::string failure =
+      AfxGetAppTitle() + ": no image viewer could be started to show " + start.m_strFiles + "\n";
   if (launches.empty()) {
     std::fwrite(failure.data(), 1, failure.size(), stderr);
     std::fflush(stderr);
-    return;
+    start.m_outcome = CProgramStart::Outcome::notShown;
+    return start;
   }
-  SpawnDetached(launches, failure, settleMilliseconds);
+  spawn(failure);
+  return start;
 }

@@ -16,6 +16,8 @@ constexpr StringEntry kStrings[] = {
     {IDS_ABOUTBOX, "About OLM(&A)..."},
     {IDS_NOT_SUITABLE, " is not a suitable BMP file."},
     {IDS_COMPRESSED, " is a compressed BMP file."},
+    // The stereogram's path follows, on a line of its own.
+    {IDS_NO_VIEWER, "No image viewer could be started.\nThe stereogram was saved as"},
 
     {AFX_IDS_UNNAMED_FILE, "未命名文件"},
     {AFX_IDP_FAILED_MEMORY_ALLOC, "内存不足，操作无法完成。"},

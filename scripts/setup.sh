@@ -21,7 +21,7 @@ case "${1:-}" in
       xvfb xauth x11-apps imagemagick libgdk-pixbuf2.0-bin
       clang libclang-rt-14-dev
       parallel desktop-file-utils appstream lintian man-db groff-base dpkg-dev fakeroot file
-      librsvg2-bin debootstrap xdotool
+      librsvg2-bin debootstrap xdotool ninja-build
       tesseract-ocr tesseract-ocr-eng
     )
     ;;

@@ -118,12 +118,20 @@ class CWnd : public CCmdTarget {
   // application's help file; a failure shows the framework's message.
   void WinHelp(std::uint32_t dwData, unsigned nCmd = HELP_CONTEXT);
 
+  // Calls OnTimer(nIDEvent) every nElapse milliseconds from the message loop
+  // until KillTimer or the window's end; setting it again restarts it.
+  // Returns nIDEvent, or 0 when the window does not exist.
+  std::uintptr_t SetTimer(std::uintptr_t nIDEvent, unsigned nElapse);
+  // False when no such timer runs.
+  bool KillTimer(std::uintptr_t nIDEvent);
+
  protected:
   virtual void OnSysCommand(unsigned nID, LPARAM lParam);
   virtual void OnClose();
   virtual void OnDestroy();
   virtual void OnPaint();
   virtual HICON OnQueryDragIcon();
+  virtual void OnTimer(std::uintptr_t nIDEvent);
 
   HWND m_hWnd = nullptr;
 

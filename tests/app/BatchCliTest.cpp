@@ -592,6 +592,9 @@ TEST_F(BatchCliTest, TheReadmesWaysOfSplittingAFilmMakeTheBytesOfOneRun) {
 // other tests show that nothing of it reaches a file.
 TEST_F(BatchCliTest, TheProgressLineIsDrawnOnATerminalUnlessQuiet) {
   if (!HaveCommand("script")) GTEST_SKIP() << "script(1) is not installed";
+  // A chroot or container without /dev/pts has no pseudo-terminal to give.
+  if (ShellStatus("script -qec true /dev/null >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "script(1) cannot open a pseudo-terminal here";
   for (const char* name : {"f1.bmp", "f2.bmp"}) WriteBytes(m_dir / name, Ball(64, 20, 20, 10, 6));
   for (const bool quiet : {false, true}) {
     SCOPED_TRACE(quiet ? "quiet" : "drawn");
@@ -662,6 +665,9 @@ TEST_F(BatchCliTest, DotsKeepExactlyTheirColoursAndAGifNeedsNoQuantising) {
 // the last column free, so that none wraps onto a line of its own.
 TEST_F(BatchCliTest, TheProgressLineFitsANarrowTerminal) {
   if (!HaveCommand("script") || !HaveCommand("stty")) GTEST_SKIP() << "script(1) or stty(1) is not installed";
+  // A chroot or container without /dev/pts has no pseudo-terminal to give.
+  if (ShellStatus("script -qec true /dev/null >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "script(1) cannot open a pseudo-terminal here";
   std::string objects;
   for (int i = 0; i < 6; ++i) {
     WriteBytes(m_dir / FrameName(i, ".bmp"), Ball(64, 20, 20 + 4 * i, 10, 6));

@@ -42,10 +42,11 @@ check_studio_entry() {
   grep -qx 'Icon=org.olmaris.Olmaris' "$file" || fail "the menu entry lacks the program's icon"
 }
 
-# metainfo FILE: clean under appstreamcli, with licence, description and
-# this version's release.
+# metainfo FILE VERSION DESKTOP_FILE DOCS_DIR: clean under appstreamcli, with
+# licence, description, this version's release, a homepage, the menu entry
+# as its launchable, and screenshots that are pictures of DOCS_DIR.
 check_metainfo() {
-  local file=$1 version=$2
+  local file=$1 version=$2 entry=$3 docs=$4
   need appstreamcli
   local out
   out=$(appstreamcli validate --no-net --no-color "$file" 2>&1) || fail "appstreamcli: $out"
@@ -53,6 +54,17 @@ check_metainfo() {
   grep -q '<project_license>GPL-3.0-or-later</project_license>' "$file" || fail "no licence"
   grep -q '<description>' "$file" || fail "no description"
   grep -q "<release version=\"$version\"" "$file" || fail "no release $version"
+  grep -qE '<url type="homepage">https://[^<]+</url>' "$file" || fail "no homepage"
+  grep -qx "  <launchable type=\"desktop-id\">$(basename "$entry")</launchable>" "$file" ||
+    fail "the launchable is not $(basename "$entry")"
+  grep -q '<screenshot type="default">' "$file" || fail "no default screenshot"
+  local images
+  images=$(sed -n 's|.*<image>\(.*\)</image>.*|\1|p' "$file")
+  [ -n "$images" ] || fail "no screenshot pictures"
+  for image in $images; do
+    [[ $image == https://*.png ]] || fail "screenshot $image is not a PNG on https"
+    [ -f "$docs/$(basename "$image")" ] || fail "screenshot $image is not one of $docs"
+  done
 }
 
 # man-pages PAGE...: groff finds nothing to warn about, man renders them.
@@ -107,6 +119,7 @@ check_install() {
     echo ./share/man/man1/olmaris.1.gz
     echo ./share/man/man1/olmaris-studio.1.gz
     echo "./share/metainfo/$id.metainfo.xml"
+    echo "./share/metainfo/$id.Studio.metainfo.xml"
     for name in MaskDot MaskPanda MaskPatch MaskWolf ObjEllipse ObjHeart ObjMan ObjTovu; do
       echo "./share/olmaris/$name.bmp"
     done
@@ -157,8 +170,30 @@ check_package() {
   deb=$(ls "$scratch"/out/olmaris_*_*.deb)
   [[ $(basename "$deb") =~ ^olmaris_[0-9.]+_[a-z0-9]+\.deb$ ]] || fail "package name $(basename "$deb")"
   dpkg-deb -f "$deb" Depends | grep -q libqt6widgets6 || fail "no dependencies from dpkg-shlibdeps"
+  dpkg-deb -f "$deb" Recommends | grep -qE '(^|, )eog \| [a-z| ]*feh(,|$)' ||
+    fail "no image viewer recommended: $(dpkg-deb -f "$deb" Recommends)"
+  [[ $(dpkg-deb -f "$deb" Homepage) == https://* ]] || fail "no homepage"
   lintian --fail-on error "$deb" 2>&1 | grep -v '^running with root' || true
   lintian --fail-on error "$deb" >/dev/null 2>&1 || fail "lintian reports errors"
+}
+
+# package-build SOURCE_DIR: the package's build (tests off) links the three
+# programs and the generators of their icon, samples and manual, and nothing of the
+# tests, the fuzz targets or the developers' tools.
+check_package_build() {
+  local source=$1
+  need ninja
+  cmake -G Ninja -S "$source" -B "$scratch/build" -DCMAKE_BUILD_TYPE=None -DOLMARIS_BUILD_TESTS=OFF \
+    >"$scratch/configure.log" 2>&1 || fail "configure: $(tail -5 "$scratch/configure.log")"
+  ninja -C "$scratch/build" -n all >"$scratch/plan.txt" || fail "ninja -n all failed"
+  local programs
+  programs=$(grep -oE 'Linking CXX executable \S+' "$scratch/plan.txt" | sed 's/.* //' | sort | tr '\n' ' ')
+  local expected="app/olmaris app/olmaris-cli studio/view/olmaris-studio tools/climanual/olmaris-cli-manual"
+  expected+=" tools/icongen/olmaris-icons tools/modelgen/olmaris-sample-models tools/samplegen/olmaris-samples "
+  [ "$programs" = "$expected" ] || fail "the package's build links: $programs"
+  local extra
+  extra=$(grep -oE 'Linking CXX static library (tests|fuzz|tools/quality)/\S+' "$scratch/plan.txt" || true)
+  [ -z "$extra" ] || fail "the package's build makes $extra"
 }
 
 check=$1

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal's width, on a pseudo-terminal the test opens: asked once,
 // and asked again after the terminal is resized.
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -32,12 +34,14 @@ int WidthsFollowingResizes(const char* terminal) {
 }
 
 TEST(Console, TheWidthIsAskedAgainAfterAResize) {
+  // A chroot or container without /dev/pts has no pseudo-terminal to give.
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const char* terminal = ::ptsname(master);
-  ASSERT_NE(terminal, nullptr);
+  if (master < 0) GTEST_SKIP() << "no pseudo-terminal can be opened here: " << std::strerror(errno);
+  const char* terminal = ::grantpt(master) == 0 && ::unlockpt(master) == 0 ? ::ptsname(master) : nullptr;
+  if (terminal == nullptr) {
+    ::close(master);
+    GTEST_SKIP() << "no pseudo-terminal can be opened here";
+  }
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) ::_exit(WidthsFollowingResizes(terminal));

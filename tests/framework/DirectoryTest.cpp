@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -185,12 +187,16 @@ class ErrorOutputSwap {
 };
 
 TEST(ConsoleTest, ErrorOutputIsATerminalOnlyWhenItIs) {
+  // A chroot or container without /dev/pts has no pseudo-terminal to give.
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(terminal, 0);
+  if (master < 0) GTEST_SKIP() << "no pseudo-terminal can be opened here: " << std::strerror(errno);
+  const char* name = ::grantpt(master) == 0 && ::unlockpt(master) == 0 ? ::ptsname(master) : nullptr;
+  const int terminal = name != nullptr ? ::open(name, O_RDWR | O_NOCTTY) : -1;
+  if (terminal < 0) {
+    const int error = errno;
+    ::close(master);
+    GTEST_SKIP() << "no pseudo-terminal can be opened here: " << std::strerror(error);
+  }
   int pipeEnds[2];
   ASSERT_EQ(::pipe(pipeEnds), 0);
 

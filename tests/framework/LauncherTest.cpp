@@ -104,8 +104,8 @@ class LauncherTest : public ScratchDirTest {
   // A program that records how it was started: its arguments, NUL-separated,
   // in <name>.args, and its circumstances, a line each, in <name>.env. It
   // waits for the file "go", which the test makes only once StartProgram has
-  // returned; a launcher that waited for it would leave "nogo" behind. Then
-  // it runs `ending` (by default it ends with status 0).
+  // returned; a launcher that waited for it would leave "nogo" behind (after
+  // 20 s). Then it runs `ending` (by default it ends with status 0).
   void MakeRecorder(const std::string& name, mode_t mode = 0755, const std::string& ending = "") {
     const std::string out = m_strDir + "/" + name;
     std::ostringstream script;
@@ -113,7 +113,7 @@ class LauncherTest : public ScratchDirTest {
            << "PATH=/usr/bin:/bin\n"
            << "streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
            << "i=0\n"
-           << "while [ ! -e '" << m_strDir << "/go' ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i+1)); done\n"
+           << "while [ ! -e '" << m_strDir << "/go' ] && [ $i -lt 200 ]; do sleep 0.1; i=$((i+1)); done\n"
            << "if [ -e '" << m_strDir << "/go' ]; then seen=go; else seen=nogo; fi\n"
            << "printf '%s\\n' \"$seen\" \"$streams\" \"$PPID\" \"$(cut -d' ' -f6 /proc/$$/stat)\" > '" << out
            << ".env'\n"
@@ -125,10 +125,10 @@ class LauncherTest : public ScratchDirTest {
     ASSERT_EQ(::chmod(file.c_str(), mode), 0);
   }
 
-  // The arguments a recorder got, waiting up to about five seconds for them.
+  // The arguments a recorder got, waiting up to about thirty seconds for them.
   Args AwaitArguments(const std::string& name) {
     const std::string file = m_strDir + "/" + name + ".args";
-    for (int i = 0; i < 100 && !std::filesystem::exists(file); ++i)
+    for (int i = 0; i < 600 && !std::filesystem::exists(file); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (!std::filesystem::exists(file)) return {"(not started)"};
     const std::string text = ReadText(file);
@@ -155,26 +155,27 @@ class LauncherTest : public ScratchDirTest {
   }
 
   // Runs StartProgram with standard error going to the file "stderr", which
-  // the detached launcher keeps for a line it may write later.
-  void StartCapturingErrors(const std::string& commandLine, int settleMilliseconds = 500) {
+  // the detached launcher keeps for a line it may write later. The settle
+  // time leaves a loaded machine time to run a fake that fails early.
+  CProgramStart StartCapturingErrors(const std::string& commandLine, int settleMilliseconds = kSettle) {
     std::fflush(stderr);
     const int saved = ::dup(STDERR_FILENO);
     const int file = ::open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(saved, 0);
-    ASSERT_GE(file, 0);
+    EXPECT_GE(saved, 0);
+    EXPECT_GE(file, 0);
     ::dup2(file, STDERR_FILENO);
     ::close(file);
-    StartProgram(commandLine, settleMilliseconds);
+    CProgramStart start = StartProgram(commandLine, settleMilliseconds);
     std::fflush(stderr);
     ::dup2(saved, STDERR_FILENO);
     ::close(saved);
+    return start;
   }
 
-  // What the launcher wrote to standard error once it had about `wait` to do so.
-  std::string ErrorsAfter(std::chrono::milliseconds wait) {
-    std::this_thread::sleep_for(wait);
-    return ReadText("stderr");
-  }
+  static constexpr int kSettle = 3000;
+  // How long a test waits for the launcher to end before it fails: far more
+  // than it needs, so that only a hung launcher reaches it.
+  static constexpr int kLauncherEnd = 60000;
 
   std::string m_strBin;
   std::string m_strPreviousPath;
@@ -227,8 +228,10 @@ TEST_F(LauncherTest, StartsTheProgramOnPathWithTheQuotedPathAsItsOneArgument) {
     if (row.xdgOpen) MakeRecorder("xdg-open");
     ::setenv("PATH", m_strBin.c_str(), 1);
 
-    StartProgram("pbrush.exe \"" + output + "\"");
+    CProgramStart start = StartProgram("pbrush.exe \"" + output + "\"");
     WriteText("go", "");
+    EXPECT_EQ(start.Wait(kLauncherEnd), CProgramStart::Outcome::shown);
+    EXPECT_EQ(start.Files(), output);
     EXPECT_EQ(AwaitArguments(row.expectedProgram), Args{output});
     ExpectDetached(row.expectedProgram);
     const std::string other = row.expectedProgram == "xdg-open" ? "pbrush.exe" : "xdg-open";
@@ -248,6 +251,8 @@ TEST_F(LauncherTest, FallsBackThroughTheViewersUntilOneStarts) {
     std::vector<std::string> tried;  // the fakes started, in order; the last one showed the file
   };
   const std::string fails = "exit 3";
+  // Runs for as long as the file "hold" exists, which the test removes once it has the outcome.
+  const std::string runsOn = "while [ -e '" + m_strDir + "/hold' ]; do sleep 0.1; done";
   const Row rows[] = {
       {"no viewer for BMP files: xdg-open fails and the first installed viewer follows",
        {{"xdg-open", fails}, {"feh", ""}, {"display", ""}}, {"xdg-open", "feh"}},
@@ -258,7 +263,7 @@ TEST_F(LauncherTest, FallsBackThroughTheViewersUntilOneStarts) {
       {"a viewer killed by a signal has not shown the file",
        {{"xdg-open", "kill -9 $$"}, {"ristretto", ""}}, {"xdg-open", "ristretto"}},
       {"a viewer still running when the settle time is over has started",
-       {{"xdg-open", "sleep 3"}, {"gpicview", ""}}, {"xdg-open"}},
+       {{"xdg-open", runsOn}, {"gpicview", ""}}, {"xdg-open"}},
       {"ImageMagick's display comes last", {{"display", ""}, {"sxiv", fails}, {"nsxiv", fails}},
        {"nsxiv", "sxiv", "display"}},
   };
@@ -272,8 +277,11 @@ TEST_F(LauncherTest, FallsBackThroughTheViewersUntilOneStarts) {
     for (const Fake& fake : row.fakes) MakeRecorder(fake.name, 0755, fake.ending);
     ::setenv("PATH", m_strBin.c_str(), 1);
 
-    StartCapturingErrors("pbrush.exe " + QuoteCommandLineArgument(output));
+    WriteText("hold", "");
+    CProgramStart start = StartCapturingErrors("pbrush.exe " + QuoteCommandLineArgument(output));
     WriteText("go", "");
+    EXPECT_EQ(start.Wait(kLauncherEnd), CProgramStart::Outcome::shown);
+    std::filesystem::remove("hold");
     const std::string& shown = row.tried.back();
     EXPECT_EQ(AwaitArguments(shown), Args{output});
     ExpectDetached(shown);
@@ -282,7 +290,7 @@ TEST_F(LauncherTest, FallsBackThroughTheViewersUntilOneStarts) {
       const bool expected = std::find(row.tried.begin(), row.tried.end(), fake.name) != row.tried.end();
       EXPECT_EQ(std::filesystem::exists(fake.name + ".env"), expected) << fake.name;
     }
-    EXPECT_EQ(ErrorsAfter(std::chrono::milliseconds(800)), "") << "a viewer started, yet the launcher complained";
+    EXPECT_EQ(ReadText("stderr"), "") << "a viewer started, yet the launcher complained";
   }
 }
 
@@ -292,29 +300,39 @@ TEST_F(LauncherTest, WhenNoViewerStartsOneLineNamesTheFile) {
   ::setenv("PATH", m_strBin.c_str(), 1);
 
   // Nothing on PATH at all: said at once.
-  StartCapturingErrors("pbrush.exe " + QuoteCommandLineArgument(output));
+  CProgramStart start = StartCapturingErrors("pbrush.exe " + QuoteCommandLineArgument(output));
+  EXPECT_EQ(start.Poll(), CProgramStart::Outcome::notShown);
+  EXPECT_EQ(start.Files(), output);
   EXPECT_EQ(ReadText("stderr"), line);
 
-  // Every viewer there fails: said once the last one has failed.
+  // Every viewer there fails: said once the last one has failed, and told.
   MakeRecorder("pbrush.exe", 0755, "exit 1");
   MakeRecorder("xdg-open", 0755, "exit 3");
   MakeRecorder("feh", 0755, "exit 1");
-  StartCapturingErrors("pbrush.exe " + QuoteCommandLineArgument(output));
+  start = StartCapturingErrors("pbrush.exe " + QuoteCommandLineArgument(output));
+  EXPECT_EQ(start.Poll(), CProgramStart::Outcome::pending) << "the fakes wait for the test";
   WriteText("go", "");
+  EXPECT_EQ(start.Wait(kLauncherEnd), CProgramStart::Outcome::notShown);
   EXPECT_EQ(AwaitArguments("feh"), Args{output});
-  std::string errors;
-  for (int i = 0; i < 100 && errors.empty(); ++i) errors = ErrorsAfter(std::chrono::milliseconds(50));
-  EXPECT_EQ(errors, line);
+  EXPECT_EQ(ReadText("stderr"), line);
 }
 
 TEST_F(LauncherTest, NothingToOpenStaysSilent) {
   ::setenv("PATH", m_strBin.c_str(), 1);
-  StartCapturingErrors("");
+  EXPECT_EQ(StartCapturingErrors("").Poll(), CProgramStart::Outcome::none);
   MakeRecorder("xdg-open");
-  // A command line naming no file gives the viewer nothing to open.
-  StartCapturingErrors("pbrush.exe");
+  // A command line naming no file gives the viewer nothing to open: no
+  // launcher starts at all.
+  EXPECT_EQ(StartCapturingErrors("pbrush.exe").Poll(), CProgramStart::Outcome::none);
+  EXPECT_EQ(ReadText("stderr"), "");
+
+  // The program it names still starts, on its own, and a failing one is no failure to show a file.
+  MakeRecorder("pbrush.exe", 0755, "exit 1");
+  CProgramStart start = StartCapturingErrors("pbrush.exe");
   WriteText("go", "");
-  EXPECT_EQ(ErrorsAfter(std::chrono::milliseconds(300)), "");
+  EXPECT_EQ(start.Wait(kLauncherEnd), CProgramStart::Outcome::notShown);
+  EXPECT_TRUE(std::filesystem::exists("pbrush.exe.args"));
+  EXPECT_EQ(ReadText("stderr"), "");
   EXPECT_FALSE(std::filesystem::exists("xdg-open.args"));
 }
 

@@ -45,6 +45,13 @@ CAnswer RecordBox(ShownBox& shown) {
   });
 }
 
+// Waits until the dialog has heard from the launcher of every viewer it
+// started: a viewer the fake paint program stands for has recorded its
+// arguments by then. At once when it started none.
+void AwaitViewerOutcome(CDialogWindow& window) {
+  QTRY_VERIFY_WITH_TIMEOUT(window.findChild<QTimer*>(QStringLiteral("AfxTimer1")) == nullptr, 15000);
+}
+
 std::uint32_t Le32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
   return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | std::uint32_t(bytes[at + 3]) << 24;
 }
@@ -94,6 +101,50 @@ class CommandTest : public QObject {
     }
   }
 
+  // Whether a viewer showed the stereogram is known only once the detached
+  // launcher has tried them; the dialog then says, once, where it went.
+  void whenNoViewerStartsOneBoxSaysWhereTheStereogramWent() {
+    struct Case {
+      const char* why;
+      std::vector<std::pair<std::string, std::string>> viewers;  // name, what it does after recording
+      std::string shows;  // the viewer that showed it; empty: none did
+    } cases[] = {
+        {"the paint program and the desktop's viewer fail, no other viewer installed",
+         {{"pbrush.exe", "exit 1"}, {"xdg-open", "exit 3"}}, ""},
+        {"no viewer on PATH at all", {}, ""},
+        {"a viewer after the failing ones shows it, and no box",
+         {{"pbrush.exe", "exit 1"}, {"xdg-open", "exit 3"}, {"feh", ""}}, "feh"},
+    };
+    for (const Case& c : cases) {
+      CWorkFolder work;
+      work.WriteSampleBitmaps();
+      work.RemoveViewer("pbrush.exe");
+      for (const auto& [name, ending] : c.viewers) work.WriteViewer(name, ending);
+      work.OnlyFakeViewers();
+      const int boxes = MessageBoxesShown();
+      CMainDlg dlg;
+      RunMainDialog(dlg, [&](CDialogWindow& window) {
+        ShownBox shown;
+        const CAnswer answered = RecordBox(shown);
+        Button(window, 1006)->click();
+        const QString output = Q(work / "~TempOut.bmp");
+        QVERIFY2(ReadBytes(work / "~TempOut.bmp").size() > 54, c.why);
+        if (c.shows.empty()) {
+          QTRY_VERIFY2(answered.Done(), c.why);
+          QCOMPARE(shown.text, "No image viewer could be started.\nThe stereogram was saved as\n" + output);
+          QCOMPARE(shown.icon, QMessageBox::Warning);
+          QCOMPARE(shown.owner, &window);
+        } else {
+          QTRY_COMPARE(Q(work.ViewerArguments(c.shows)), output + "\n");
+        }
+        // The dialog has stopped looking once the launcher told; one box at most.
+        AwaitViewerOutcome(window);
+        QCOMPARE(MessageBoxesShown(), boxes + (c.shows.empty() ? 1 : 0));
+        QVERIFY(window.isVisible());
+      });
+    }
+  }
+
   void reportsAreWarningBoxesOwnedByTheDialog() {
     struct Case {
       const char* why;
@@ -124,7 +175,7 @@ class CommandTest : public QObject {
         QCOMPARE(shown.icon, QMessageBox::Warning);
         QCOMPARE(shown.owner, &window);
         QCOMPARE(shown.modality, Qt::WindowModal);
-        QTest::qWait(50);
+        AwaitViewerOutcome(window);
         QCOMPARE(Q(work.ViewerArguments()), QString());
       });
     }
@@ -170,7 +221,7 @@ class CommandTest : public QObject {
       QVERIFY2(shown.text.contains(Q(work / "~TempOut.bmp")), qPrintable(shown.text));
       QCOMPARE(shown.caption, Q(AfxGetAppTitle()));
       QCOMPARE(shown.owner, &window);
-      QTest::qWait(50);
+      AwaitViewerOutcome(window);
       QCOMPARE(Q(work.ViewerArguments()), QString());
       QVERIFY(window.isVisible());
     });
@@ -200,8 +251,8 @@ class CommandTest : public QObject {
       });
       Button(window, 1001)->click();
       QVERIFY(answered.Done());
-      QTest::qWait(50);
     });
+    // Exit would have ended it with IDCANCEL.
     QCOMPARE(result, std::intptr_t(kLeftOpen));
   }
 

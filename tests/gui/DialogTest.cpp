@@ -186,9 +186,9 @@ class DialogTest : public QObject {
       Button(main, 57664)->click();
       QVERIFY(answered.Done());
       QVERIFY(!FindDialogWindow(100));
-      QTest::qWait(50);
       QVERIFY(main.isVisible());
     });
+    // Exit would have ended it with IDCANCEL.
     QCOMPARE(result, std::intptr_t(kLeftOpen));
   }
 
@@ -302,7 +302,11 @@ class DialogTest : public QObject {
     } cases[] = {
         {"Escape cancels", [](CDialogWindow&) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }},
         {"Exit is the cancel button", [](CDialogWindow& w) { Button(w, 2)->click(); }},
-        {"Alt+E presses Exit", [](CDialogWindow& w) { QTest::keyClick(&w, Qt::Key_E, Qt::AltModifier); QTest::qWait(300); }},
+        {"Alt+E presses Exit",
+         [](CDialogWindow& w) {
+           QTest::keyClick(&w, Qt::Key_E, Qt::AltModifier);
+           AwaitAcceleratorClick(Button(w, 2));
+         }},
         {"the close box is the system menu's Close", [](CDialogWindow& w) { w.close(); }},
         {"the system menu's Close", [](CDialogWindow& w) { w.Dialog().SendMessage(WM_SYSCOMMAND, SC_CLOSE); }},
     };
@@ -347,8 +351,8 @@ class DialogTest : public QObject {
           opened = true;
           Button(about, 1)->click();
         });
+        // The About box would run its loop inside SendMessage.
         main.Dialog().SendMessage(WM_SYSCOMMAND, id);
-        QTest::qWait(50);
         QVERIFY2(!opened, qPrintable(QString::number(id, 16)));
       }
       QVERIFY(main.isVisible());
@@ -387,8 +391,8 @@ class DialogTest : public QObject {
       });
       QWidget* start = main.Control(1006);
       QContextMenuEvent onButton(QContextMenuEvent::Mouse, QPoint(3, 3), start->mapToGlobal(QPoint(3, 3)));
+      // A menu would run its loop inside the event's delivery.
       QApplication::sendEvent(start, &onButton);
-      QTest::qWait(50);
       QVERIFY(!menuOnButton);
     });
   }

@@ -91,6 +91,11 @@ CAnswer WhenDialogShown(unsigned id, const std::function<void(CDialogWindow&)>& 
 
 int MessageBoxesShown() { return g_nMessageBoxes; }
 
+void AwaitAcceleratorClick(QAbstractButton* button) {
+  // The click comes right after the button comes up, in the same call.
+  QTRY_VERIFY_WITH_TIMEOUT(!button->isDown(), 10000);
+}
+
 void TypeText(QWidget* widget, const QString& text) {
   for (const QChar c : text) {
     QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
@@ -104,12 +109,7 @@ CWorkFolder::CWorkFolder() : m_previousDir(AfxGetCurrentDirectory()) {
   const char* path = std::getenv("PATH");
   m_previousPath = path != nullptr ? path : "";
   std::filesystem::create_directory(m_dir / "bin");
-  const std::string viewer = m_dir / "bin/pbrush.exe";
-  std::ofstream script(viewer);
-  // Written under another name first, so that a half-written file is never read.
-  script << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.part\" && mv \"$0.part\" \"$0.args\"\n";
-  script.close();
-  std::filesystem::permissions(viewer, std::filesystem::perms::owner_all);
+  WriteViewer("pbrush.exe");
   ::setenv("PATH", ((m_dir / "bin") + ":" + m_previousPath).c_str(), 1);
   if (::chdir(m_dir.Path().c_str()) != 0) throw std::runtime_error("cannot enter the work folder");
 }
@@ -130,8 +130,23 @@ void CWorkFolder::WriteSampleBitmaps() const {
                       }}));
 }
 
-std::string CWorkFolder::ViewerArguments() const {
-  std::ifstream in(*this / "bin/pbrush.exe.args");
+void CWorkFolder::WriteViewer(const std::string& name, const std::string& ending) const {
+  const std::string viewer = m_dir / ("bin/" + name);
+  std::ofstream script(viewer);
+  // Written under another name first, so that a half-written file is never
+  // read; its own PATH, which need not hold the tools.
+  script << "#!/bin/sh\nPATH=/usr/bin:/bin\nprintf '%s\\n' \"$@\" > \"$0.part\" && mv \"$0.part\" \"$0.args\"\n"
+         << ending << "\n";
+  script.close();
+  std::filesystem::permissions(viewer, std::filesystem::perms::owner_all);
+}
+
+void CWorkFolder::RemoveViewer(const std::string& name) const { std::filesystem::remove(m_dir / ("bin/" + name)); }
+
+void CWorkFolder::OnlyFakeViewers() const { ::setenv("PATH", (m_dir / "bin").c_str(), 1); }
+
+std::string CWorkFolder::ViewerArguments(const std::string& viewer) const {
+  std::ifstream in(*this / ("bin/" + viewer + ".args"));
   std::stringstream text;
   text << in.rdbuf();
   return text.str();

@@ -4,6 +4,7 @@
 // opens, and a working folder with bitmaps and a fake viewer.
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
@@ -52,6 +53,10 @@ CAnswer WhenDialogShown(unsigned id, const std::function<void(CDialogWindow&)>& 
 // How many message boxes have been shown since the program started.
 int MessageBoxesShown();
 
+// Waits until a button an accelerator pressed has been clicked: the toolkit
+// shows it down for a moment first. Returns at once when it is not down.
+void AwaitAcceleratorClick(QAbstractButton* button);
+
 // Types text one key event per character, as a user does (non-ASCII too).
 void TypeText(QWidget* widget, const QString& text);
 
@@ -70,7 +75,14 @@ class CWorkFolder {
   // A small mask and object under the lists' preselected names.
   void WriteSampleBitmaps() const;
   // The viewer's arguments, one a line, once it has run; empty before.
-  std::string ViewerArguments() const;
+  std::string ViewerArguments() const { return ViewerArguments("pbrush.exe"); }
+  std::string ViewerArguments(const std::string& viewer) const;
+  // A fake viewer `name` in the folder's bin that records its arguments as
+  // the paint program does, then runs `ending` (say "exit 1"); with
+  // OnlyFakeViewers, the system's own viewers are out of reach.
+  void WriteViewer(const std::string& name, const std::string& ending = "") const;
+  void RemoveViewer(const std::string& name) const;
+  void OnlyFakeViewers() const;
 
  private:
   CScratchDir m_dir;

@@ -99,7 +99,9 @@ class HelpTest : public QObject {
       const int boxes = MessageBoxesShown();
       RunMainDialog(dlg, [&c](CDialogWindow& window) {
         c.ask(window);
-        QTest::qWait(150);  // accelerators press their button after a moment
+        // Help keys answer at once (a help window that opened would be there
+        // now); an accelerator presses its button after a moment.
+        AwaitAcceleratorClick(Button(window, 57670));
         QTRY_COMPARE(ShownContext(), c.context);
         if (c.context != 0) QCOMPARE(AfxGetHelpWindow()->windowTitle(), QStringLiteral("Test Help"));
         QVERIFY(QApplication::overrideCursor() == nullptr);  // the wait cursor is gone again
@@ -229,8 +231,8 @@ class HelpTest : public QObject {
     AfxGetApp()->m_strHelpFilePath = *m_pDir / "none.HLP";
     const int boxes = MessageBoxesShown();
     CMainDlg dlg;
+    // A box would have been shown, modally, before the dialog's end.
     RunMainDialog(dlg, [](CDialogWindow&) {});
-    QTest::qWait(50);
     QCOMPARE(MessageBoxesShown(), boxes);
   }
 

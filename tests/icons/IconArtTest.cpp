@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <spng.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -81,6 +82,29 @@ TEST(IconArtTest, EverySizeShowsTheFramedHeartOnItsTexture) {
   }
 }
 
+TEST(IconArtTest, TheHeartKeepsClearOfTheFrame) {
+  // The texture's colours: a pixel that blends in the heart or the frame is none of them.
+  const std::uint32_t texture[] = {0x0000FF, 0x00FFFF, 0x008080, 0xFFFFFF, 0xC0C0C0};
+  for (int size : IconSizes()) {
+    SCOPED_TRACE(size);
+    const std::vector<std::uint8_t> icon = DrawIcon(size);
+    // The ring of pixels just inside the frame, short of the rounded corners.
+    const int frame = (size + 31) / 32, corner = std::max(3, size / 20);
+    auto pixel = [&](int x, int y) {
+      const std::uint8_t* p = &icon[(static_cast<std::size_t>(y) * size + x) * 4];
+      return p[3] == 255 ? std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2] : 0xFF000000u;
+    };
+    for (int i = corner; i < size - corner; ++i) {
+      for (const auto& [x, y] : {std::pair{i, frame}, std::pair{i, size - 1 - frame}, std::pair{frame, i},
+                                std::pair{size - 1 - frame, i}}) {
+        const std::uint32_t colour = pixel(x, y);
+        EXPECT_NE(std::find(std::begin(texture), std::end(texture), colour), std::end(texture))
+            << "at " << x << "," << y << ": " << std::hex << colour;
+      }
+    }
+  }
+}
+
 TEST(IconArtTest, LargerSizesAreDrawnAnewNotEnlarged) {
   // Each size against the next smaller one doubled or enlarged pixel by
   // pixel: an enlarged picture would match nearly everywhere.
@@ -132,25 +156,25 @@ TEST(IconArtTest, ScalablePictureShowsTheSameMotif) {
   EXPECT_NE(svg.find("</svg>"), std::string::npos);
   if (!HaveCommand("rsvg-convert")) GTEST_SKIP() << "rsvg-convert is not installed";
 
-  // Rendered at 64 pixels, it matches the drawn 64-pixel icon but for edges
-  // and the texture's sampling.
+  // Rendered at 256 pixels, it matches the drawn 256-pixel icon, texture
+  // cell for texture cell, but for the outlines' antialiasing.
   CScratchDir dir;
   std::ofstream(dir / "icon.svg", std::ios::binary) << svg;
-  const std::string command = "rsvg-convert -w 64 -h 64 -o '" + (dir / "icon.png") + "' '" + (dir / "icon.svg") + "'";
+  const std::string command = "rsvg-convert -w 256 -h 256 -o '" + (dir / "icon.png") + "' '" + (dir / "icon.svg") + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   std::ifstream in(dir / "icon.png", std::ios::binary);
   const std::vector<std::uint8_t> png{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   int width = 0, height = 0;
   std::vector<std::uint8_t> rendered;
   ASSERT_TRUE(DecodePng(png, width, height, rendered));
-  ASSERT_EQ(width, 64);
-  ASSERT_EQ(height, 64);
-  const std::vector<std::uint8_t> drawn = DrawIcon(64);
+  ASSERT_EQ(width, 256);
+  ASSERT_EQ(height, 256);
+  const std::vector<std::uint8_t> drawn = DrawIcon(256);
   std::size_t close = 0;
   for (std::size_t i = 0; i < drawn.size(); i += 4) {
     int difference = 0;
     for (std::size_t c = 0; c < 4; ++c) difference += std::abs(drawn[i + c] - rendered[i + c]);
-    if (difference < 48) ++close;
+    if (difference < 24) ++close;
   }
-  EXPECT_GT(close, drawn.size() / 4 * 9 / 10);
+  EXPECT_GT(close, drawn.size() / 4 * 97 / 100);
 }

@@ -4,8 +4,10 @@
 # debootstrap, installs the package there with apt-get, runs olmaris-cli on
 # the installed samples, starts the dialog under Xvfb with the menu entry's
 # command as a new user and presses Start, checks that the stereogram lands
-# in the user's Olmaris folder, and that apt-get remove leaves nothing of the
-# package behind. Needs root and Debian's archive.
+# in the user's Olmaris folder and shows in the recommended viewer (and,
+# once the viewer is removed, that a box says where it went), and that
+# apt-get remove leaves nothing of the package behind. Needs root and
+# Debian's archive.
 #
 #   tests/package/debian12.sh [DEB]
 #

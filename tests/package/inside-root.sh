@@ -83,6 +83,45 @@ cmp -s "$folder/~TempOut.bmp" /tmp/cli/MaskPanda-ObjHeart.bmp || fail "the dialo
 [ ! -e "$home/~TempOut.bmp" ] || fail "the stereogram went into the home folder"
 cp "$folder/~TempOut.bmp" /tmp/out/TempOut-from-dialog.bmp
 
+# The viewer the package recommends shows it: a process of the user's with
+# the stereogram on its command line, still there once the launcher's settle
+# time is over, and no box saying that none could be started.
+viewers='eog|ristretto|gpicview|feh'
+dpkg-query -W -f '${Package} ${db:Status-Status}\n' eog ristretto gpicview feh 2>/dev/null | grep -qE ' installed$' ||
+  fail "apt-get installed none of the recommended viewers"
+shown=""
+for _ in $(seq 100); do
+  for pid in $(pgrep -u tester -f -- "$folder/~TempOut.bmp" || true); do
+    name=$(cat "/proc/$pid/comm" 2>/dev/null || true)
+    if [[ $name =~ ^($viewers)$ ]]; then shown=$name; fi
+  done
+  [ -n "$shown" ] && break
+  sleep 0.2
+done
+[ -n "$shown" ] || { ps -u tester -o pid,args; cat /tmp/out/dialog.log; fail "no viewer showed the stereogram"; }
+sleep 6
+pgrep -u tester -x "$shown" >/dev/null || fail "the viewer $shown ended at once"
+[ "$(xdotool search --onlyvisible --name '^Olmaris$' | wc -l)" -eq 1 ] || fail "a box came up although $shown started"
+grep -q 'no image viewer' /tmp/out/dialog.log && fail "the launcher says no viewer started: $(cat /tmp/out/dialog.log)"
+echo "the stereogram shows in $shown"
+cp /tmp/fb/Xvfb_screen0 /tmp/out/viewer-after-start.xwd
+pkill -u tester -x "$shown" || true
+
+# Without any viewer, Start says in a box where the stereogram went.
+apt-get remove -y -q eog ristretto gpicview feh >/tmp/out/remove-viewer.log 2>&1 || fail "removing the viewer"
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+xdotool key --clearmodifiers alt+s
+box=""
+for _ in $(seq 150); do
+  box=$(xdotool search --onlyvisible --name '^Olmaris$' | grep -vx "$window" | head -1) && [ -n "$box" ] && break
+  sleep 0.2
+done
+[ -n "$box" ] || { cat /tmp/out/dialog.log; fail "no box said that no viewer could be started"; }
+sleep 1
+cp /tmp/fb/Xvfb_screen0 /tmp/out/no-viewer.xwd
+xdotool windowactivate --sync "$box" 2>/dev/null || xdotool windowfocus --sync "$box"
+xdotool key --clearmodifiers Return
+
 # Help: the help file is not beside /usr/bin/olmaris but in the data folder.
 [ ! -e /usr/bin/olmaris.HLP ] || fail "a help file lies in /usr/bin"
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"

@@ -2,6 +2,7 @@
 // The icon's motif at any size. Lengths are in icon units, 32 to the icon's
 // width, the grid of the 32 x 32 resource icon; each size is sampled anew
 // (4 x 4 samples a pixel), so the picture gains detail instead of blocks.
+// The scalable picture carries the 256-pixel icon's detail.
 #include "tools/icongen/IconArt.h"
 
 #include <spng.h>
@@ -23,29 +24,51 @@ constexpr std::uint32_t kTexture[] = {0x0000FF, 0x00FFFF, 0x008080, 0xFFFFFF, 0x
 
 // The frame: a black band around the texture, its corners rounded off.
 constexpr double kFrame = 1.0, kCorner = 1.6;
-// The heart's front face: its centre across, its top, its width.
-constexpr double kHeartX = 15.2, kHeartTop = 2.6, kHeartWidth = 21.0;
-// The heart stands out towards the lower right: its side, then its shadow.
-constexpr double kDepth = 2.6, kShadow = 1.3;
+// The heart: its front face's centre across, its lobes' top and its width;
+// it stands out towards the lower right, its side `depth` deep, then its shadow.
+struct CHeart {
+  double x, top, width, depth, shadow;
+};
+constexpr CHeart kHeart = {15.2, 2.6, 21.0, 2.6, 1.3};
+// The face's height to its width: the outline below is 32 wide, 29 high.
+constexpr double kHeartAspect = 29.0 / 32.0;
 // Texture cells: one pixel, two from 256 pixels on; the texture repeats
 // every quarter of the icon as a stereogram's does, at least every 5 cells.
 constexpr int kRepeats = 4, kLeastRepeat = 5;
-// The scalable picture's texture is the 64-pixel icon's.
-constexpr int kSvgTextureSize = 64;
+// The scalable picture's texture is the 256-pixel icon's, the largest drawn.
+constexpr int kSvgTextureSize = 256;
 
 // The heart's outline: x = 16 sin^3 t, y = 13 cos t - 5 cos 2t - 2 cos 3t -
-// cos 4t (upwards), 32 wide and about 29 high, in icon units.
-std::vector<std::pair<double, double>> HeartOutline(int points) {
-  const double scale = kHeartWidth / 32.0;
+// cos 4t (upwards), 32 wide and 29 high, placed and sized as `heart` says.
+std::vector<std::pair<double, double>> HeartOutline(int points, const CHeart& heart) {
+  const double scale = heart.width / 32.0;
   std::vector<std::pair<double, double>> outline;
   for (int i = 0; i < points; ++i) {
     const double t = 2.0 * std::numbers::pi * i / points;
     const double x = 16.0 * std::pow(std::sin(t), 3);
     const double y = 13.0 * std::cos(t) - 5.0 * std::cos(2 * t) - 2.0 * std::cos(3 * t) - std::cos(4 * t);
     // The lobes' top is at y = 12 (t near 0.8).
-    outline.emplace_back(kHeartX + x * scale, kHeartTop + (12.0 - y) * scale);
+    outline.emplace_back(heart.x + x * scale, heart.top + (12.0 - y) * scale);
   }
   return outline;
+}
+
+// The heart at `size` pixels inside a frame `frame` units wide: as designed,
+// unless it would come within a pixel of the frame (at 16 pixels), then
+// shrunk about its middle and moved in until a pixel of texture shows all round.
+CHeart HeartFor(int size, double frame) {
+  const double margin = frame + kUnits / size;
+  const double reach = kHeart.depth + kHeart.shadow;
+  const double left = kHeart.x - kHeart.width / 2, width = kHeart.width + reach;
+  const double top = kHeart.top, height = kHeart.width * kHeartAspect + reach;
+  const double room = kUnits - 2 * margin;
+  const double scale = std::min({1.0, room / width, room / height});
+  auto place = [&](double from, double length) {
+    const double scaled = length * scale;
+    return std::clamp(from + (length - scaled) / 2, margin, kUnits - margin - scaled);
+  };
+  const double newLeft = place(left, width), newTop = place(top, height);
+  return {newLeft + kHeart.width * scale / 2, newTop, kHeart.width * scale, kHeart.depth * scale, kHeart.shadow * scale};
 }
 
 struct CTexture {
@@ -76,13 +99,13 @@ struct CLayers {
 
 // Which samples the heart covers: its front face, and the side and shadow it
 // throws along the diagonal, by an even-odd fill of the outline row by row.
-CLayers HeartLayers(int size) {
+CLayers HeartLayers(int size, const CHeart& heart) {
   CLayers layers;
   const int n = size * kSamples;
   layers.m_nGrid = n;
   layers.m_front.assign(static_cast<std::size_t>(n) * n, 0);
   const double perUnit = n / kUnits;
-  const auto outline = HeartOutline(720);
+  const auto outline = HeartOutline(720, heart);
   std::vector<double> crossings;
   for (int row = 0; row < n; ++row) {
     const double y = (row + 0.5) / perUnit;
@@ -116,8 +139,8 @@ CLayers HeartLayers(int size) {
     }
     return out;
   };
-  layers.m_side = extrude(kDepth);
-  layers.m_shadow = extrude(kDepth + kShadow);
+  layers.m_side = extrude(heart.depth);
+  layers.m_shadow = extrude(heart.depth + heart.shadow);
   return layers;
 }
 
@@ -137,11 +160,11 @@ const std::vector<int>& IconSizes() {
 std::vector<std::uint8_t> DrawIcon(int size) {
   if (size < 16 || size > 1024) return {};
   std::vector<std::uint8_t> rgba(static_cast<std::size_t>(size) * size * 4, 0);
-  const CLayers layers = HeartLayers(size);
-  const int n = layers.m_nGrid;
-  const double perUnit = n / kUnits;
   // The frame at least one pixel wide, the texture's cells whole pixels.
   const double frame = std::max(kFrame, kUnits / size);
+  const CLayers layers = HeartLayers(size, HeartFor(size, frame));
+  const int n = layers.m_nGrid;
+  const double perUnit = n / kUnits;
   // Corners rounded by at least 3 pixels, so that the corner pixel is clear.
   const double corner = std::max(kCorner, 3 * kUnits / size);
   const CTexture texture = TextureFor(size);
@@ -178,55 +201,111 @@ std::vector<std::uint8_t> DrawIcon(int size) {
   return rgba;
 }
 
-std::string IconSvg() {
+namespace {
+
+// Numbers for the SVG: three decimals at most (the texture's rows lie on
+// eighths of a unit), no trailing zeros.
+std::string SvgNumber(double value) {
   char number[64];
-  auto num = [&](double value) {
-    std::snprintf(number, sizeof number, "%.2f", value);
-    std::string text = number;
-    while (text.back() == '0') text.pop_back();
-    if (text.back() == '.') text.pop_back();
-    return text;
-  };
-  // The texture's cells, one path per colour, in a pattern one repeat wide.
-  const CTexture texture = TextureFor(kSvgTextureSize);
-  const double cell = kUnits * texture.m_nCell / kSvgTextureSize;
+  std::snprintf(number, sizeof number, "%.3f", value);
+  std::string text = number;
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  if (text == "-0") text = "0";
+  return text;
+}
+
+// The texture's cells, one path per colour, stroked a cell wide: each run of
+// a colour along a row is one line through the cells' middle, reached by a
+// move from the colour's last run. One repeat of the kSvgTextureSize-pixel
+// icon's texture.
+std::vector<std::string> TexturePaths(const CTexture& texture, double cell) {
   const int repeat = texture.m_nRepeat, rows = kSvgTextureSize / texture.m_nCell;
   std::vector<std::string> paths(std::size(kTexture));
   for (int y = 0; y < rows; ++y) {
-    for (int x = 0; x < repeat; ++x) {
+    std::vector<int> penAt(std::size(kTexture), -1);  // the cell after each colour's last run in this row
+    for (int x = 0; x < repeat;) {
       const std::uint32_t colour = CellColour(kSvgTextureSize, x, y);
+      int run = 1;
+      while (x + run < repeat && CellColour(kSvgTextureSize, x + run, y) == colour) ++run;
       const std::size_t index = static_cast<std::size_t>(std::find(std::begin(kTexture), std::end(kTexture), colour) - kTexture);
-      paths[index] += "M" + num(x * cell) + " " + num(y * cell) + "h" + num(cell) + "v" + num(cell) + "h-" + num(cell) + "z";
+      std::string& path = paths[index];
+      if (penAt[index] < 0)
+        path += "M" + SvgNumber(x * cell) + " " + SvgNumber((y + 0.5) * cell);
+      else if (x > penAt[index])
+        path += "m" + SvgNumber((x - penAt[index]) * cell) + " 0";
+      path += "h" + SvgNumber(run * cell);
+      x += run;
+      penAt[index] = x;
     }
   }
+  return paths;
+}
 
+// The face swept `shift` units along the diagonal, as path data: the face at
+// both ends and each edge's parallelogram, all wound one way so that the
+// nonzero rule fills their union exactly.
+std::string SweptHeart(const std::vector<std::pair<double, double>>& outline, double shift) {
+  double area = 0;
+  for (std::size_t i = 0; i < outline.size(); ++i) {
+    const auto [x0, y0] = outline[i];
+    const auto [x1, y1] = outline[(i + 1) % outline.size()];
+    area += x0 * y1 - x1 * y0;
+  }
+  auto point = [](double x, double y) { return SvgNumber(x) + " " + SvgNumber(y); };
+  std::string path;
+  for (const double at : shift > 0 ? std::vector<double>{0.0, shift} : std::vector<double>{0.0}) {
+    for (std::size_t i = 0; i < outline.size(); ++i)
+      path += (i == 0 ? "M" : "L") + point(outline[i].first + at, outline[i].second + at);
+    path += "Z";
+  }
+  for (std::size_t i = 0; shift > 0 && i < outline.size(); ++i) {
+    const auto [x0, y0] = outline[i];
+    const auto [x1, y1] = outline[(i + 1) % outline.size()];
+    // The parallelogram p0 p1 p1+v p0+v winds as (p1 - p0) x v does.
+    const bool sameWay = ((x1 - x0) * shift - (y1 - y0) * shift > 0) == (area > 0);
+    const std::pair<double, double> second = sameWay ? std::pair{x1, y1} : std::pair{x0 + shift, y0 + shift};
+    const std::pair<double, double> fourth = sameWay ? std::pair{x0 + shift, y0 + shift} : std::pair{x1, y1};
+    path += "M" + point(x0, y0) + "L" + point(second.first, second.second) + "L" + point(x1 + shift, y1 + shift) +
+            "L" + point(fourth.first, fourth.second) + "Z";
+  }
+  return path;
+}
+
+}  // namespace
+
+std::string IconSvg() {
+  // The texture's cells as the largest icon's, one repeat drawn once and
+  // used again across the frame's inside: copies of shapes stay sharp
+  // where a pattern's tile would be resampled.
+  const CTexture texture = TextureFor(kSvgTextureSize);
+  const double cell = kUnits * texture.m_nCell / kSvgTextureSize;
+  const double tile = texture.m_nRepeat * cell;
+  const std::vector<std::string> paths = TexturePaths(texture, cell);
+  const std::string inside = "x=\"" + SvgNumber(kFrame) + "\" y=\"" + SvgNumber(kFrame) + "\" width=\"" +
+                             SvgNumber(kUnits - 2 * kFrame) + "\" height=\"" + SvgNumber(kUnits - 2 * kFrame) + "\"";
   std::string svg =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
       "width=\"256\" height=\"256\" viewBox=\"0 0 32 32\">\n"
-      "<title>Olmaris</title>\n<defs>\n<pattern id=\"texture\" width=\"" + num(repeat * cell) +
-      "\" height=\"32\" patternUnits=\"userSpaceOnUse\">\n";
+      "<title>Olmaris</title>\n<defs>\n<clipPath id=\"inside\"><rect " + inside + "/></clipPath>\n"
+      "<g id=\"texture\" fill=\"none\" stroke-width=\"" + SvgNumber(cell) + "\">\n";
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (paths[i].empty()) continue;
-    std::snprintf(number, sizeof number, "#%06X", static_cast<unsigned>(kTexture[i]));
-    svg += std::string("<path fill=\"") + number + "\" d=\"" + paths[i] + "\"/>\n";
+    char colour[16];
+    std::snprintf(colour, sizeof colour, "#%06X", static_cast<unsigned>(kTexture[i]));
+    svg += std::string("<path stroke=\"") + colour + "\" d=\"" + paths[i] + "\"/>\n";
   }
-  svg += "</pattern>\n<path id=\"heart\" d=\"";
-  const auto outline = HeartOutline(160);
-  for (std::size_t i = 0; i < outline.size(); ++i)
-    svg += (i == 0 ? "M" : "L") + num(outline[i].first) + " " + num(outline[i].second);
-  svg += "Z\"/>\n</defs>\n";
-  svg += "<rect width=\"32\" height=\"32\" rx=\"" + num(kCorner) + "\" fill=\"#000000\"/>\n";
-  svg += "<rect x=\"1\" y=\"1\" width=\"30\" height=\"30\" fill=\"url(#texture)\"/>\n";
-  // The side and the shadow: copies of the face stepped along the diagonal.
-  const int steps = 16;
-  for (int i = steps; i >= 1; --i) {
-    const double shift = (kDepth + kShadow) * i / steps;
-    const bool side = shift <= kDepth;
-    svg += "<use xlink:href=\"#heart\" x=\"" + num(shift) + "\" y=\"" + num(shift) + "\" fill=\"" +
-           (side ? "#800000" : "#000080") + "\"/>\n";
-  }
-  svg += "<use xlink:href=\"#heart\" fill=\"#FF0000\"/>\n</svg>\n";
+  svg += "</g>\n</defs>\n";
+  svg += "<rect width=\"32\" height=\"32\" rx=\"" + SvgNumber(kCorner) + "\" fill=\"#000000\"/>\n";
+  svg += "<g clip-path=\"url(#inside)\">\n";
+  for (double x = 0; x < kUnits; x += tile) svg += "<use xlink:href=\"#texture\" x=\"" + SvgNumber(x) + "\"/>\n";
+  svg += "</g>\n";
+  // The shadow, the side over it, the face on top: as DrawIcon's layers.
+  const auto outline = HeartOutline(160, kHeart);
+  svg += "<path fill=\"#000080\" d=\"" + SweptHeart(outline, kHeart.depth + kHeart.shadow) + "\"/>\n";
+  svg += "<path fill=\"#800000\" d=\"" + SweptHeart(outline, kHeart.depth) + "\"/>\n";
+  svg += "<path fill=\"#FF0000\" d=\"" + SweptHeart(outline, 0) + "\"/>\n</svg>\n";
   return svg;
 }
 
