@@ -576,9 +576,10 @@ bool CheckCombinations(const CCliRequest& r, const std::vector<std::string>& giv
     return false;
   }
   if (r.m_eMode == EMode::kReveal) {
-    // A stereogram is read as it is: only the output's options apply.
+    // A stereogram is read as it is: only the output's options apply, and
+    // whether it is made for crossed eyes.
     for (const std::string& g : given) {
-      if (g != "reveal" && g != "png-level" && g != "max-pixels" && g != "overwrite") {
+      if (g != "reveal" && g != "png-level" && g != "max-pixels" && g != "overwrite" && g != "cross-eyed") {
         error = "--reveal takes no --" + g;
         return false;
       }

@@ -487,24 +487,32 @@ bool RunRevealJob(const CStudioSettings& settings, const std::string& stereogram
   if (!ReadStudioTexture(stereogram, settings, picture, error)) return false;
   CDepthMap depth;
   std::string reason;
-  if (!RevealDepth(picture, depth, reason, settings.m_fine.m_pStop)) {
+  const CRevealOptions reveal{.m_bCrossEyed = settings.m_fine.m_bCrossEyed,
+                              .m_nThreads = settings.m_fine.m_nThreads,
+                              .m_pStop = settings.m_fine.m_pStop};
+  if (!RevealDepth(picture, depth, reason, reveal)) {
     error = stereogram + ": " + reason;
     return false;
   }
-  CPicture grey;
-  if (!grey.Allocate(depth.m_nWidth, depth.m_nHeight)) {
-    error = stereogram + ": out of memory";
-    return false;
-  }
-  std::uint8_t* p = grey.m_rgb.data();
-  for (const std::uint16_t d : depth.m_depth) {
-    const std::uint8_t v = GreyOfDepth(d);
-    *p++ = v;
-    *p++ = v;
-    *p++ = v;
-  }
+  // A PNG keeps the depth's 16 bits; a BMP takes 8-bit grey levels.
   std::vector<std::uint8_t> bytes;
-  if (!EncodeStudioPicture(grey, format, settings.m_nPngLevel, bytes, error)) {
+  bool encoded = false;
+  if (format == EStudioFormat::kPng) {
+    encoded = EncodeDepthPng(depth, settings.m_nPngLevel, bytes, error);
+  } else {
+    CPicture grey;
+    if (!grey.Allocate(depth.m_nWidth, depth.m_nHeight)) {
+      error = stereogram + ": out of memory";
+      return false;
+    }
+    for (std::uint32_t level = 0; level < 256; ++level) grey.m_palette.push_back(level * 0x010101u);
+    std::uint8_t* p = grey.m_rgb.data();
+    for (const std::uint16_t d : depth.m_depth) {
+      p = std::fill_n(p, 3, GreyOfDepth(d));
+    }
+    encoded = EncodeStudioPicture(grey, format, settings.m_nPngLevel, bytes, error);
+  }
+  if (!encoded) {
     error = output + ": " + error;
     return false;
   }

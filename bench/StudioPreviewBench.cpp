@@ -145,10 +145,13 @@ int main(int argc, char* argv[]) {
   Print("whole preview path (the window's preview pipeline)", Measure(repetitions, preview));
   Print("renderer alone", Measure(repetitions, renderOn(0)));
   Print("renderer alone, 2 threads", Measure(repetitions, renderOn(2)));
+  std::string revealFailure;
   Print("reveal of the stereogram (when Reveal is on)", Measure(repetitions, [&](int) {
           CDepthMap found;
           std::string reason;
-          RevealDepth(stereogram, found, reason);
+          if (!RevealDepth(stereogram, found, reason)) revealFailure = reason;
         }));
+  // A reveal that gives up early would time nothing worth knowing.
+  if (!revealFailure.empty()) std::printf("  the reveal failed: %s\n", revealFailure.c_str());
   return 0;
 }

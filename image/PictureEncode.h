@@ -21,7 +21,9 @@ constexpr int kFastPngLevel = 1;
 bool EncodePng(const CPicture& picture, int level, std::vector<std::uint8_t>& file, std::string& reason,
                const std::string& software = {});
 
-// A 16-bit grey PNG of a depth map, every value as it is (0 black, 65535 white).
+// A 16-bit greyscale PNG of a depth map: 0 black, 65535 white. level as
+// for EncodePng (the fast default filters nothing). False, with a short
+// reason, for an empty map, a bad level or a library error.
 bool EncodeDepthPng(const CDepthMap& depth, int level, std::vector<std::uint8_t>& file, std::string& reason);
 
 // A bottom-up BMP with a 40-byte header: 8 bits with the palette under the

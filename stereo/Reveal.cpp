@@ -2,8 +2,11 @@
 #include "stereo/Reveal.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -11,44 +14,163 @@
 
 namespace {
 
-// Sum of the three channels' absolute differences.
-std::int32_t ColourDistance(const std::uint8_t* a, const std::uint8_t* b) {
-  return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
-}
 
 bool IsWhole(const CPicture& picture) {
   return picture.m_nWidth > 0 && picture.m_nHeight > 0 &&
          picture.m_rgb.size() == std::size_t(picture.m_nWidth) * std::size_t(picture.m_nHeight) * 3;
 }
 
-constexpr std::int32_t kMinRepeat = 4;
-constexpr std::int32_t kMaxRepeat = 4096;
-// Neighbours this different make a pixel textured enough to compare.
-constexpr std::int32_t kTextured = 24;
-// Colours this close count as the same (averaged sub-pixels round apart).
-constexpr std::int32_t kSame = 12;
-
-// The matching window: (2 kHalfWidth + 1) columns by (2 kHalfHeight + 1) rows.
+// The matching window: (2 kHalfWidth + 1) columns by (2 kHalfHeight + 1)
+// rows, enough pixels that two-colour dots do not match by chance.
 constexpr std::int32_t kHalfWidth = 3;
 constexpr std::int32_t kHalfHeight = 2;
 constexpr std::int32_t kWindow = (2 * kHalfWidth + 1) * (2 * kHalfHeight + 1);
 // A pair that leaves the picture costs as much as the worst match.
 constexpr std::int32_t kOutside = 3 * 255;
-// A separation nearer the background wins unless a nearer one matches
-// clearly better, by this much a window pixel.
-constexpr std::int32_t kPreferBackground = 3;
+// Windows whose costs average less than this a pixel are too uniform to tell.
+constexpr std::int32_t kUniform = 6;
+// The repeat search's windows, larger: a window holding a single edge of a
+// texture with broad flat areas matches wherever the edge recurs.
+constexpr std::int32_t kSearchHalfWidth = 7;
+constexpr std::int32_t kSearchHalfHeight = 4;
+constexpr std::int32_t kSearchWindow = (2 * kSearchHalfWidth + 1) * (2 * kSearchHalfHeight + 1);
 
-std::int32_t SeparationRange(std::int32_t repeat, std::int32_t& lo) {
-  lo = std::max<std::int32_t>(2, repeat * 2 / 5);
-  const std::int32_t hi = repeat + 2;
-  return hi - lo + 1;
+// The repeat search samples this many rows and windows a row, whatever the
+// picture's size: the search costs the candidate shifts times a constant.
+constexpr std::int32_t kSampleRows = 64;
+constexpr std::int32_t kSamplesPerRow = 64;
+// Share of the matched windows a separation needs to count as used.
+constexpr double kUsedShare = 0.01;
+
+// The window cost of comparing (a, y) with (a + shift, y) over the window.
+std::int32_t WindowCost(const CPicture& picture, std::int32_t a, std::int32_t y, std::int32_t shift) {
+  std::int32_t cost = 0;
+  const std::int32_t top = std::max(0, y - kSearchHalfHeight), bottom = std::min(picture.m_nHeight - 1, y + kSearchHalfHeight);
+  for (std::int32_t r = top; r <= bottom; ++r) {
+    const std::uint8_t* left = picture.Row(r) + 3 * (a - kSearchHalfWidth);
+    const std::uint8_t* right = left + 3 * shift;
+    for (std::int32_t i = 0; i < 3 * (2 * kSearchHalfWidth + 1); ++i) cost += std::abs(left[i] - right[i]);
+  }
+  return cost;
 }
 
-// One thread's window costs, block matching of the picture against itself:
-// for each separation lo + k and column x, the sum of absolute differences
-// between the two points it pairs, summed over the window's rows and slid
-// down the picture a row at a time (a running sum), then along each row
-// over the window's columns by prefix sums.
+// One sampled window compared at every candidate shift: the smallest shift
+// at which it matches clearly, at a local minimum of the cost (multiples of
+// a separation match too, and a smooth texture matches itself a little at
+// every small shift); 0 when none does, -1 when the window is too uniform.
+std::int32_t SmallestMatch(const CPicture& picture, std::int32_t a, std::int32_t y, std::int32_t maxShift,
+                           std::vector<std::int32_t>& costs, std::vector<std::int32_t>& sorted) {
+  costs.resize(std::size_t(maxShift) + 2);
+  for (std::int32_t p = kMinRevealRepeat - 1; p <= maxShift + 1; ++p)
+    costs[std::size_t(p)] = WindowCost(picture, a, y, p);
+  sorted.assign(costs.begin() + kMinRevealRepeat, costs.end() - 1);
+  std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2), sorted.end());
+  const std::int32_t median = sorted[sorted.size() / 2];
+  if (median < kUniform * kSearchWindow) return -1;
+  const std::int32_t clear = median / 2;
+  for (std::int32_t p = kMinRevealRepeat; p <= maxShift; ++p) {
+    const std::int32_t c = costs[std::size_t(p)];
+    if (c <= clear && c <= costs[std::size_t(p) - 1] && c <= costs[std::size_t(p) + 1]) return p;
+  }
+  return 0;
+}
+
+struct CSample {
+  std::int32_t m_nX = 0, m_nY = 0, m_nMatch = 0;
+};
+
+// The sampled windows: a grid over the rows, and over the columns whose
+// window fits at every shift.
+std::vector<CSample> SampleGrid(const CPicture& picture, std::int32_t maxShift) {
+  const std::int32_t rows = std::min(kSampleRows, picture.m_nHeight);
+  const std::int32_t first = kSearchHalfWidth, span = picture.m_nWidth - maxShift - 1 - 2 * kSearchHalfWidth;
+  const std::int32_t columns = std::min(kSamplesPerRow, span);
+  std::vector<CSample> samples;
+  for (std::int32_t i = 0; i < rows; ++i)
+    for (std::int32_t j = 0; j < columns; ++j)
+      samples.push_back({first + static_cast<std::int32_t>(std::int64_t{2 * j + 1} * span / (2 * columns)),
+                         static_cast<std::int32_t>(std::int64_t{2 * i + 1} * picture.m_nHeight / (2 * rows)), 0});
+  return samples;
+}
+
+// The vertex of the parabola through three costs at -1, 0 and +1, within half a step.
+double ParabolaOffset(double before, double at, double after) {
+  const double curve = before - 2 * at + after;
+  if (curve <= 0) return 0;
+  return std::clamp(0.5 * (before - after) / curve, -0.5, 0.5);
+}
+
+// The far plane's separation from the sampled windows' smallest matches:
+// the largest (wall-eyed) or smallest (crossed) one that enough windows
+// share, refined to a fraction of a pixel by the summed costs around it.
+bool FarSeparation(const CPicture& picture, const std::vector<CSample>& samples, std::int32_t maxShift,
+                   bool crossEyed, double& repeat) {
+  std::vector<std::int64_t> used(std::size_t(maxShift) + 2, 0);
+  std::int64_t textured = 0, matched = 0;
+  for (const CSample& s : samples) {
+    if (s.m_nMatch < 0) continue;
+    ++textured;
+    if (s.m_nMatch == 0) continue;
+    ++matched;
+    ++used[std::size_t(s.m_nMatch)];
+  }
+  if (textured == 0 || matched < 16 || 5 * matched < textured) return false;
+  const double enough = std::max(2.0, kUsedShare * static_cast<double>(matched));
+  auto share = [&](std::int32_t p) { return used[std::size_t(p) - 1] + used[std::size_t(p)] + used[std::size_t(p) + 1]; };
+  // A stereogram's separations lie within a factor of two of each other:
+  // look from the commonest one outward, up to twice it for wall-eyed
+  // viewing, down to half for crossed.
+  std::int32_t commonest = kMinRevealRepeat;
+  for (std::int32_t p = kMinRevealRepeat; p <= maxShift; ++p)
+    if (used[std::size_t(p)] > used[std::size_t(commonest)]) commonest = p;
+  const std::int32_t from = crossEyed ? std::max(kMinRevealRepeat, commonest / 2 + 1) : commonest;
+  const std::int32_t to = crossEyed ? commonest : std::min(maxShift, 2 * commonest - 1);
+  std::int32_t far = 0;
+  // Twice a used separation matches too, where one eye's pixels repeat at
+  // a fractional separation: never the far plane.
+  auto twiceUsed = [&](std::int32_t p) {
+    return p / 2 >= kMinRevealRepeat && static_cast<double>(share(p / 2) + share((p + 1) / 2)) >= enough;
+  };
+  for (std::int32_t p = from; p <= to; ++p) {
+    if (static_cast<double>(share(p)) < enough || twiceUsed(p)) continue;
+    far = p;
+    if (crossEyed) break;
+  }
+  if (far == 0) return false;
+  // The commonest of the three shifts around it.
+  std::int32_t peak = far;
+  for (std::int32_t p = std::max(kMinRevealRepeat, far - 1); p <= std::min(maxShift, far + 1); ++p)
+    if (used[std::size_t(p)] > used[std::size_t(peak)]) peak = p;
+  if (peak <= kMinRevealRepeat || peak >= maxShift) {
+    repeat = peak;
+    return true;
+  }
+  double around[3] = {0, 0, 0};
+  for (const CSample& s : samples) {
+    if (s.m_nMatch < peak - 1 || s.m_nMatch > peak + 1) continue;
+    for (std::int32_t i = 0; i < 3; ++i) around[i] += WindowCost(picture, s.m_nX, s.m_nY, peak - 1 + i);
+  }
+  repeat = peak + ParabolaOffset(around[0], around[1], around[2]);
+  return true;
+}
+
+// The band of separations a stereogram with this far repeat can use: down
+// to under half of it for wall-eyed viewing, up to nearly twice for crossed.
+void SeparationBand(double repeat, bool crossEyed, std::int32_t& lo, std::int32_t& hi) {
+  if (crossEyed) {
+    lo = std::max(2, static_cast<std::int32_t>(std::floor(repeat)) - 1);
+    hi = static_cast<std::int32_t>(std::floor(1.9 * repeat));
+  } else {
+    lo = std::max(2, static_cast<std::int32_t>(std::floor(0.45 * repeat)));
+    hi = static_cast<std::int32_t>(std::ceil(repeat)) + 1;
+  }
+}
+
+// One thread's matching costs, block matching of the picture against
+// itself: for each separation lo + k and centre column x, the sum of
+// absolute differences between the two points it pairs (x - s / 2 and
+// x - s / 2 + s), summed over the window's rows and slid down the picture a
+// row at a time (a running sum), then over the window's columns.
 class CWindowCosts {
  public:
   CWindowCosts(const CPicture& picture, std::int32_t lo, std::int32_t count)
@@ -56,191 +178,319 @@ class CWindowCosts {
         m_nLo(lo),
         m_nCount(count),
         m_columns(std::size_t(count) * std::size_t(picture.m_nWidth), 0),
-        m_prefix(std::size_t(picture.m_nWidth) + 1),
+        m_window(std::size_t(count) * std::size_t(picture.m_nWidth), 0),
         m_best(std::size_t(picture.m_nWidth)),
-        m_bestCost(std::size_t(picture.m_nWidth)) {}
+        m_bestCost(std::size_t(picture.m_nWidth)),
+        m_sum(std::size_t(picture.m_nWidth)),
+        m_right(std::size_t(picture.m_nWidth)),
+        m_rightCost(std::size_t(picture.m_nWidth)),
+        m_left(std::size_t(picture.m_nWidth)),
+        m_leftCost(std::size_t(picture.m_nWidth)) {}
 
   // What one thread's costs take for a picture `width` wide.
   static std::int64_t Bytes(std::int32_t width, std::int32_t count) {
-    using CPerColumn = CBufferList<decltype(m_prefix), decltype(m_best), decltype(m_bestCost)>;
-    return std::int64_t{width} * (count * CBufferList<decltype(m_columns)>::kEntryBytes + CPerColumn::kEntryBytes);
+    using CPerShift = CBufferList<decltype(m_columns), decltype(m_window)>;
+    using CPerColumn = CBufferList<decltype(m_best), decltype(m_bestCost), decltype(m_sum), decltype(m_right),
+                                   decltype(m_rightCost), decltype(m_left), decltype(m_leftCost)>;
+    return std::int64_t{width} * (count * CPerShift::kEntryBytes + CPerColumn::kEntryBytes);
   }
 
-  // For each pixel of row y, the best separation: from the background
-  // inward (winner takes all), a nearer separation only when it matches
-  // clearly better; `repeat` where the background's own pair does not fit.
-  void Match(std::int32_t y, std::int32_t repeat, std::int32_t* out) {
+  // For each pixel of row y, the separation that matches best (the
+  // smallest of equals, since twice a separation matches too), refined by a
+  // parabola; -1 where the left and right points disagree on it, where it
+  // does not match clearly, or where its pair leaves the picture.
+  void Match(std::int32_t y, float* out) {
     MoveTo(y);
+    SumWindows();
+    BestShifts();
     const std::int32_t W = m_picture.m_nWidth;
-    for (std::int32_t k = m_nCount - 1; k >= 0; --k) {
-      const std::int32_t* c = m_columns.data() + std::size_t(k) * std::size_t(W);
-      m_prefix[0] = 0;
-      for (std::int32_t x = 0; x < W; ++x) m_prefix[std::size_t(x) + 1] = m_prefix[std::size_t(x)] + c[x];
-      for (std::int32_t x = 0; x < W; ++x) {
-        const std::int32_t x0 = std::max(0, x - kHalfWidth), x1 = std::min(W, x + kHalfWidth + 1);
-        // Scaled to a whole window where the picture's side cuts it.
-        const std::int32_t cost =
-            (m_prefix[std::size_t(x1)] - m_prefix[std::size_t(x0)]) * (2 * kHalfWidth + 1) / (x1 - x0);
-        if (k == m_nCount - 1 || cost + kPreferBackground * kWindow < m_bestCost[std::size_t(x)]) {
-          m_bestCost[std::size_t(x)] = cost;
-          m_best[std::size_t(x)] = m_nLo + k;
-        }
-      }
-    }
     for (std::int32_t x = 0; x < W; ++x) {
-      // The background's own pair must fit, over the whole window, for
-      // anything to be measured.
-      const std::int32_t left = x - repeat / 2;
-      const bool measurable = left - kHalfWidth >= 0 && left + repeat + kHalfWidth < W;
-      out[x] = measurable ? std::min(m_best[std::size_t(x)], repeat) : repeat;
+      out[x] = -1;
+      const std::int32_t k = m_best[std::size_t(x)], s = m_nLo + k;
+      const std::int32_t a = x - s / 2, b = a + s;
+      if (a - kHalfWidth < 0 || b + kHalfWidth >= W) continue;
+      const std::int64_t cost = m_bestCost[std::size_t(x)], sum = m_sum[std::size_t(x)];
+      if (sum < std::int64_t{kUniform} * kWindow * m_nCount || 2 * cost * m_nCount > sum) continue;
+      if (std::abs(m_right[std::size_t(a)] - k) > 1 || std::abs(m_left[std::size_t(b)] - k) > 1) continue;
+      double offset = 0;
+      if (k > 0 && k + 1 < m_nCount) offset = ParabolaOffset(At(k - 1, x), At(k, x), At(k + 1, x));
+      out[x] = static_cast<float>(s + offset);
     }
   }
 
  private:
+  // Costs fit 16 bits: a window's worst, kWindow * kOutside, is 26775.
+  using TCost = std::uint16_t;
+  static_assert(kWindow * kOutside <= 65535);
+
+  std::int32_t At(std::int32_t k, std::int32_t x) const {
+    return m_window[std::size_t(k) * std::size_t(m_picture.m_nWidth) + std::size_t(x)];
+  }
+
   // The window's rows summed for row y: slid from the row before, else anew.
   void MoveTo(std::int32_t y) {
     if (m_nRow >= 0 && y == m_nRow + 1) {
-      AddRow(y - kHalfHeight - 1, -1);
-      AddRow(y + kHalfHeight, 1);
+      AddRow<false>(y - kHalfHeight - 1);
+      AddRow<true>(y + kHalfHeight);
     } else {
-      std::fill(m_columns.begin(), m_columns.end(), 0);
-      for (std::int32_t r = y - kHalfHeight; r <= y + kHalfHeight; ++r) AddRow(r, 1);
+      std::fill(m_columns.begin(), m_columns.end(), TCost{0});
+      for (std::int32_t r = y - kHalfHeight; r <= y + kHalfHeight; ++r) AddRow<true>(r);
     }
     m_nRow = y;
   }
 
-  void AddRow(std::int32_t y, std::int32_t sign) {
+  template <bool kAdd>
+  void AddRow(std::int32_t y) {
     const std::int32_t W = m_picture.m_nWidth;
     if (y < 0 || y >= m_picture.m_nHeight) return;
     const std::uint8_t* row = m_picture.Row(y);
+    auto add = [](TCost& c, std::int32_t v) { c = static_cast<TCost>(kAdd ? c + v : c - v); };
     for (std::int32_t k = 0; k < m_nCount; ++k) {
-      const std::int32_t sep = m_nLo + k;
-      std::int32_t* c = m_columns.data() + std::size_t(k) * std::size_t(W);
-      for (std::int32_t x = 0; x < W; ++x) {
-        const std::int32_t left = x - sep / 2, right = left + sep;
-        const std::int32_t cost = left >= 0 && right < W ? ColourDistance(row + 3 * left, row + 3 * right) : kOutside;
-        c[x] += sign * cost;
+      const std::int32_t sep = m_nLo + k, half = sep / 2;
+      TCost* c = m_columns.data() + std::size_t(k) * std::size_t(W);
+      // Centres whose pair lies inside the picture: half <= x < W - sep + half.
+      const std::int32_t first = std::min(W, half), last = std::max(first, W - sep + half);
+      for (std::int32_t x = 0; x < first; ++x) add(c[x], kOutside);
+      const std::uint8_t* left = row + 3 * (first - half);
+      const std::uint8_t* right = left + 3 * sep;
+      for (std::int32_t x = first; x < last; ++x, left += 3, right += 3)
+        add(c[x], std::abs(left[0] - right[0]) + std::abs(left[1] - right[1]) + std::abs(left[2] - right[2]));
+      for (std::int32_t x = last; x < W; ++x) add(c[x], kOutside);
+    }
+  }
+
+  // m_window: each centre's cost over the window's columns too, scaled to a
+  // whole window where the picture's side cuts it.
+  void SumWindows() {
+    const std::int32_t W = m_picture.m_nWidth;
+    constexpr std::int32_t kColumns = 2 * kHalfWidth + 1;
+    for (std::int32_t k = 0; k < m_nCount; ++k) {
+      const TCost* c = m_columns.data() + std::size_t(k) * std::size_t(W);
+      TCost* w = m_window.data() + std::size_t(k) * std::size_t(W);
+      for (std::int32_t x = kHalfWidth; x + kHalfWidth < W; ++x) {
+        std::int32_t sum = 0;
+        for (std::int32_t i = -kHalfWidth; i <= kHalfWidth; ++i) sum += c[x + i];
+        w[x] = static_cast<TCost>(sum);
       }
+      for (std::int32_t x = 0; x < W; ++x) {
+        if (x >= kHalfWidth && x + kHalfWidth < W) continue;
+        const std::int32_t x0 = std::max(0, x - kHalfWidth), x1 = std::min(W, x + kHalfWidth + 1);
+        std::int32_t sum = 0;
+        for (std::int32_t i = x0; i < x1; ++i) sum += c[i];
+        w[x] = static_cast<TCost>(sum * kColumns / (x1 - x0));
+      }
+    }
+  }
+
+  // Where cost beats best, the cost and the separation's index take its place.
+  static void Improve(const TCost* cost, TCost* best, TCost* index, std::int32_t n, TCost k) {
+    for (std::int32_t i = 0; i < n; ++i) {
+      const bool better = cost[i] < best[i];
+      best[i] = better ? cost[i] : best[i];
+      index[i] = better ? k : index[i];
+    }
+  }
+
+  // The best separation of each centre, and of each point as the left and
+  // as the right one of its pair, the smallest of equals.
+  void BestShifts() {
+    const std::int32_t W = m_picture.m_nWidth;
+    std::fill(m_bestCost.begin(), m_bestCost.end(), TCost{65535});
+    std::fill(m_rightCost.begin(), m_rightCost.end(), TCost{65535});
+    std::fill(m_leftCost.begin(), m_leftCost.end(), TCost{65535});
+    std::fill(m_sum.begin(), m_sum.end(), 0);
+    for (std::int32_t k = 0; k < m_nCount; ++k) {
+      const std::int32_t s = m_nLo + k, half = s / 2;
+      const TCost* w = m_window.data() + std::size_t(k) * std::size_t(W);
+      for (std::int32_t x = 0; x < W; ++x) m_sum[std::size_t(x)] += w[x];
+      const TCost index = static_cast<TCost>(k);
+      Improve(w, m_bestCost.data(), m_best.data(), W, index);
+      // Point a as the left one: its pair is centred at a + half.
+      if (half < W) Improve(w + half, m_rightCost.data(), m_right.data(), W - half, index);
+      // Point b as the right one: its pair is centred at b - s + half.
+      if (s - half < W)
+        Improve(w, m_leftCost.data() + (s - half), m_left.data() + (s - half), W - (s - half), index);
     }
   }
 
   const CPicture& m_picture;
   const std::int32_t m_nLo, m_nCount;
-  std::vector<std::int32_t> m_columns;  // [k * W + x]: the cost of separation lo + k at x over the window's rows
-  std::vector<std::int32_t> m_prefix, m_best, m_bestCost;
+  std::vector<TCost> m_columns;  // [k * W + x]: the cost of separation lo + k at x over the window's rows
+  std::vector<TCost> m_window;   // [k * W + x]: the same over the whole window
+  std::vector<TCost> m_best, m_bestCost;
+  std::vector<std::int32_t> m_sum;  // each centre's costs over all separations
+  std::vector<TCost> m_right, m_rightCost, m_left, m_leftCost;
   std::int32_t m_nRow = -1;  // the row the sums are for
 };
 
-// The median of the 5 x 5 pixels around each (fewer at the sides): removes
-// isolated mismatches.
-void MedianRow(const std::vector<std::int32_t>& raw, std::int32_t W, std::int32_t H, std::int32_t y,
-               std::int32_t* out) {
-  std::int32_t values[25];
+// The median of the measured separations among the 5 x 5 pixels around
+// each (fewer at the sides), -1 where fewer than a quarter of them were
+// measured: keeps edges where they are and drops isolated mismatches.
+void MedianRow(const std::vector<float>& raw, std::int32_t W, std::int32_t H, std::int32_t y, float* out) {
+  float values[25];
   for (std::int32_t x = 0; x < W; ++x) {
     std::int32_t n = 0;
-    for (std::int32_t yy = std::max(0, y - 2); yy <= std::min(H - 1, y + 2); ++yy)
+    for (std::int32_t yy = std::max(0, y - 2); yy <= std::min(H - 1, y + 2); ++yy) {
+      const float* row = raw.data() + std::size_t(yy) * std::size_t(W);
       for (std::int32_t xx = std::max(0, x - 2); xx <= std::min(W - 1, x + 2); ++xx)
-        values[n++] = raw[std::size_t(yy) * std::size_t(W) + std::size_t(xx)];
+        if (row[xx] >= 0) values[n++] = row[xx];
+    }
+    if (n < 6) {
+      out[x] = -1;
+      continue;
+    }
+    // On a smooth surface the pixel itself is the median: counting shows
+    // it at a fraction of the cost of selecting.
+    const float centre = raw[std::size_t(y) * std::size_t(W) + std::size_t(x)];
+    std::int32_t below = 0, above = 0;
+    for (std::int32_t i = 0; i < n; ++i) {
+      below += values[i] < centre;
+      above += values[i] > centre;
+    }
+    if (centre >= 0 && below <= n / 2 && n / 2 < n - above) {
+      out[x] = centre;
+      continue;
+    }
     std::nth_element(values, values + n / 2, values + n);
     out[x] = values[n / 2];
   }
 }
 
+// Unmeasured pixels take the farther of their nearest measured neighbours
+// on the row (what one eye alone sees lies behind). Near the sides, where
+// not even the background's pair fits in the picture, the picture tells
+// nothing: a pixel there with a measured neighbour on one side only is
+// taken for background, as is every pixel of a row with none.
+void FillRow(float* row, std::int32_t W, double repeat, bool crossEyed, std::vector<float>& fromLeft) {
+  auto farther = [crossEyed](float a, float b) { return crossEyed ? std::min(a, b) : std::max(a, b); };
+  const double side = repeat / 2 + kHalfWidth;
+  float last = -1;
+  fromLeft.resize(std::size_t(W));
+  for (std::int32_t x = 0; x < W; ++x) {
+    if (row[x] >= 0) last = row[x];
+    fromLeft[std::size_t(x)] = last;
+  }
+  last = -1;
+  for (std::int32_t x = W - 1; x >= 0; --x) {
+    if (row[x] >= 0) {
+      last = row[x];
+      continue;
+    }
+    const float left = fromLeft[std::size_t(x)];
+    const bool nearSide = x < side || x >= W - side;
+    if (left >= 0 && last >= 0)
+      row[x] = farther(left, last);
+    else if (!nearSide && (left >= 0 || last >= 0))
+      row[x] = std::max(left, last);
+    else
+      row[x] = static_cast<float>(repeat);
+  }
+}
+
+bool Stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(std::memory_order_relaxed); }
+
 }  // namespace
 
-bool FindRepeatWidth(const CPicture& picture, std::int32_t& repeat, std::string& error,
-                     const std::atomic<bool>* stop) {
+bool FindRepeat(const CPicture& picture, const CRevealOptions& options, double& repeat, std::string& error) {
   error = "no repeat found";
   if (!IsWhole(picture)) {
     error = "the picture is empty";
     return false;
   }
-  const std::int32_t W = picture.m_nWidth, H = picture.m_nHeight;
-  const std::int32_t maxShift = std::min(kMaxRepeat, (W - 1) / 2);
-  if (maxShift < kMinRepeat) return false;
-  // For each shift, the share of textured pixels whose colours the shift
-  // finds again (an autocorrelation of the rows, counting matches). A few
-  // dozen rows spread over the picture are enough.
-  const std::int32_t sampleRows = std::min(H, 48);
-  std::vector<std::int64_t> matches(static_cast<std::size_t>(maxShift) + 1, 0);
-  std::vector<std::int64_t> compared(static_cast<std::size_t>(maxShift) + 1, 0);
-  for (std::int32_t i = 0; i < sampleRows; ++i) {
-    if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
-      error = "cancelled";
-      return false;
-    }
-    const std::int32_t y = static_cast<std::int32_t>((std::int64_t{2 * i + 1} * H) / (2 * sampleRows));
-    const std::uint8_t* row = picture.Row(y);
-    for (std::int32_t x = 0; x + 1 < W; ++x) {
-      const std::uint8_t* a = row + 3 * x;
-      if (ColourDistance(a, a + 3) < kTextured) continue;
-      for (std::int32_t p = kMinRepeat; p <= maxShift && x + p + 1 < W; ++p) {
-        const std::uint8_t* b = a + 3 * p;
-        ++compared[p];
-        if (ColourDistance(a, b) <= kSame && ColourDistance(a + 3, b + 3) <= kSame) ++matches[p];
-      }
-    }
+  const std::int32_t maxShift = std::min(kMaxRevealRepeat, picture.m_nWidth / 3);
+  if (maxShift < kMinRevealRepeat + 2) return false;
+  std::vector<CSample> samples;
+  ERowsEnd end = ERowsEnd::kOutOfMemory;
+  try {
+    samples = SampleGrid(picture, maxShift);
+    const std::int32_t perRow = std::min(kSamplesPerRow, picture.m_nWidth - maxShift - 1 - 2 * kSearchHalfWidth);
+    CRowWork work;
+    work.m_nRows = static_cast<std::int32_t>(samples.size() / std::size_t(perRow));
+    work.m_nThreads = options.m_nThreads;
+    work.m_nWorkPerRow = std::int64_t{perRow} * maxShift * kSearchWindow;
+    work.m_nRowsPerRun = 1;
+    work.m_pStop = options.m_pStop;
+    end = RunRows(
+        work, [] { return std::array<std::vector<std::int32_t>, 2>(); },
+        [&](std::int32_t row, std::array<std::vector<std::int32_t>, 2>& costs) {
+          for (std::int32_t j = 0; j < perRow; ++j) {
+            CSample& s = samples[std::size_t(row) * std::size_t(perRow) + std::size_t(j)];
+            s.m_nMatch = SmallestMatch(picture, s.m_nX, s.m_nY, maxShift, costs[0], costs[1]);
+          }
+        });
+  } catch (const std::bad_alloc&) {
+    end = ERowsEnd::kOutOfMemory;
   }
-  std::vector<double> score;
-  double best = 0;
-  for (std::int32_t p = kMinRepeat; p <= maxShift; ++p) {
-    const double s = compared[p] >= 64 ? static_cast<double>(matches[p]) / static_cast<double>(compared[p]) : 0;
-    score.push_back(s);
-    best = std::max(best, s);
+  if (end == ERowsEnd::kStopped || Stopped(options.m_pStop)) {
+    error = "cancelled";
+    return false;
   }
-  std::vector<double> sorted = score;
-  std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2), sorted.end());
-  const double median = sorted[sorted.size() / 2];
-  if (best < 0.25 || best - median < 0.15) return false;
-  // The smallest shift that matches nearly as well as the best: multiples
-  // of the repeat match too.
-  for (std::size_t i = 0; i < score.size(); ++i) {
-    if (score[i] >= 0.85 * best) {
-      repeat = kMinRepeat + static_cast<std::int32_t>(i);
-      error.clear();
-      return true;
-    }
+  if (end == ERowsEnd::kOutOfMemory) {
+    error = "not enough memory to reveal the picture";
+    return false;
   }
-  return false;
+  if (!FarSeparation(picture, samples, maxShift, options.m_bCrossEyed, repeat)) return false;
+  error.clear();
+  return true;
 }
 
-bool RevealSeparations(const CPicture& picture, std::int32_t repeat, std::int32_t threads,
-                       std::vector<std::int32_t>& separations, std::string& error,
-                       const std::atomic<bool>* stop) {
+bool FindRepeatWidth(const CPicture& picture, std::int32_t& repeat, std::string& error,
+                     const std::atomic<bool>* stop) {
+  double found = 0;
+  if (!FindRepeat(picture, {.m_pStop = stop}, found, error)) return false;
+  repeat = static_cast<std::int32_t>(std::lround(found));
+  return true;
+}
+
+bool RevealSeparations(const CPicture& picture, double repeat, const CRevealOptions& options,
+                       std::vector<float>& separations, std::string& error) {
   if (!IsWhole(picture)) {
     error = "the picture is empty";
     return false;
   }
-  if (repeat < kMinRepeat || repeat > kMaxRepeat) {
-    error = "the repeat must be 4 to 4096 pixels";
+  if (!(repeat >= kMinRevealRepeat && repeat <= kMaxRevealRepeat)) {
+    error = "the repeat must be 8 to 4096 pixels";
     return false;
   }
   const std::int32_t W = picture.m_nWidth, H = picture.m_nHeight;
-  std::int32_t lo = 0;
-  const std::int32_t count = SeparationRange(repeat, lo);
+  std::int32_t lo = 0, hi = 0;
+  SeparationBand(repeat, options.m_bCrossEyed, lo, hi);
+  const std::int32_t count = hi - lo + 1;
   CRowWork work;
   work.m_nRows = H;
-  work.m_nThreads = threads;
+  work.m_nThreads = options.m_nThreads;
   work.m_nWorkPerRow = std::int64_t{W} * count;
   work.m_nBufferBytes = CWindowCosts::Bytes(W, count);
   // Runs of rows that the window slides down: a run's first row sums its window anew.
-  work.m_nRowsPerRun = 64;
-  work.m_pStop = stop;
+  work.m_nRowsPerRun = 32;
+  work.m_pStop = options.m_pStop;
   ERowsEnd end = ERowsEnd::kOutOfMemory;
   try {
-    std::vector<std::int32_t> raw(std::size_t(W) * std::size_t(H), repeat);
+    std::vector<float> raw(std::size_t(W) * std::size_t(H), -1);
     end = RunRows(
         work, [&] { return CWindowCosts(picture, lo, count); },
-        [&](std::int32_t y, CWindowCosts& costs) { costs.Match(y, repeat, raw.data() + std::size_t(y) * std::size_t(W)); });
+        [&](std::int32_t y, CWindowCosts& costs) { costs.Match(y, raw.data() + std::size_t(y) * std::size_t(W)); });
+    CRowWork filter = work;
+    filter.m_nWorkPerRow = std::int64_t{W} * 25;
+    filter.m_nBufferBytes = 0;
+    filter.m_nRowsPerRun = 0;
     if (end == ERowsEnd::kDone) {
-      separations.assign(std::size_t(W) * std::size_t(H), repeat);
-      CRowWork filter = work;
-      filter.m_nWorkPerRow = std::int64_t{W} * 25;
-      filter.m_nBufferBytes = 0;
-      filter.m_nRowsPerRun = 0;
+      separations.assign(std::size_t(W) * std::size_t(H), -1);
+      end = RunRows(
+          filter, [] { return std::vector<float>(); },
+          [&](std::int32_t y, std::vector<float>& fromLeft) {
+            float* row = separations.data() + std::size_t(y) * std::size_t(W);
+            MedianRow(raw, W, H, y, row);
+            FillRow(row, W, repeat, options.m_bCrossEyed, fromLeft);
+          });
+    }
+    // Once more over the filled picture: what filling left thinner than
+    // three pixels goes too.
+    if (end == ERowsEnd::kDone) {
       end = RunRows(filter, [&](std::int32_t y) {
-        MedianRow(raw, W, H, y, separations.data() + std::size_t(y) * std::size_t(W));
+        MedianRow(separations, W, H, y, raw.data() + std::size_t(y) * std::size_t(W));
       });
+      separations.swap(raw);
     }
   } catch (const std::bad_alloc&) {
     end = ERowsEnd::kOutOfMemory;
@@ -251,42 +501,67 @@ bool RevealSeparations(const CPicture& picture, std::int32_t repeat, std::int32_
   return false;
 }
 
-bool RevealDepth(const CPicture& stereogram, CDepthMap& depth, std::string& error, const std::atomic<bool>* stop) {
-  std::int32_t repeat = 0;
-  if (!FindRepeatWidth(stereogram, repeat, error, stop)) return false;
-  std::vector<std::int32_t> separations;
-  if (!RevealSeparations(stereogram, repeat, 0, separations, error, stop)) return false;
-  depth = CDepthMap();
+namespace {
+
+// The separations' far and near extremes, each past a small share of the
+// pixels so that a few stray values do not set the scale: counted in
+// sixteenths of a pixel, linear in the pixels.
+void Extremes(const std::vector<float>& separations, bool crossEyed, double& far, double& near) {
+  constexpr double kStep = 1.0 / 16;
+  const float top = *std::max_element(separations.begin(), separations.end());
+  std::vector<std::int64_t> histogram(std::size_t(top / kStep) + 1, 0);
+  for (const float s : separations) ++histogram[std::size_t(std::max(0.0f, s) / kStep)];
+  auto quantile = [&](double share) {
+    const std::int64_t wanted = static_cast<std::int64_t>(share * static_cast<double>(separations.size()));
+    std::int64_t seen = 0;
+    for (std::size_t i = 0; i < histogram.size(); ++i) {
+      seen += histogram[i];
+      if (seen > wanted) return (static_cast<double>(i) + 0.5) * kStep;
+    }
+    return static_cast<double>(top);
+  };
+  const double low = quantile(0.002), high = quantile(0.995);
+  const double lowFar = quantile(0.005), highNear = quantile(0.998);
+  far = crossEyed ? lowFar : high;
+  near = crossEyed ? highNear : low;
+}
+
+}  // namespace
+
+bool RevealDepth(const CPicture& stereogram, CDepthMap& depth, std::string& error, const CRevealOptions& options) {
+  double repeat = 0;
+  if (!FindRepeat(stereogram, options, repeat, error)) return false;
+  std::vector<float> separations;
+  if (!RevealSeparations(stereogram, repeat, options, separations, error)) return false;
+  CDepthMap found;
   bool allocated = false;
   try {
-    allocated = depth.Allocate(stereogram.m_nWidth, stereogram.m_nHeight);
+    allocated = found.Allocate(stereogram.m_nWidth, stereogram.m_nHeight);
   } catch (const std::bad_alloc&) {
   }
   if (!allocated) {
     error = "not enough memory to reveal the picture";
     return false;
   }
-  depth.m_nSourceBits = 16;
-  // The nearest separation: the smallest that at least 1 in 500 pixels have.
-  std::int32_t lo = 0;
-  const std::int32_t count = SeparationRange(repeat, lo);
-  std::vector<std::int64_t> histogram(std::size_t(count), 0);
-  for (std::int32_t s : separations) ++histogram[std::size_t(s - lo)];
-  const std::int64_t enough = std::max<std::int64_t>(1, static_cast<std::int64_t>(separations.size()) / 500);
-  std::int32_t nearest = repeat;
-  std::int64_t seen = 0;
-  for (std::int32_t k = 0; k < count; ++k) {
-    seen += histogram[std::size_t(k)];
-    if (seen >= enough) {
-      nearest = lo + k;
-      break;
+  found.m_nSourceBits = 16;
+  double far = 0, near = 0;
+  Extremes(separations, options.m_bCrossEyed, far, near);
+  const double range = std::abs(far - near);
+  // Less than a pixel between the extremes: a flat picture, all background.
+  if (range >= 1) {
+    // Within half a pixel of either extreme counts as on it: the
+    // sub-pixel estimates scatter that much on a flat surface.
+    constexpr double kFlat = 0.5;
+    for (std::size_t i = 0; i < separations.size(); ++i) {
+      const double rise = (options.m_bCrossEyed ? separations[i] - far : far - separations[i]) - kFlat;
+      found.m_depth[i] =
+          static_cast<std::uint16_t>(std::lround(std::clamp(rise / (range - 2 * kFlat), 0.0, 1.0) * 65535));
     }
   }
-  if (nearest >= repeat) return true;  // flat: all background
-  const std::int64_t range = repeat - nearest;
-  for (std::size_t i = 0; i < separations.size(); ++i) {
-    const std::int64_t rise = std::clamp<std::int64_t>(repeat - separations[i], 0, range);
-    depth.m_depth[i] = static_cast<std::uint16_t>((rise * 65535 + range / 2) / range);
-  }
+  depth = std::move(found);
   return true;
+}
+
+bool RevealDepth(const CPicture& stereogram, CDepthMap& depth, std::string& error, const std::atomic<bool>* stop) {
+  return RevealDepth(stereogram, depth, error, CRevealOptions{.m_pStop = stop});
 }

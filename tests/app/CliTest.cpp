@@ -603,9 +603,22 @@ TEST_F(CliTest, RevealWritesTheDepthItFinds) {
   const CDepthMap written = DecodedDepth(m_dir / "depth.png");
   ASSERT_EQ(written.m_nWidth, depth.m_nWidth);
   ASSERT_EQ(written.m_nHeight, depth.m_nHeight);
-  // Grey levels, each the nearest to the depth found.
+  // A PNG keeps the depth found, all 16 bits; a BMP the nearest grey levels.
+  EXPECT_EQ(written.m_nSourceBits, 16);
+  for (std::size_t i = 0; i < depth.m_depth.size(); ++i) ASSERT_EQ(written.m_depth[i], depth.m_depth[i]) << i;
+  ASSERT_EQ(Run("--reveal dots.png depth.bmp").status, 0);
+  const CDepthMap grey = DecodedDepth(m_dir / "depth.bmp");
+  ASSERT_EQ(grey.m_depth.size(), depth.m_depth.size());
   for (std::size_t i = 0; i < depth.m_depth.size(); ++i)
-    ASSERT_EQ(written.m_depth[i], GreyOfDepth(depth.m_depth[i]) * 257) << i;
+    ASSERT_EQ(grey.m_depth[i], GreyOfDepth(depth.m_depth[i]) * 257) << i;
+  EXPECT_EQ(ReadBytes(m_dir / "depth.bmp")[28], 8) << "8 bits a pixel";
+
+  // Made for crossed eyes and read so, the raised rectangle still comes out white.
+  ASSERT_EQ(Run("--dots --cross-eyed --separation 40 Wide.bmp crossed.png").status, 0);
+  ASSERT_EQ(Run("--reveal --cross-eyed crossed.png crossed-depth.png").status, 0);
+  const CDepthMap crossed = DecodedDepth(m_dir / "crossed-depth.png");
+  EXPECT_GT(crossed.Row(30)[120], 60000);
+  EXPECT_EQ(crossed.Row(5)[120], 0);
 
   // A picture without a repeat is refused, and nothing is written.
   const CliResult flat = Run("--reveal MaskPanda.bmp none.png");

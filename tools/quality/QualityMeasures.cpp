@@ -2,6 +2,7 @@
 #include "tools/quality/QualityMeasures.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <set>
 
@@ -98,11 +99,13 @@ CPixelMask Dilate(const CPixelMask& mask, std::int32_t width, std::int32_t heigh
 }
 
 bool RevealRaised(const CPicture& stereogram, CPixelMask& raised, std::int32_t& repeat, std::string& error) {
-  if (!FindRepeatWidth(stereogram, repeat, error)) return false;
-  std::vector<std::int32_t> separations;
-  if (!RevealSeparations(stereogram, repeat, 0, separations, error)) return false;
+  double found = 0;
+  if (!FindRepeat(stereogram, {}, found, error)) return false;
+  repeat = static_cast<std::int32_t>(std::lround(found));
+  std::vector<float> separations;
+  if (!RevealSeparations(stereogram, found, {}, separations, error)) return false;
   raised.assign(separations.size(), 0);
-  for (std::size_t i = 0; i < separations.size(); ++i) raised[i] = separations[i] <= repeat - 2;
+  for (std::size_t i = 0; i < separations.size(); ++i) raised[i] = separations[i] <= found - 2;
   return true;
 }
 
