@@ -168,7 +168,7 @@ bool PlanFrames(const std::vector<std::string>& objects, const CFrameRange* rang
     for (std::size_t i = 0; i < sliced.size(); ++i) outputs[i] = FrameOutputPath(outDir, sliced[i], extension);
     std::size_t first = 0, second = 0;
     if (FindDuplicatePath(outputs, first, second)) {
-      reason = sliced[first] + " and " + sliced[second] + " would both be written to " + outputs[second];
+      reason = outputs[second] + ": two frames would be written to it (" + sliced[first] + " and " + sliced[second] + ")";
       return false;
     }
   }

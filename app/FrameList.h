@@ -68,7 +68,7 @@ struct CFramePlan {
 // ExpandFrameOperands gives them: `range` applied when given (SliceFrames;
 // none left when it starts past the end), each output named in `outDir`
 // with `extension` when `outDir` is not empty. False, with one line, when
-// two frames would be written to one file ("A and B would both be written
-// to OUT").
+// two frames would be written to one file ("OUT: two frames would be
+// written to it (A and B)").
 bool PlanFrames(const std::vector<std::string>& objects, const CFrameRange* range, std::string_view outDir,
                 std::string_view extension, std::vector<CFramePlan>& frames, std::string& reason);

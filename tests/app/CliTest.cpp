@@ -353,7 +353,7 @@ TEST_F(CliTest, BatchRangesAndNames) {
   // Two objects of one name would overwrite each other: refused before any work.
   const CliResult clash = Run("MaskPanda.bmp ObjHeart.bmp sub/ObjHeart.bmp --out-dir out");
   EXPECT_EQ(clash.status, 1);
-  EXPECT_EQ(clash.err, "olmaris-cli: ObjHeart.bmp and sub/ObjHeart.bmp would both be written to out/ObjHeart.bmp\n");
+  EXPECT_EQ(clash.err, "olmaris-cli: out/ObjHeart.bmp: two frames would be written to it (ObjHeart.bmp and sub/ObjHeart.bmp)\n");
   EXPECT_TRUE(std::filesystem::is_empty(m_dir / "out"));
 
   // Counted from 0 in natural order (frame2 before frame10), both ends

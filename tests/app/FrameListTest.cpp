@@ -267,8 +267,8 @@ TEST(FramePlan, RefusesTwoFramesWrittenToOneFile) {
   const Row rows[] = {
       {"two objects of one base name",
        {"a/f1.png", "b/f1.jpg"},
-       "a/f1.png and b/f1.jpg would both be written to out/f1.png"},
-      {"the same object twice", {"x/f1.png", "x/f1.png"}, "x/f1.png and x/f1.png would both be written to out/f1.png"},
+       "out/f1.png: two frames would be written to it (a/f1.png and b/f1.jpg)"},
+      {"the same object twice", {"x/f1.png", "x/f1.png"}, "out/f1.png: two frames would be written to it (x/f1.png and x/f1.png)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.why);
