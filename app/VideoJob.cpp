@@ -6,7 +6,7 @@
 #include <chrono>
 #include <vector>
 
-#include "stereo/Threads.h"
+#include "framework/AfxThreads.h"
 #include "video/VideoPipeline.h"
 #include "video/VideoReader.h"
 #include "video/VideoWriter.h"
