@@ -317,34 +317,42 @@ class StudioWindowTest : public QObject {
   }
 
   // Every control and menu has an access key; Alt and a letter reaches one
-  // control or menu, never two, and a letter in a menu one item.
+  // control or menu, never two, and a letter in a menu one item. A letter
+  // may serve two controls that are never shown together: the options of
+  // one kind of output are hidden for the others.
   void everyAccessKeyIsUnique() {
     CQtStudioStore store;
     CStudioWindow window(store, {});
+    window.show();
     const auto keyOf = [](const QString& text) {
       const qsizetype amp = text.indexOf(QLatin1Char('&'));
       return amp < 0 || amp + 1 >= text.size() ? QChar() : text[amp + 1].toLower();
     };
-    QMap<QChar, QString> seen;
     const auto add = [&](QMap<QChar, QString>& keys, const QString& text) {
       const QChar key = keyOf(text);
       QVERIFY2(!key.isNull(), qPrintable(QStringLiteral("no access key: %1").arg(text)));
       QVERIFY2(!keys.contains(key), qPrintable(QStringLiteral("%1 and %2").arg(keys[key], text)));
       keys[key] = text;
     };
-    for (QAction* menu : window.menuBar()->actions()) {
-      add(seen, menu->text());
-      QMap<QChar, QString> items;
-      for (QAction* item : menu->menu()->actions())
-        if (!item->isSeparator()) add(items, item->text());
+    auto* kind = Child<QComboBox>(window, "kind");
+    QCOMPARE(kind->count(), 4);
+    for (int k = 0; k < kind->count(); ++k) {
+      kind->setCurrentIndex(k);
+      QMap<QChar, QString> seen;
+      for (QAction* menu : window.menuBar()->actions()) {
+        add(seen, menu->text());
+        QMap<QChar, QString> items;
+        for (QAction* item : menu->menu()->actions())
+          if (!item->isSeparator()) add(items, item->text());
+      }
+      // The toolkit's own buttons without text (the menu bar's overflow) aside.
+      for (QAbstractButton* button : window.findChildren<QAbstractButton*>())
+        if (!button->text().isEmpty() && button->isVisibleTo(&window)) add(seen, button->text());
+      for (QLabel* label : window.findChildren<QLabel*>())
+        if (label->buddy() != nullptr && label->isVisibleTo(&window)) add(seen, label->text());
+      QVERIFY2(seen.size() >= (k == 0 ? 17 : 13), qPrintable(kind->currentText()));
     }
-    // The toolkit's own buttons without text (the menu bar's overflow) aside.
-    for (QAbstractButton* button : window.findChildren<QAbstractButton*>())
-      if (!button->text().isEmpty()) add(seen, button->text());
-    for (QLabel* label : window.findChildren<QLabel*>())
-      if (label->buddy() != nullptr) add(seen, label->text());
     QCOMPARE(Child<QPushButton>(window, "depthListOpen")->text(), QStringLiteral("&Open…"));
-    QVERIFY(seen.size() >= 17);
   }
 
   // Save... starts in the folder of the last save, else the pictures folder,
