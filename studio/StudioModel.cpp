@@ -235,7 +235,7 @@ CStudioResult CStudioPreview::Render(const CStudioRequest& request, const std::f
   if (stop()) return result;
 
   if (request.m_settings.m_views) {
-    const bool rendered = RenderViews(request, result);
+    const bool rendered = RenderViews(request, result, stop);
     if (stop() || !rendered) return result;
     result.m_stereogram = m_stereogram;
     result.m_views = m_views;
@@ -305,9 +305,10 @@ CStudioResult CStudioPreview::Render(const CStudioRequest& request, const std::f
 // The pair, the anaglyph or the wiggle's views of the texture with the depth
 // at its size, through the functions olmaris-cli renders them with; kept
 // for the next request that asks the same.
-bool CStudioPreview::RenderViews(const CStudioRequest& request, CStudioResult& result) {
+bool CStudioPreview::RenderViews(const CStudioRequest& request, CStudioResult& result,
+                                 const std::function<bool()>& stop) {
   if (m_bHaveRendered && SameStereogram(m_rendered, request)) return true;
-  if (!ReadInputs(request, result.m_strError)) return false;
+  if (!ReadInputs(request, result.m_strError) || stop()) return false;
   const std::int32_t width = m_texture.m_nWidth, height = m_texture.m_nHeight;
   const CDepthMap* depth = &m_depth;
   if (width != m_depth.m_nWidth || height != m_depth.m_nHeight) {
@@ -451,7 +452,7 @@ bool CStudioModel::Accept(CStudioResult result) {
 const CPicture& CStudioModel::Shown() const { return m_bReveal && m_bRevealShown ? m_reveal : m_stereogram; }
 
 bool CStudioModel::Save(const std::string& path, std::string& error) {
-  if (!m_views.empty()) return SaveWiggle(path, error);
+  if (!m_views.empty() || StudioKindOf(m_options) == EStudioKind::kWiggle) return SaveWiggle(path, error);
   EStudioFormat format;
   if (!StudioFormatFromName(path, format)) {
     error = "Choose a name ending in .png or .bmp.";
@@ -477,6 +478,10 @@ bool CStudioModel::SaveWiggle(const std::string& path, std::string& error) {
   AnimationFormat format;
   if (!AnimationFormatFromName(path, format)) {
     error = "Choose a name ending in .gif or .webp.";
+    return false;
+  }
+  if (m_views.empty()) {
+    error = "There is nothing to save yet.";
     return false;
   }
   CViewOutput views = m_options.m_views.value_or(CViewOutput{});

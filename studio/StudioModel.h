@@ -104,7 +104,8 @@ class CStudioPreview {
   bool m_bHaveTexture = false;
   CDepthMap m_depth;
   CPicture m_texture;
-  bool RenderViews(const CStudioRequest& request, CStudioResult& result);
+  // False on failure (the error in `result`) or once `stop` says so.
+  bool RenderViews(const CStudioRequest& request, CStudioResult& result, const std::function<bool()>& stop);
 
   CDepthMap m_sized;  // m_depth at the last output size
   bool m_bHaveSized = false;
