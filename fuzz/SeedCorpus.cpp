@@ -208,6 +208,7 @@ std::vector<Seed> SeparationsSeeds() {
   add("largest", FineInput({15, 3, 255, 1, 2, 0}, 16 * 4 * 3, 4));
   add("noise", FineInput({62, 9, 30, 0, 1, 0}, 63 * 10 * 3, 5));
   add("period-20-repeat-28-crossed", FineInput({80, 13, 20, 1, 4, 20}, 20 * 14 * 3, 6));
+  add("period-10-and-twice-in-the-band", FineInput({90, 20, 14, 0, 3, 10}, 10 * 21 * 3, 7));
   add("too-short", {1, 2, 3});
   return seeds;
 }
