@@ -4,6 +4,7 @@
 #include <any>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
@@ -24,7 +25,7 @@
 #include "image/AnimationWriter.h"
 #include "image/DibImage.h"
 #include "stereo/StereoImage.h"
-#include "stereo/Threads.h"
+#include "framework/AfxThreads.h"
 
 namespace {
 
@@ -65,22 +66,43 @@ bool IsClassicJob(const CCliRequest& request, const std::vector<std::string>& in
   return true;
 }
 
+// The operands a single studio job takes, for the message that refuses to replace a file.
+const char* StudioUsage(const CCliRequest& request) {
+  const bool source = !request.m_settings.m_source.IsPicture();
+  if (request.m_settings.m_bDots) return source ? "--dots with --text or --model takes [OUTPUT]" : "--dots takes OBJECT [OUTPUT]";
+  return source ? "--text or --model takes MASK [OUTPUT]" : "a studio job takes MASK OBJECT [OUTPUT]";
+}
+
 int RunStudio(const CCliRequest& request) {
-  const std::size_t inputs = request.m_settings.m_bDots ? 1 : 2;
+  const CDepthSourceSettings& source = request.m_settings.m_source;
+  const std::size_t inputs = (request.m_settings.m_bDots ? 0 : 1) + (source.IsPicture() ? 1 : 0);
   const std::string output =
       request.m_operands.size() > inputs ? request.m_operands[inputs] : std::string(kStudioDefaultOutput);
   EStudioFormat format;
   if (!StudioFormatFromName(output, format))
     return UsageError("OUTPUT '" + output + "' must end in .bmp or .png (the formats a studio job writes)");
   const std::string mask = request.m_settings.m_bDots ? std::string() : request.m_operands[0];
-  const std::string& object = request.m_operands[inputs - 1];
+  const std::string object = source.IsPicture() ? request.m_operands[inputs - 1] : std::string();
+  const std::string& saveDepth = request.m_strSaveDepth;
   std::string error;
   // Writing over an input is the more telling refusal.
-  if (WritesOverAnInput(output, mask, error) || WritesOverAnInput(output, object, error)) return JobStopped(error);
-  const char* usage =
-      request.m_settings.m_bDots ? "--dots takes OBJECT [OUTPUT]" : "a studio job takes MASK OBJECT [OUTPUT]";
-  if (!CheckOutputReplaceable(output, request.m_bOverwrite, usage, error)) return JobStopped(error);
-  if (!RunStudioJob(request.m_settings, mask, object, output, error)) return JobStopped(error);
+  for (const std::string* written : {&output, &saveDepth}) {
+    if (written->empty()) continue;
+    if (WritesOverAnInput(*written, mask, error) || WritesOverAnInput(*written, object, error) ||
+        WritesOverAnInput(*written, source.m_strModel, error))
+      return JobStopped(error);
+  }
+  if (!saveDepth.empty() && (WritesOverAnInput(saveDepth, output, error) ||
+                             std::filesystem::path(saveDepth).lexically_normal() ==
+                                 std::filesystem::path(output).lexically_normal()))
+    return UsageError("--save-depth " + saveDepth + " names OUTPUT itself");
+  for (const std::string* written : {&output, &saveDepth})
+    if (!written->empty() && !CheckOutputReplaceable(*written, request.m_bOverwrite, StudioUsage(request), error))
+      return JobStopped(error);
+  CStudioJobReport report;
+  const bool done = RunStudioJob(request.m_settings, mask, object, output, error, saveDepth, &report);
+  if (!report.m_strNote.empty()) std::fprintf(stderr, "olmaris-cli: %s\n", report.m_strNote.c_str());
+  if (!done) return report.m_bUsage ? UsageError(error) : JobStopped(error);
   return 0;
 }
 
@@ -348,6 +370,7 @@ int main(int argc, char** argv) {
       break;
   }
   if (request.IsBatch()) return RunBatch(request);
+  if (request.m_eMode == CCliRequest::EMode::kStudio) return RunStudio(request);
   // MASK OBJECT [OUTPUT], or OBJECT [OUTPUT] with dots: the output is not an input.
   const auto inputsEnd = request.m_operands.begin() + (request.m_settings.m_bDots ? 1 : 2);
   if (!IsClassicJob(request, {request.m_operands.begin(), inputsEnd})) return RunStudio(request);

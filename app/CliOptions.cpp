@@ -12,6 +12,8 @@
 
 #include "image/AnimationWriter.h"
 #include "app/FrameList.h"
+#include "depth/ModelReader.h"
+#include "depth/TextDepth.h"
 #include "framework/AfxString.h"
 #include "image/PictureDecode.h"
 #include "image/PictureEncode.h"
@@ -136,6 +138,27 @@ bool ParseSize(const std::string& text, std::int32_t& width, std::int32_t& heigh
   return true;
 }
 
+// "YAW,PITCH" in degrees, each a whole or decimal number from -360 to 360.
+bool ParseView(const std::string& text, double& yaw, double& pitch) {
+  const std::size_t comma = text.find(',');
+  if (comma == std::string::npos) return false;
+  const auto angle = [](std::string part, double& value) {
+    const bool negative = !part.empty() && part[0] == '-';
+    if (negative) part.erase(0, 1);
+    if (!ParseNumber(part, 0, 360, value)) return false;
+    if (negative) value = -value;
+    return true;
+  };
+  return angle(text.substr(0, comma), yaw) && angle(text.substr(comma + 1), pitch);
+}
+
+using ESource = CDepthSourceSettings::EKind;
+
+// The group of the options that give the depth instead of OBJECT.
+constexpr char kSourceGroup[] = "Text and 3-D models";
+constexpr std::int64_t kMostTriangles = 1'000'000'000;
+constexpr double kMostBevel = 4096;
+
 std::string Whole(double value) { return std::to_string(std::lround(value)); }
 // The shortest text that reads back as `value`: 0.1, 3, 12.5.
 std::string Decimal(double value) {
@@ -189,6 +212,71 @@ const std::vector<COption>& Options() {
        "how many colours the dots take, " + Range(kMinDotsColours, kMaxDotsColours) + " (default " +
            std::to_string(CDotsOptions{}.m_nColours) + ")",
        IntegerInto(Field(&CDotsOptions::m_nColours), kMinDotsColours, kMaxDotsColours, "dots-colours")},
+      {"text", "TEXT", kSourceGroup,
+       "the depth is TEXT in raised letters, centred to fill a " + std::to_string(kDefaultSourceWidth) + "x" +
+           std::to_string(kDefaultSourceHeight) + " picture (or --size, --width W giving W x W*9/16); \\n in "
+           "TEXT or a newline breaks lines; UTF-8 of at most " + std::to_string(kMaxTextCharacters) +
+           " characters. The operands become MASK [OUTPUT] (with --dots: [OUTPUT])",
+       [](CCliRequest& r, const std::string& v, std::string& e) {
+         std::vector<std::u32string> lines;
+         if (!SplitDepthText(v, lines, e)) {
+           e = "--text: " + e;
+           return false;
+         }
+         r.m_settings.m_source.m_eKind = ESource::kText;
+         r.m_settings.m_source.m_strText = v;
+         return true;
+       }},
+      {"font", "PATTERN", kSourceGroup,
+       "the letters' font, a fontconfig pattern such as \"DejaVu Serif:bold\" (default a bold sans-serif; a "
+       "font that is not installed is replaced by the nearest one, with a note)",
+       TextInto([](CCliRequest& r) -> std::string& { return r.m_settings.m_source.m_strFont; }, "font")},
+      {"bevel", "PX", kSourceGroup,
+       "the width of the letters' rounded edge in pixels, 0 (flat letters) to half the letter height (default "
+       "in proportion to the letters)",
+       [](CCliRequest& r, const std::string& v, std::string& e) {
+         if (!ParseNumber(v, 0, kMostBevel, r.m_settings.m_source.m_dBevel)) {
+           e = "--bevel takes a width in pixels from 0 to " + Whole(kMostBevel) + ", not '" + v + "'";
+           return false;
+         }
+         return true;
+       }},
+      {"model", "FILE", kSourceGroup,
+       "the depth is the nearest surface of the 3-D model FILE (STL, OBJ, PLY, glTF, GLB, 3MF or OFF) seen "
+       "from its front, orthographically, fitted into the picture as --text is; it opens no file outside its "
+       "folder. The operands become MASK [OUTPUT] (with --dots: [OUTPUT])",
+       [](CCliRequest& r, const std::string& v, std::string& e) {
+         if (v.empty()) {
+           e = "--model needs a non-empty value";
+           return false;
+         }
+         r.m_settings.m_source.m_eKind = ESource::kModel;
+         r.m_settings.m_source.m_strModel = v;
+         return true;
+       }},
+      {"up", "x|y|z|-x|-y|-z", kSourceGroup,
+       "the model's up axis (default its format's: z for STL and 3MF, seen from -y; y for the others, seen from +z)",
+       [](CCliRequest& r, const std::string& v, std::string& e) {
+         if (!ParseModelUp(v, r.m_settings.m_source.m_up)) {
+           e = "--up takes x, y, z, -x, -y or -z, not '" + v + "'";
+           return false;
+         }
+         return true;
+       }},
+      {"view", "YAW,PITCH", kSourceGroup,
+       "turn the model YAW degrees about the vertical axis, then PITCH about the horizontal one, each -360 to 360 "
+       "(default 0,0)",
+       [](CCliRequest& r, const std::string& v, std::string& e) {
+         if (!ParseView(v, r.m_settings.m_source.m_dYaw, r.m_settings.m_source.m_dPitch)) {
+           e = "--view takes YAW,PITCH in degrees, each from -360 to 360, such as 30,-15, not '" + v + "'";
+           return false;
+         }
+         return true;
+       }},
+      {"max-triangles", "N", kSourceGroup,
+       "refuse models of more triangles than this (default " + std::to_string(kDefaultMaxTriangles) + ")",
+       IntegerInto([](CCliRequest& r) -> std::int64_t& { return r.m_settings.m_source.m_nMaxTriangles; }, 1,
+                   kMostTriangles, "max-triangles")},
       {"reveal", nullptr, "Reveal",
        "the other way round: STEREOGRAM [OUTPUT] gives the depth a stereogram hides, as a grey picture",
        [](CCliRequest& r, const std::string&, std::string&) {
@@ -286,6 +374,17 @@ const std::vector<COption>& Options() {
       {"max-pixels", "N", "Input and output",
        "refuse pictures of more pixels than this (default " + std::to_string(kDefaultMaxPixels) + ")",
        IntegerInto(Field(&CStudioSettings::m_nMaxPixels), 1, std::numeric_limits<std::int64_t>::max(), "max-pixels")},
+      {"save-depth", "FILE", "Input and output",
+       "also write the depth the stereogram was made of (resampled, or drawn from --text or --model) as a 16-bit "
+       "grey PNG; FILE must end in .png",
+       [](CCliRequest& r, const std::string& v, std::string& e) {
+         if (!AfxEndsWithNoCase(v, ".png")) {
+           e = "--save-depth takes a name ending in .png, not '" + v + "'";
+           return false;
+         }
+         r.m_strSaveDepth = v;
+         return true;
+       }},
       {"overwrite", nullptr, "Input and output",
        "replace an existing OUTPUT that is no studio output (a studio job replaces only its own outputs and "
        "~TempOut.bmp)",
@@ -434,6 +533,11 @@ bool CheckCombinations(const CCliRequest& r, const std::vector<std::string>& giv
       {"frames", r.IsBatch(), "--out-dir or --animate"},
       {"stop-on-error", r.IsBatch(), "--out-dir or --animate"},
       {"keep-going", r.IsBatch(), "--out-dir or --animate"},
+      {"font", r.m_settings.m_source.m_eKind == ESource::kText, "--text"},
+      {"bevel", r.m_settings.m_source.m_eKind == ESource::kText, "--text"},
+      {"up", r.m_settings.m_source.m_eKind == ESource::kModel, "--model"},
+      {"view", r.m_settings.m_source.m_eKind == ESource::kModel, "--model"},
+      {"max-triangles", r.m_settings.m_source.m_eKind == ESource::kModel, "--model"},
   };
   for (const CNeeds& n : needs) {
     if (has(n.m_pszOption) && !n.m_bMet) {
@@ -449,6 +553,16 @@ bool CheckCombinations(const CCliRequest& r, const std::vector<std::string>& giv
     error = "--fps for " + animationName + " takes a whole number from 1 to " +
             std::to_string(MaxAnimationFps(animation)) + ", not '" + std::to_string(r.m_nFps) + "'";
     return false;
+  }
+  if (has("text") && has("model")) {
+    error = "--text and --model both give the depth: give one";
+    return false;
+  }
+  for (const char* one : {"text", "model", "save-depth"}) {
+    if (has(one) && r.IsBatch()) {
+      error = std::string("--") + one + " makes one picture: it takes no --out-dir or --animate";
+      return false;
+    }
   }
   if (has("size") && has("width")) {
     error = "--size and --width both set the size: give one";
@@ -493,6 +607,15 @@ bool CheckOperands(const CCliRequest& r, std::string& error) {
   } else if (r.IsBatch()) {
     const std::size_t least = r.m_settings.m_bDots ? 1 : 2;
     if (n < least) error = r.m_settings.m_bDots ? "missing OBJECT" : "missing MASK or OBJECT";
+  } else if (!r.m_settings.m_source.IsPicture()) {
+    // The depth is the option's: MASK [OUTPUT], or [OUTPUT] with dots.
+    const std::size_t least = r.m_settings.m_bDots ? 0 : 1;
+    if (n < least)
+      error = "missing MASK";
+    else if (n > least + 1)
+      error = "too many arguments";
+    else if (n == least + 1 && r.m_operands.back().empty())
+      error = "empty OUTPUT";
   } else {
     const std::size_t least = r.m_settings.m_bDots ? 1 : 2;
     if (n < least)
@@ -571,6 +694,8 @@ std::string CliUsage() {
       "       olmaris-cli [OPTIONS] --dots OBJECT [OUTPUT]\n"
       "       olmaris-cli [OPTIONS] MASK OBJECT... --out-dir DIR | --animate FILE\n"
       "       olmaris-cli [OPTIONS] --dots OBJECT... --out-dir DIR | --animate FILE\n"
+      "       olmaris-cli [OPTIONS] MASK --text TEXT | --model FILE [OUTPUT]\n"
+      "       olmaris-cli [OPTIONS] --dots --text TEXT | --model FILE [OUTPUT]\n"
       "       olmaris-cli --reveal STEREOGRAM [OUTPUT]\n"
       "       olmaris-cli [OPTIONS] --pair|--anaglyph IMAGE DEPTH OUTPUT\n"
       "       olmaris-cli [OPTIONS] --wiggle IMAGE DEPTH OUTPUT.gif|OUTPUT.webp\n"

@@ -28,6 +28,8 @@ struct CCliRequest {
   CStudioSettings m_settings;
   // A studio job may replace any existing OUTPUT; a classic job is the same with it.
   bool m_bOverwrite = false;
+  // Also the depth the job used, as a 16-bit grey PNG (one picture only).
+  std::string m_strSaveDepth;
 
   // Many frames in one run.
   std::string m_strOutDir;

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "stereo/Threads.h"
+#include "framework/AfxThreads.h"
 
 namespace {
 

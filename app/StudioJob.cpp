@@ -315,12 +315,11 @@ bool WritesOverAnInput(const std::string& output, const std::string& input, std:
   return true;
 }
 
-bool RunStudioFrame(const CStudioSettings& settings, const CPicture& texture, const std::string& object,
-                    const std::string& output, EStudioFormat format, CPicture* picture, std::string& error) {
-  if (WritesOverAnInput(output, object, error)) return false;
-  CDepthMap depth;
-  if (!ReadStudioDepth(object, settings, depth, error)) return false;
+namespace {
 
+// The object's depth, resampled to the output's size.
+bool ReadFrameDepth(const CStudioSettings& settings, const std::string& object, CDepthMap& depth, std::string& error) {
+  if (!ReadStudioDepth(object, settings, depth, error)) return false;
   std::int32_t width = 0, height = 0;
   if (!StudioOutputSize(settings, depth.m_nWidth, depth.m_nHeight, width, height, error)) {
     error = object + ": " + error;
@@ -334,21 +333,38 @@ bool RunStudioFrame(const CStudioSettings& settings, const CPicture& texture, co
     }
     depth = std::move(resized);
   }
+  return true;
+}
 
-  if (!CheckRepeatsAcross(settings, texture, width, object, error)) return false;
-  CPicture rendered;
+// The stereogram of `depth` (named `object` in messages), and its file's
+// bytes for `output` unless that is empty.
+bool RenderFrame(const CStudioSettings& settings, const CPicture& texture, const CDepthMap& depth,
+                 const std::string& object, const std::string& output, EStudioFormat format, CPicture& rendered,
+                 std::vector<std::uint8_t>& bytes, std::string& error) {
+  if (!CheckRepeatsAcross(settings, texture, depth.m_nWidth, object, error)) return false;
   if (!RenderStudio(settings, texture, depth, rendered, error)) {
     error = object + ": " + error;
     return false;
   }
-  if (!output.empty()) {
-    std::vector<std::uint8_t> bytes;
-    if (!EncodeStudioPicture(rendered, format, settings.m_nPngLevel, bytes, error)) {
-      error = output + ": " + error;
-      return false;
-    }
-    if (!WriteStudioFile(output, bytes, error)) return false;
+  if (output.empty()) return true;
+  if (!EncodeStudioPicture(rendered, format, settings.m_nPngLevel, bytes, error)) {
+    error = output + ": " + error;
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool RunStudioFrame(const CStudioSettings& settings, const CPicture& texture, const std::string& object,
+                    const std::string& output, EStudioFormat format, CPicture* picture, std::string& error) {
+  if (WritesOverAnInput(output, object, error)) return false;
+  CDepthMap depth;
+  if (!ReadFrameDepth(settings, object, depth, error)) return false;
+  CPicture rendered;
+  std::vector<std::uint8_t> bytes;
+  if (!RenderFrame(settings, texture, depth, object, output, format, rendered, bytes, error)) return false;
+  if (!output.empty() && !WriteStudioFile(output, bytes, error)) return false;
   if (picture != nullptr) *picture = std::move(rendered);
   return true;
 }
@@ -398,19 +414,65 @@ bool RunClassicFrame(const CDibImage& mask, const std::string& baseDir, const CS
   return true;
 }
 
+namespace {
+
+// The depth of a job whose source is text or a model, at the size asked
+// for or the source's own default.
+bool MakeSourceDepth(const CStudioSettings& settings, CDepthMap& depth, std::string& error,
+                     CStudioJobReport* report) {
+  std::int32_t width = 0, height = 0;
+  SourceFrameSize(settings.m_nWidth, settings.m_nHeight, width, height);
+  const std::int64_t maxPixels = MaxPixels(settings);
+  if (!PictureSizeFits(width, height, 4, maxPixels)) {
+    error = settings.m_source.Name() + ": a picture of " + std::to_string(width) + "x" + std::to_string(height) +
+            " has more pixels than --max-pixels allows (" + std::to_string(maxPixels) + ")";
+    return false;
+  }
+  std::string note;
+  const EDepthSourceResult result =
+      RenderDepthSource(settings.m_source, width, height, settings.m_fine.m_nThreads, depth, note, error);
+  if (report) {
+    report->m_strNote = note;
+    report->m_bUsage = result == EDepthSourceResult::kUsageError;
+  }
+  return result == EDepthSourceResult::kDone;
+}
+
+}  // namespace
+
 bool RunStudioJob(const CStudioSettings& settings, const std::string& mask, const std::string& object,
-                  const std::string& output, std::string& error) {
+                  const std::string& output, std::string& error, const std::string& saveDepth,
+                  CStudioJobReport* report) {
   EStudioFormat format;
   if (!StudioFormatFromName(output, format)) {
     error = output + ": the output must end in .bmp or .png";
     return false;
   }
   if (!settings.m_bDots && WritesOverAnInput(output, mask, error)) return false;
+  if (!saveDepth.empty() && (WritesOverAnInput(saveDepth, mask, error) || WritesOverAnInput(saveDepth, object, error) ||
+                             WritesOverAnInput(saveDepth, settings.m_source.m_strModel, error)))
+    return false;
   CPicture texture;
   if (!settings.m_bDots &&
       (!ReadStudioTexture(mask, settings, texture, error) || !CheckTextureWidth(settings, texture, mask, error)))
     return false;
-  return RunStudioFrame(settings, texture, object, output, format, nullptr, error);
+  const bool picture = settings.m_source.IsPicture();
+  if (picture && WritesOverAnInput(output, object, error)) return false;
+  CDepthMap depth;
+  if (picture ? !ReadFrameDepth(settings, object, depth, error) : !MakeSourceDepth(settings, depth, error, report))
+    return false;
+  CPicture rendered;
+  std::vector<std::uint8_t> bytes, depthBytes;
+  const std::string name = picture ? object : settings.m_source.Name();
+  if (!RenderFrame(settings, texture, depth, name, output, format, rendered, bytes, error)) return false;
+  if (!saveDepth.empty()) {
+    if (!EncodeDepthPng(depth, settings.m_nPngLevel, depthBytes, error)) {
+      error = saveDepth + ": " + error;
+      return false;
+    }
+    if (!WriteStudioFile(saveDepth, depthBytes, error)) return false;
+  }
+  return WriteStudioFile(output, bytes, error);
 }
 
 bool RunRevealJob(const CStudioSettings& settings, const std::string& stereogram, const std::string& output,

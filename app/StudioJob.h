@@ -96,10 +96,21 @@ bool RunClassicFrame(const CDibImage& mask, const std::string& baseDir, const CS
                      const std::string& objectText, const std::string& output, EStudioFormat format, CPicture* picture,
                      std::string& error);
 
-// One whole job: mask (empty for dots) and object → output. The error is
-// one line naming the file it concerns; nothing is written on failure.
+// What a single job tells besides its error: a line to show while it goes
+// on (the font taken for a missing one), and whether a failure is the
+// request's own (a text that draws nothing: a usage error).
+struct CStudioJobReport {
+  std::string m_strNote;
+  bool m_bUsage = false;
+};
+
+// One whole job: mask (empty for dots) and object (empty when the settings'
+// source is text or a model) → output, and the depth used, as a 16-bit
+// grey PNG, to `saveDepth` when it is named. The error is one line naming
+// the file or option it concerns; nothing is written on failure.
 bool RunStudioJob(const CStudioSettings& settings, const std::string& mask, const std::string& object,
-                  const std::string& output, std::string& error);
+                  const std::string& output, std::string& error, const std::string& saveDepth = {},
+                  CStudioJobReport* report = nullptr);
 
 // The other way: the depth a stereogram hides, found by itself, written as a
 // grey picture (white nearest) the stereogram's size.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "depth/DepthSource.h"
 #include "stereo/FineRenderer.h"
 #include "stereo/StereoPair.h"
 
@@ -37,6 +38,10 @@ struct CStudioSettings {
   bool m_bGuides = false;         // two marks above the picture, one repeat apart
   std::int32_t m_nPngLevel = -1;  // -1: the writer's fast default
   std::int64_t m_nMaxPixels = 0;  // 0: the readers' default guard
+
+  // Where the depth comes from: the object's picture unless text or a 3-D
+  // model is named; those take 1280 x 720 unless a size is set.
+  CDepthSourceSettings m_source;
 
   bool operator==(const CStudioSettings&) const = default;
 };

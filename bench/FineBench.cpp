@@ -22,7 +22,7 @@
 #include "image/Random.h"
 #include "stereo/FineRenderer.h"
 #include "stereo/Reveal.h"
-#include "stereo/Threads.h"
+#include "framework/AfxThreads.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "image/Random.h"
 #include "stereo/FineRenderer.h"
-#include "stereo/Threads.h"
+#include "framework/AfxThreads.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "image/PictureEncode.h"
 #include "stereo/FineRenderer.h"
 #include "stereo/Reveal.h"
-#include "stereo/Threads.h"
+#include "framework/AfxThreads.h"
 #include "support/BmpBuilder.h"
 #include "support/TestSupport.h"
 

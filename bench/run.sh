@@ -13,7 +13,8 @@
 # second (olmaris-animation-bench); how still an animation's texture holds,
 # changed pixels between frames of a moving ball (olmaris-stillness-bench);
 # last the studio window's preview, one render after a depth change, on all
-# cores and on two (olmaris-studio-bench). Whole batches of olmaris-cli have
+# cores and on two (olmaris-studio-bench); text depth and a model of a
+# million triangles at 3840 x 2160 (olmaris-depth-bench). Whole batches of olmaris-cli have
 # a script of their own, bench/batch.sh.
 # BENCH_BUILD_DIR (default build-bench) is the build folder; further
 # arguments go to olmaris-bench (--benchmark_filter=REGEX,
@@ -24,7 +25,7 @@ build_dir=${BENCH_BUILD_DIR:-build-bench}
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DOLMARIS_BUILD_BENCH=ON \
   -DOLMARIS_BUILD_GUI=OFF -DOLMARIS_BUILD_TESTS=OFF > /dev/null
 cmake --build "$build_dir" -j "$(nproc)" --target olmaris-bench olmaris-codec-bench olmaris-fine-bench \
-  olmaris-pair-bench olmaris-animation-bench olmaris-stillness-bench olmaris-studio-bench > /dev/null
+  olmaris-pair-bench olmaris-animation-bench olmaris-stillness-bench olmaris-studio-bench olmaris-depth-bench > /dev/null
 bench="$build_dir/bench/olmaris-bench"
 
 echo "Running the benchmarks (several minutes) on $(nproc) cores ..." >&2
@@ -55,6 +56,11 @@ echo
 echo "The studio window's preview, on all cores and then on two (taskset -c 0,1):"
 "$build_dir/bench/olmaris-studio-bench"
 if command -v taskset >/dev/null; then taskset -c 0,1 "$build_dir/bench/olmaris-studio-bench" | tail -n +4; fi
+
+echo
+echo "Depth from text and from a million triangles at 3840 x 2160, all cores (olmaris-depth-bench):"
+"$build_dir/bench/olmaris-depth-bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>/dev/null |
+  grep -E '_median' | awk '{ printf "  %-40s %s %s\n", $1, $2, $3 }'
 
 echo
 echo "Whole batches of olmaris-cli against one run per frame: bash bench/batch.sh"

@@ -7,7 +7,9 @@
 // readers (bmp, png, jpeg), those of ReaderSeeds.h; for the studio's jobs,
 // small files of each format with each option; for the animation writers
 // and the depth resampler, sizes alike and unlike; for views from a picture
-// and its depth, options in and out of range over small pictures.
+// and its depth, options in and out of range over small pictures; for the
+// model reader, small models of every format and the hostile ones the tests
+// refuse.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -16,6 +18,7 @@
 #include "fuzz/ReaderSeeds.h"
 #include "support/BmpBuilder.h"
 #include "support/PictureFiles.h"
+#include "tools/modelgen/ModelGen.h"
 
 namespace {
 
@@ -304,6 +307,30 @@ std::vector<Seed> ResizeSeeds() {
   return seeds;
 }
 
+// A model seed: the format's byte (the fuzz target's order of names), a yaw byte, the file.
+Seed ModelSeed(const std::string& name, std::uint8_t format, const Bytes& file) {
+  Bytes bytes{format, 37};
+  bytes.insert(bytes.end(), file.begin(), file.end());
+  return {name, bytes};
+}
+Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+std::vector<Seed> ModelSeeds() {
+  const CMeshData sphere = MakeSphere(1, 6, 8), box = MakeBox(1, 2, 3);
+  Bytes buffer;
+  const std::string gltf = EncodeGltf(box, "", buffer);
+  Bytes claiming = EncodeBinaryStl(box);
+  claiming[80] = 0x00, claiming[81] = 0x28, claiming[82] = 0x6B, claiming[83] = 0xEE;  // 4 000 000 000
+  return {ModelSeed("sphere.stl", 0, EncodeBinaryStl(sphere)), ModelSeed("box.obj", 1, Text(EncodeObj(box))),
+          ModelSeed("sphere.ply", 2, Text(EncodeAsciiPly(sphere))), ModelSeed("box-no-buffer.gltf", 3, Text(gltf)),
+          ModelSeed("box.glb", 4, EncodeGlb(box)), ModelSeed("sphere.off", 6, Text(EncodeOff(sphere))),
+          ModelSeed("sniffed.stl", 7, EncodeBinaryStl(box)), ModelSeed("claims.stl", 0, claiming),
+          ModelSeed("index.obj", 1, Text("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 99\n")),
+          ModelSeed("nan.obj", 1, Text("v nan 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n")),
+          ModelSeed("faces.off", 6, Text("OFF\n3 4000000000 0\n0 0 0\n1 0 0\n0 1 0\n")),
+          ModelSeed("url.gltf", 3, Text(EncodeGltf(box, "http://example.com/b.bin", buffer)))};
+}
+
 bool WriteAll(const std::filesystem::path& dir, const std::vector<Seed>& seeds) {
   std::filesystem::create_directories(dir);
   for (const Seed& seed : seeds) {
@@ -362,7 +389,8 @@ int main(int argc, char** argv) {
                  WriteAll(out / "bmp", named(BmpReaderSeeds())) && WriteAll(out / "png", named(PngReaderSeeds())) &&
                  WriteAll(out / "jpeg", named(JpegReaderSeeds())) &&
                  WriteAll(out / "studio", StudioSeeds()) && WriteAll(out / "animation", AnimationSeeds()) &&
-                 WriteAll(out / "resize", ResizeSeeds()) && WriteAll(out / "views", ViewsSeeds())
+                 WriteAll(out / "resize", ResizeSeeds()) && WriteAll(out / "views", ViewsSeeds()) &&
+                 WriteAll(out / "model", ModelSeeds())
              ? 0
              : 1;
 }

@@ -33,6 +33,53 @@ bool Fail(int error, std::string& reason) {
   return false;
 }
 
+// One PNG from rows already in the file's layout: `palette` for indexed
+// pictures, `software` (when not empty) as a tEXt chunk, `level` -1 for the
+// fast default.
+bool Encode(const spng_ihdr& header, const spng_plte* palette, int level, const std::string& software,
+            const void* pixels, std::size_t length, std::vector<std::uint8_t>& file, std::string& reason) {
+  std::unique_ptr<spng_ctx, CtxFree> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+  if (!ctx) {
+    reason = "out of memory";
+    return false;
+  }
+  spng_ctx* c = ctx.get();
+  spng_ihdr ihdr = header;
+  if (int e = spng_set_option(c, SPNG_ENCODE_TO_BUFFER, 1)) return Fail(e, reason);
+  if (int e = spng_set_ihdr(c, &ihdr)) return Fail(e, reason);
+  if (palette) {
+    spng_plte plte = *palette;
+    if (int e = spng_set_plte(c, &plte)) return Fail(e, reason);
+  }
+  // libspng takes the text as writable, and may keep it until the image is encoded.
+  std::string softwareText = software;
+  if (!softwareText.empty()) {
+    spng_text text{};
+    std::strcpy(text.keyword, "Software");
+    text.type = SPNG_TEXT;
+    text.length = softwareText.size();
+    text.text = softwareText.data();
+    if (int e = spng_set_text(c, &text, 1)) return Fail(e, reason);
+  }
+  // The fast default: the quickest deflate level, rows unfiltered. A
+  // stereogram repeats along its rows at the separation, which deflate's
+  // matches find as they are; filtering costs more time than it saves
+  // there. A chosen level filters adaptively, as most writers do, and
+  // palette indices are never filtered.
+  const bool fast = level < 0;
+  spng_set_option(c, SPNG_IMG_COMPRESSION_LEVEL, fast ? kFastPngLevel : level);
+  spng_set_option(c, SPNG_FILTER_CHOICE, fast || palette ? SPNG_FILTER_CHOICE_NONE : SPNG_FILTER_CHOICE_ALL);
+  if (int e = spng_encode_image(c, pixels, length, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE)) return Fail(e, reason);
+  std::size_t size = 0;
+  int error = 0;
+  void* buffer = spng_get_png_buffer(c, &size, &error);
+  if (buffer == nullptr) return Fail(error, reason);
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  file.assign(bytes, bytes + size);
+  std::free(buffer);
+  return true;
+}
+
 }  // namespace
 
 bool PaletteIndices(const CPicture& picture, std::vector<std::uint8_t>& indices) {
@@ -94,59 +141,23 @@ bool EncodePng(const CPicture& picture, int level, std::vector<std::uint8_t>& fi
   std::vector<std::uint8_t> indices;
   const bool indexed = PaletteIndices(picture, indices);
 
-  std::unique_ptr<spng_ctx, CtxFree> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-  if (!ctx) {
-    reason = "out of memory";
-    return false;
-  }
-  spng_ctx* c = ctx.get();
   spng_ihdr ihdr{};
   ihdr.width = static_cast<std::uint32_t>(picture.m_nWidth);
   ihdr.height = static_cast<std::uint32_t>(picture.m_nHeight);
   ihdr.bit_depth = 8;
   ihdr.color_type = indexed ? SPNG_COLOR_TYPE_INDEXED : SPNG_COLOR_TYPE_TRUECOLOR;
-  if (int e = spng_set_option(c, SPNG_ENCODE_TO_BUFFER, 1)) return Fail(e, reason);
-  if (int e = spng_set_ihdr(c, &ihdr)) return Fail(e, reason);
+  spng_plte plte{};
   if (indexed) {
-    spng_plte plte{};
     plte.n_entries = static_cast<std::uint32_t>(picture.m_palette.size());
     for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
       plte.entries[i].red = static_cast<std::uint8_t>(picture.m_palette[i] >> 16);
       plte.entries[i].green = static_cast<std::uint8_t>(picture.m_palette[i] >> 8);
       plte.entries[i].blue = static_cast<std::uint8_t>(picture.m_palette[i]);
     }
-    if (int e = spng_set_plte(c, &plte)) return Fail(e, reason);
   }
-  // libspng takes the text as writable, and may keep it until the image is encoded.
-  std::string softwareText = software;
-  if (!softwareText.empty()) {
-    spng_text text{};
-    std::strcpy(text.keyword, "Software");
-    text.type = SPNG_TEXT;
-    text.length = softwareText.size();
-    text.text = softwareText.data();
-    if (int e = spng_set_text(c, &text, 1)) return Fail(e, reason);
-  }
-  // The fast default: the quickest deflate level, rows unfiltered. A
-  // stereogram repeats along its rows at the separation, which deflate's
-  // matches find as they are; filtering costs more time than it saves
-  // there. A chosen level filters adaptively, as most writers do, and
-  // palette indices are never filtered.
-  const bool fast = level < 0;
-  spng_set_option(c, SPNG_IMG_COMPRESSION_LEVEL, fast ? kFastPngLevel : level);
-  spng_set_option(c, SPNG_FILTER_CHOICE, fast || indexed ? SPNG_FILTER_CHOICE_NONE : SPNG_FILTER_CHOICE_ALL);
-
   const void* pixels = indexed ? static_cast<const void*>(indices.data()) : picture.m_rgb.data();
   const std::size_t length = indexed ? indices.size() : picture.m_rgb.size();
-  if (int e = spng_encode_image(c, pixels, length, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE)) return Fail(e, reason);
-  std::size_t size = 0;
-  int error = 0;
-  void* buffer = spng_get_png_buffer(c, &size, &error);
-  if (buffer == nullptr) return Fail(error, reason);
-  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-  file.assign(bytes, bytes + size);
-  std::free(buffer);
-  return true;
+  return Encode(ihdr, indexed ? &plte : nullptr, level, software, pixels, length, file, reason);
 }
 
 bool EncodeDepthPng(const CDepthMap& depth, int level, std::vector<std::uint8_t>& file, std::string& reason) {
@@ -160,34 +171,13 @@ bool EncodeDepthPng(const CDepthMap& depth, int level, std::vector<std::uint8_t>
     reason = "PNG level must be 0 to 9";
     return false;
   }
-  std::unique_ptr<spng_ctx, CtxFree> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-  if (!ctx) {
-    reason = "out of memory";
-    return false;
-  }
-  spng_ctx* c = ctx.get();
   spng_ihdr ihdr{};
   ihdr.width = static_cast<std::uint32_t>(depth.m_nWidth);
   ihdr.height = static_cast<std::uint32_t>(depth.m_nHeight);
   ihdr.bit_depth = 16;
   ihdr.color_type = SPNG_COLOR_TYPE_GRAYSCALE;
-  if (int e = spng_set_option(c, SPNG_ENCODE_TO_BUFFER, 1)) return Fail(e, reason);
-  if (int e = spng_set_ihdr(c, &ihdr)) return Fail(e, reason);
-  const bool fast = level < 0;
-  spng_set_option(c, SPNG_IMG_COMPRESSION_LEVEL, fast ? kFastPngLevel : level);
-  spng_set_option(c, SPNG_FILTER_CHOICE, fast ? SPNG_FILTER_CHOICE_NONE : SPNG_FILTER_CHOICE_ALL);
-  // libspng takes 16-bit samples in the machine's byte order.
-  if (int e = spng_encode_image(c, depth.m_depth.data(), depth.m_depth.size() * 2, SPNG_FMT_PNG,
-                                SPNG_ENCODE_FINALIZE))
-    return Fail(e, reason);
-  std::size_t size = 0;
-  int error = 0;
-  void* buffer = spng_get_png_buffer(c, &size, &error);
-  if (buffer == nullptr) return Fail(error, reason);
-  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-  file.assign(bytes, bytes + size);
-  std::free(buffer);
-  return true;
+  // The library takes 16-bit samples in the machine's byte order and stores them as PNG does.
+  return Encode(ihdr, nullptr, level, {}, depth.m_depth.data(), depth.m_depth.size() * 2, file, reason);
 }
 
 bool EncodeBmpPicture(const CPicture& picture, std::vector<std::uint8_t>& file) {

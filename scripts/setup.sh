@@ -8,7 +8,8 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  qt6-base-dev fonts-liberation fonts-wqy-microhei xdg-utils
+  qt6-base-dev fonts-liberation fonts-wqy-microhei fonts-dejavu-core xdg-utils
+  libfontconfig-dev libfreetype-dev libharfbuzz-dev libassimp-dev nlohmann-json3-dev
   libspng-dev zlib1g-dev libjpeg62-turbo-dev libturbojpeg0-dev libgif-dev libwebp-dev libimagequant-dev
   go-md2man
 )
@@ -21,6 +22,7 @@ case "${1:-}" in
       clang libclang-rt-14-dev
       parallel desktop-file-utils appstream lintian man-db groff-base dpkg-dev fakeroot file
       librsvg2-bin debootstrap xdotool ninja-build
+      tesseract-ocr tesseract-ocr-eng
     )
     ;;
   # Small, and shows a picture at its real size, as a stereogram needs.

@@ -11,7 +11,7 @@
 #include "stereo/Dots.h"
 #include "stereo/Geometry.h"
 #include "stereo/TextureSettle.h"
-#include "stereo/Threads.h"
+#include "framework/AfxThreads.h"
 
 namespace {
 

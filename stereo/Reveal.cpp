@@ -10,7 +10,7 @@
 #include <new>
 #include <vector>
 
-#include "stereo/Threads.h"
+#include "framework/AfxThreads.h"
 
 namespace {
 

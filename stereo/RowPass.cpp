@@ -15,7 +15,7 @@
 #include "stereo/RowPassDepth.h"
 #include "stereo/RowPassDivisors.h"
 #include "stereo/RowPassLinks.h"
-#include "stereo/Threads.h"
+#include "framework/AfxThreads.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "stereo/Threads.h"
+#include "framework/AfxThreads.h"
 
 // Fraction bits of texture positions, and one sub-column in them.
 constexpr unsigned kPhaseBits = 16;

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "stereo/Threads.h"
+#include "framework/AfxThreads.h"
 
 namespace {
 

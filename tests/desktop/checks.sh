@@ -123,6 +123,9 @@ check_install() {
     for name in MaskDot MaskPanda MaskPatch MaskWolf ObjEllipse ObjHeart ObjMan ObjTovu; do
       echo "./share/olmaris/$name.bmp"
     done
+    for name in Pawn.bin Pawn.gltf TorusKnot.stl; do
+      echo "./share/olmaris/models/$name"
+    done
     echo ./share/olmaris/olmaris.HLP
   } | sort >"$scratch/expected"
   diff -u "$scratch/expected" "$scratch/files" || fail "the install tree differs"
@@ -186,7 +189,7 @@ check_package_build() {
   local programs
   programs=$(grep -oE 'Linking CXX executable \S+' "$scratch/plan.txt" | sed 's/.* //' | sort | tr '\n' ' ')
   local expected="app/olmaris app/olmaris-cli studio/view/olmaris-studio tools/climanual/olmaris-cli-manual"
-  expected+=" tools/icongen/olmaris-icons tools/samplegen/olmaris-samples "
+  expected+=" tools/icongen/olmaris-icons tools/modelgen/olmaris-sample-models tools/samplegen/olmaris-samples "
   [ "$programs" = "$expected" ] || fail "the package's build links: $programs"
   local extra
   extra=$(grep -oE 'Linking CXX static library (tests|fuzz|tools/quality)/\S+' "$scratch/plan.txt" || true)

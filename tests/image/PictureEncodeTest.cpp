@@ -38,6 +38,26 @@ TEST(PictureEncode, PngAtEveryLevelReadsBackTheSamePixels) {
   }
 }
 
+TEST(PictureEncode, DepthPngKeepsAllSixteenBits) {
+  CDepthMap depth;
+  ASSERT_TRUE(depth.Allocate(300, 7));
+  for (std::size_t i = 0; i < depth.m_depth.size(); ++i) depth.m_depth[i] = static_cast<std::uint16_t>(i * 31 + i / 300);
+  depth.m_depth[0] = 65535;
+  for (const int level : {-1, 0, 9}) {
+    Bytes file;
+    std::string reason;
+    ASSERT_TRUE(EncodeDepthPng(depth, level, file, reason)) << reason;
+    CDepthMap back;
+    ASSERT_TRUE(DecodeDepth(file.data(), file.size(), kDefaultMaxPixels, back, reason)) << reason;
+    EXPECT_EQ(back.m_nSourceBits, 16);
+    EXPECT_EQ(back.m_nWidth, 300);
+    EXPECT_EQ(back.m_depth, depth.m_depth) << level;
+  }
+  Bytes file;
+  std::string reason;
+  EXPECT_FALSE(EncodeDepthPng(CDepthMap{}, -1, file, reason));
+}
+
 TEST(PictureEncode, PaletteIsKeptOnlyWhileItHoldsEveryColour) {
   const CPicture paletted = PalettePicture(9, 5, 40, AllLevels(), 22);
   CPicture stray = paletted;

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "stereo/Threads.h"
+#include "framework/AfxThreads.h"
 
 namespace {
 

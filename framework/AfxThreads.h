@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The renderers' rows spread over threads.
+// Rows of a picture spread over threads, for the renderers and the depth sources.
 #pragma once
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "stereo/Threads.h"
+// Threads for a picture's rows: the pool and the dispatcher that hands out runs of rows.
+#include "framework/AfxThreads.h"
 
 #include <limits>
 #include <system_error>

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A studio job's depth when it is not a picture: text or a 3-D model, made
+// at the job's size (a source without a size of its own takes 1280 × 720).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "depth/ModelDepth.h"
+#include "image/Picture.h"
+
+struct CDepthSourceSettings {
+  enum class EKind { kPicture, kText, kModel };
+  EKind m_eKind = EKind::kPicture;
+
+  // Text: UTF-8 ("\n" breaks lines), in the faces a fontconfig pattern names.
+  std::string m_strText;
+  std::string m_strFont;  // empty: a bold sans-serif
+  double m_dBevel = -1;   // pixels, 0 flat; negative: in proportion to the letters
+
+  // A 3-D model: its file, which way is up, how it is turned.
+  std::string m_strModel;
+  EModelUp m_up = EModelUp::kFormat;
+  double m_dYaw = 0;    // degrees
+  double m_dPitch = 0;  // degrees
+  std::int64_t m_nMaxTriangles = 0;  // 0: kDefaultMaxTriangles
+
+  bool IsPicture() const { return m_eKind == EKind::kPicture; }
+  // The source as messages name it: the model's file, or "--text".
+  std::string Name() const { return m_eKind == EKind::kModel ? m_strModel : "--text"; }
+  bool operator==(const CDepthSourceSettings&) const = default;
+};
+
+// The frame of a source without a size: width × height when both are set,
+// width × width·9/16 (rounded, at least 1) when only the width is, else 1280 × 720.
+void SourceFrameSize(std::int32_t width, std::int32_t height, std::int32_t& outWidth, std::int32_t& outHeight);
+
+enum class EDepthSourceResult {
+  kDone,
+  kUsageError,  // the request itself cannot be drawn: a text that draws nothing, a bevel too wide
+  kFailed,      // the file cannot be read or is not a model
+};
+
+// The text's or the model's depth at width × height. `note` receives one line
+// the job goes on after (the font taken instead of a missing one); `error`
+// one line, naming the option or the file.
+EDepthSourceResult RenderDepthSource(const CDepthSourceSettings& settings, std::int32_t width, std::int32_t height,
+                                     std::int32_t threads, CDepthMap& depth, std::string& note, std::string& error);
