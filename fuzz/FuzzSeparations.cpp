@@ -5,10 +5,10 @@
 //
 // Input: width, height, repeat (8 to 71 pixels, or 255 for the largest,
 // 4096, on a picture at most 16 x 4 so that the plain reveal stays quick),
-// flags (1 crossed eyes, 2 half a pixel more repeat), threads, a period
-// (0: none); then pixel bytes, repeated to fill the first period's columns
-// of each row (or all of it), the rest of each row copying the pixel a
-// period to its left.
+// flags (1 crossed eyes, 2 half a pixel more repeat, but for the largest),
+// threads, a period (0: none); then pixel bytes, repeated to fill the first
+// period's columns of each row (or all of it), the rest of each row copying
+// the pixel a period to its left.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 6) return 0;
   const bool largest = data[2] == 255, crossEyed = data[3] & 1;
   const std::int32_t width = data[0] % (largest ? 16 : 100) + 1, height = data[1] % (largest ? 4 : 40) + 1;
-  const double repeat = (largest ? kMaxRevealRepeat : 8 + data[2] % 64) + (data[3] & 2 ? 0.5 : 0.0);
+  const double repeat = largest ? kMaxRevealRepeat : 8 + data[2] % 64 + (data[3] & 2 ? 0.5 : 0.0);
   const std::int32_t threads = data[4] % 8, period = data[5];
   const std::uint8_t* bytes = data + 6;
   const std::size_t count = size - 6;
