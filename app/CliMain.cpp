@@ -20,6 +20,7 @@
 #include "app/StudioMessages.h"
 #include "app/ViewJob.h"
 #include "framework/AfxDirectory.h"
+#include "framework/AfxFile.h"
 #include "framework/AfxHost.h"
 #include "framework/AfxSystem.h"
 #include "image/AnimationWriter.h"
@@ -104,6 +105,27 @@ int RunStudio(const CCliRequest& request) {
   if (!report.m_strNote.empty()) std::fprintf(stderr, "olmaris-cli: %s\n", report.m_strNote.c_str());
   if (!done) return report.m_bUsage ? UsageError(error) : JobStopped(error);
   return 0;
+}
+
+// MASK DEPTH-VIDEO VIDEO, or DEPTH-VIDEO VIDEO with dots: the output asks
+// for a video and the object is not a picture (a classic job's bitmaps are
+// named ".bmp"); the video program reads it by its content.
+bool IsVideoJob(const CCliRequest& request) {
+  if (request.VideoOutput().empty()) return false;
+  const std::string& object = request.m_operands[request.m_settings.m_bDots ? 0 : 1];
+  if (request.m_eMode == CCliRequest::EMode::kClassic && HasBmpExtension(object)) return false;
+  return !IsReadablePicture(object);
+}
+
+// The video program beside this one (in the build tree), or where it is
+// installed; this process becomes it, with the same arguments.
+int RunVideo(int argc, char** argv) {
+  const std::string self = AfxGetModulePath();
+  const std::string folder = self.substr(0, self.rfind('/') + 1);
+  std::string program = folder + "olmaris-cli-video";
+  if (!RegularFileExists(program)) program = folder + OLMARIS_HELPERS_FROM_BIN "/olmaris-cli-video";
+  const std::string reason = AfxExecProgram(program, std::vector<std::string>(argv, argv + argc));
+  return JobStopped("cannot start " + program + " for a video: " + reason);
 }
 
 // Each line of a frame's report as a message of its own.
@@ -370,6 +392,7 @@ int main(int argc, char** argv) {
       break;
   }
   if (request.IsBatch()) return RunBatch(request);
+  if (IsVideoJob(request)) return RunVideo(argc, argv);
   if (request.m_eMode == CCliRequest::EMode::kStudio) return RunStudio(request);
   // MASK OBJECT [OUTPUT], or OBJECT [OUTPUT] with dots: the output is not an input.
   const auto inputsEnd = request.m_operands.begin() + (request.m_settings.m_bDots ? 1 : 2);

@@ -18,6 +18,7 @@
 #include "image/PictureDecode.h"
 #include "image/PictureEncode.h"
 #include "stereo/FineRenderer.h"
+#include "video/VideoCodec.h"
 
 namespace {
 
@@ -26,6 +27,8 @@ using EMode = CCliRequest::EMode;
 // The options of this group say how many pictures a run makes and where
 // they go, not how each is made: alone they keep a classic job classic.
 constexpr char kBatchGroup[] = "Many pictures in one run";
+// A video's own options, beside those of how each frame is made.
+constexpr char kVideoGroup[] = "Video";
 
 // The options of this group make the views of a picture instead of a stereogram.
 constexpr char kViewsGroup[] = "Pairs, anaglyphs and wiggles";
@@ -81,6 +84,11 @@ CViewOutput& Views(CCliRequest& r) {
 template <class T>
 auto Field(T CViewOutput::*member) {
   return [=](CCliRequest& r) -> T& { return Views(r).*member; };
+}
+
+template <class T>
+auto Field(T CVideoOptions::*member) {
+  return [=](CCliRequest& r) -> T& { return r.m_settings.m_video.*member; };
 }
 
 template <class Get>
@@ -389,6 +397,19 @@ const std::vector<COption>& Options() {
        "replace an existing OUTPUT that is no studio output (a studio job replaces only its own outputs and "
        "~TempOut.bmp)",
        FlagInto(Field(&CCliRequest::m_bOverwrite))},
+      {"codec", "h264|h265|vp9|av1|ffv1", kVideoGroup,
+       "the video OUTPUT's codec (default h264, vp9 for .webm); ffv1 is lossless, for .mkv and .mov",
+       TextInto(Field(&CVideoOptions::m_strCodec), "codec")},
+      {"crf", "N", kVideoGroup,
+       "the codec's constant quality, lower is better: 0-51 for h264 and h265, 0-63 for vp9 and av1 (default "
+       "the codec's own, 32 for vp9)",
+       IntegerInto(Field(&CVideoOptions::m_nCrf), 0, 63, "crf")},
+      {"preset", "NAME", kVideoGroup,
+       "the codec's speed against size: ultrafast to placebo for h264 and h265, realtime, good or best for vp9, "
+       "0-13 for av1 (default the codec's own, good for vp9)",
+       TextInto(Field(&CVideoOptions::m_strPreset), "preset")},
+      {"no-audio", nullptr, kVideoGroup, "leave the depth video's sound out of the video OUTPUT",
+       FlagInto(Field(&CVideoOptions::m_bNoSound))},
       {"out-dir", "DIR", kBatchGroup,
        "write one stereogram per OBJECT into DIR, named after the object; folders among the operands give "
        "their pictures in natural order",
@@ -433,7 +454,8 @@ const std::vector<COption>& Options() {
          r.m_nFps = static_cast<std::int32_t>(fps);
          return true;
        }},
-      {"frames", "FIRST:LAST", kBatchGroup, "only this slice of the sorted objects, counted from 0, both ends included",
+      {"frames", "FIRST:LAST", kBatchGroup,
+       "only this slice of the sorted objects, or of a depth video's frames, counted from 0, both ends included",
        [](CCliRequest& r, const std::string& v, std::string& e) {
          CFrameRange range;
          std::string reason;
@@ -530,7 +552,11 @@ bool CheckCombinations(const CCliRequest& r, const std::vector<std::string>& giv
       {"dots-colours", r.m_settings.m_bDots, "--dots"},
       {"format", !r.m_strOutDir.empty(), "--out-dir"},
       {"fps", !r.m_strAnimate.empty() || wiggle, "--animate or --wiggle"},
-      {"frames", r.IsBatch(), "--out-dir or --animate"},
+      {"frames", r.IsBatch() || !r.VideoOutput().empty(), "--out-dir, --animate or a video OUTPUT"},
+      {"codec", !r.VideoOutput().empty(), "a video OUTPUT (.mp4, .mkv, .webm or .mov)"},
+      {"crf", !r.VideoOutput().empty(), "a video OUTPUT (.mp4, .mkv, .webm or .mov)"},
+      {"preset", !r.VideoOutput().empty(), "a video OUTPUT (.mp4, .mkv, .webm or .mov)"},
+      {"no-audio", !r.VideoOutput().empty(), "a video OUTPUT (.mp4, .mkv, .webm or .mov)"},
       {"stop-on-error", r.IsBatch(), "--out-dir or --animate"},
       {"keep-going", r.IsBatch(), "--out-dir or --animate"},
       {"font", r.m_settings.m_source.m_eKind == ESource::kText, "--text"},
@@ -631,6 +657,15 @@ bool CheckOperands(const CCliRequest& r, std::string& error) {
 
 }  // namespace
 
+std::string CCliRequest::VideoOutput() const {
+  const std::size_t output = m_settings.m_bDots ? 1 : 2;
+  VideoContainer container{};
+  if (IsBatch() || (m_eMode != EMode::kClassic && m_eMode != EMode::kStudio) || m_operands.size() != output + 1 ||
+      !VideoContainerFromName(m_operands[output], container))
+    return {};
+  return m_operands[output];
+}
+
 bool ParseCliArguments(const std::vector<std::string>& args, CCliRequest& request, std::string& error) {
   request = CCliRequest();
   std::vector<std::string> given;
@@ -696,6 +731,8 @@ std::string CliUsage() {
       "       olmaris-cli [OPTIONS] --dots OBJECT... --out-dir DIR | --animate FILE\n"
       "       olmaris-cli [OPTIONS] MASK --text TEXT | --model FILE [OUTPUT]\n"
       "       olmaris-cli [OPTIONS] --dots --text TEXT | --model FILE [OUTPUT]\n"
+      "       olmaris-cli [OPTIONS] [--] MASK DEPTH-VIDEO VIDEO\n"
+      "       olmaris-cli [OPTIONS] --dots DEPTH-VIDEO VIDEO\n"
       "       olmaris-cli --reveal STEREOGRAM [OUTPUT]\n"
       "       olmaris-cli [OPTIONS] --pair|--anaglyph IMAGE DEPTH OUTPUT\n"
       "       olmaris-cli [OPTIONS] --wiggle IMAGE DEPTH OUTPUT.gif|OUTPUT.webp\n"
@@ -716,7 +753,14 @@ std::string CliUsage() {
       "  pictures are PNG, JPEG or any BMP, recognised by their content, and\n"
       "  OUTPUT must end in .bmp or .png, which chooses its format. JPEG is read\n"
       "  but never written: its artifacts break the fine detail the eyes fuse on.\n"
-      "  Without --fine or --dots the classic renderer draws the picture.\n";
+      "  Without --fine or --dots the classic renderer draws the picture.\n"
+      "\n"
+      "Video job:\n"
+      "  An OBJECT that is a video (any container and codec the system's video\n"
+      "  libraries read, recognised by its content) and an OUTPUT ending in .mp4,\n"
+      "  .mkv, .webm or .mov make a stereogram video: every frame's depth drawn as\n"
+      "  a studio job draws a picture, at the depth video's frame rate and time\n"
+      "  stamps, with its sound where the container takes its codec.\n";
   const char* group = "";
   for (const COption& option : Options()) {
     if (std::string_view(group) != option.m_pszGroup) {

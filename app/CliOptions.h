@@ -44,6 +44,9 @@ struct CCliRequest {
   // asked for. The operands alone never make a batch (several objects
   // without either are a usage error).
   bool IsBatch() const { return !m_strOutDir.empty() || !m_strAnimate.empty(); }
+  // The OUTPUT operand when its name asks for a video (.mp4, .mkv, .webm,
+  // .mov) and the run is no batch; empty otherwise.
+  std::string VideoOutput() const;
 };
 
 // Parses the arguments after the program name. False with a one-line

@@ -317,9 +317,9 @@ bool WritesOverAnInput(const std::string& output, const std::string& input, std:
 
 namespace {
 
-// The object's depth, resampled to the output's size.
-bool ReadFrameDepth(const CStudioSettings& settings, const std::string& object, CDepthMap& depth, std::string& error) {
-  if (!ReadStudioDepth(object, settings, depth, error)) return false;
+// A depth (named `object` in messages) resampled to the output's size.
+bool ResizeToOutput(const CStudioSettings& settings, const std::string& object, CDepthMap& depth,
+                    std::string& error) {
   std::int32_t width = 0, height = 0;
   if (!StudioOutputSize(settings, depth.m_nWidth, depth.m_nHeight, width, height, error)) {
     error = object + ": " + error;
@@ -334,6 +334,10 @@ bool ReadFrameDepth(const CStudioSettings& settings, const std::string& object, 
     depth = std::move(resized);
   }
   return true;
+}
+
+bool ReadFrameDepth(const CStudioSettings& settings, const std::string& object, CDepthMap& depth, std::string& error) {
+  return ReadStudioDepth(object, settings, depth, error) && ResizeToOutput(settings, object, depth, error);
 }
 
 // The stereogram of `depth` (named `object` in messages), and its file's
@@ -355,6 +359,13 @@ bool RenderFrame(const CStudioSettings& settings, const CPicture& texture, const
 }
 
 }  // namespace
+
+bool RenderStudioFrame(const CStudioSettings& settings, const CPicture& texture, CDepthMap depth,
+                       const std::string& name, CPicture& rendered, std::string& error) {
+  std::vector<std::uint8_t> noBytes;
+  return ResizeToOutput(settings, name, depth, error) &&
+         RenderFrame(settings, texture, depth, name, std::string(), EStudioFormat::kPng, rendered, noBytes, error);
+}
 
 bool RunStudioFrame(const CStudioSettings& settings, const CPicture& texture, const std::string& object,
                     const std::string& output, EStudioFormat format, CPicture* picture, std::string& error) {

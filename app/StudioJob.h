@@ -80,6 +80,11 @@ bool FailedForFullDisk(const std::string& error, const std::string& output);
 // writing would destroy; if so, `error` says so in one line.
 bool WritesOverAnInput(const std::string& output, const std::string& input, std::string& error);
 
+// One frame's stereogram from its depth: resampled to the output's size,
+// checked against the texture and rendered; the errors start with `name`.
+bool RenderStudioFrame(const CStudioSettings& settings, const CPicture& texture, CDepthMap depth,
+                       const std::string& name, CPicture& rendered, std::string& error);
+
 // One frame of a batch, the texture read once for all: object → output
 // (none when empty) in `format`. `picture`, when given, receives the frame.
 bool RunStudioFrame(const CStudioSettings& settings, const CPicture& texture, const std::string& object,

@@ -10,6 +10,7 @@
 #include "depth/DepthSource.h"
 #include "stereo/FineRenderer.h"
 #include "stereo/StereoPair.h"
+#include "video/VideoCodec.h"
 
 // Every default is the command line's: a setting left alone gives what
 // olmaris-cli gives without its option. A new source or output adds its
@@ -42,6 +43,9 @@ struct CStudioSettings {
   // Where the depth comes from: the object's picture unless text or a 3-D
   // model is named; those take 1280 x 720 unless a size is set.
   CDepthSourceSettings m_source;
+
+  // A video output's codec, quality and sound.
+  CVideoOptions m_video;
 
   bool operator==(const CStudioSettings&) const = default;
 };

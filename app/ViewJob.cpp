@@ -32,20 +32,17 @@ bool ReadViewInputs(const CStudioSettings& settings, const std::string& image, c
 bool MakeWiggle(const CStudioSettings& settings, const CPicture& picture, const CDepthMap& depth,
                 const std::string& image, const std::string& output, std::vector<std::uint8_t>& bytes,
                 std::string& error) {
-  const CViewOutput& views = *settings.m_views;
   AnimationFormat format = AnimationFormat::gif;
   AnimationFormatFromName(output, format);
-  std::vector<double> positions;
-  for (std::int32_t v = 0; v < views.m_nViews; ++v) positions.push_back(ViewPosition(v, views.m_nViews));
   CViewSynthesizer synthesizer;
   std::string reason;
-  if (!synthesizer.Prepare(picture, depth, ViewOptionsFor(settings), positions, reason)) {
+  if (!PrepareWiggle(settings, picture, depth, synthesizer, reason)) {
     error = image + ": " + reason;
     return false;
   }
-  const std::unique_ptr<CAnimationWriter> writer = CAnimationWriter::Create(format, views.m_nFps);
+  const std::unique_ptr<CAnimationWriter> writer = WiggleWriter(*settings.m_views, format);
   CPicture frame;
-  for (const std::int32_t view : WiggleViewOrder(views.m_nViews)) {
+  for (const std::int32_t view : WiggleViewOrder(settings.m_views->m_nViews)) {
     if (!synthesizer.Render(std::size_t(view), frame, reason)) {
       error = image + ": " + reason;
       return false;
@@ -101,6 +98,18 @@ bool RenderViewPicture(const CStudioSettings& settings, const CPicture& picture,
   }
   error = "a wiggle is an animation, not one picture";
   return false;
+}
+
+bool PrepareWiggle(const CStudioSettings& settings, const CPicture& picture, const CDepthMap& depth,
+                   CViewSynthesizer& synthesizer, std::string& error) {
+  const std::int32_t count = settings.m_views ? settings.m_views->m_nViews : kMinWiggleViews;
+  std::vector<double> positions;
+  for (std::int32_t v = 0; v < count; ++v) positions.push_back(ViewPosition(v, count));
+  return synthesizer.Prepare(picture, depth, ViewOptionsFor(settings), positions, error);
+}
+
+std::unique_ptr<CAnimationWriter> WiggleWriter(const CViewOutput& views, AnimationFormat format) {
+  return CAnimationWriter::Create(format, views.m_nFps);
 }
 
 bool RunViewJob(const CStudioSettings& settings, const std::string& image, const std::string& depth,

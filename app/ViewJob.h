@@ -4,9 +4,12 @@
 // are read as studio jobs read them; every failure is one line of text.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "app/StudioJob.h"
+#include "image/AnimationWriter.h"
 #include "image/Picture.h"
 #include "stereo/StereoPair.h"
 
@@ -24,6 +27,16 @@ CViewOptions ViewOptionsFor(const CStudioSettings& settings);
 // stop); a wiggle is no one picture, and settings without views none.
 bool RenderViewPicture(const CStudioSettings& settings, const CPicture& picture, const CDepthMap& depth,
                        CPicture& output, std::string& error);
+
+// Prepares `synthesizer` for the wiggle's views of `picture` with `depth`,
+// from the left eye to the right: view v of the settings' m_nViews is
+// Render(v). False with a one-line reason.
+bool PrepareWiggle(const CStudioSettings& settings, const CPicture& picture, const CDepthMap& depth,
+                   CViewSynthesizer& synthesizer, std::string& error);
+
+// A writer of the wiggle's animation in `format` at the views' rate: its
+// frames are the views in WiggleViewOrder's order.
+std::unique_ptr<CAnimationWriter> WiggleWriter(const CViewOutput& views, AnimationFormat format);
 
 // One whole job of settings with views: the picture and its depth (a depth
 // of another size is resampled to the picture's) → output. The error is one

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "framework/AfxRes.h"
@@ -206,6 +207,7 @@ bool CFile::Open(const std::string& fileName, unsigned flags, CFileException* er
   DropReplacement();
   m_bCutAtClose = false;
   m_nWritten = 0;
+  m_nPosition = 0;
 
   const bool write = (flags & modeWrite) != 0;
   int osError = 0;
@@ -325,8 +327,16 @@ void CFile::Write(const void* buffer, std::uint32_t count) {
       throw CFileException(CFileException::CauseFromErrno(errno), errno, m_strFileName);
     }
     done += static_cast<std::uint32_t>(n);
-    m_nWritten += static_cast<std::uint64_t>(n);
+    m_nPosition += static_cast<std::uint64_t>(n);
+    m_nWritten = std::max(m_nWritten, m_nPosition);
   }
+}
+
+void CFile::Seek(std::uint64_t offset) {
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
+      ::lseek(m_hFile, static_cast<off_t>(offset), SEEK_SET) < 0)
+    throw CFileException(CFileException::badSeek, errno, m_strFileName);
+  m_nPosition = offset;
 }
 
 std::uint64_t CFile::GetLength() const {

@@ -98,6 +98,10 @@ class CFile {
   // Raises CFileException on an error or a short write (diskFull).
   void Write(const void* buffer, std::uint32_t count);
 
+  // Moves to `offset` bytes from the start, for the next Read or Write (a
+  // write past the end leaves a hole of zeros). Raises CFileException.
+  void Seek(std::uint64_t offset);
+
   // Raises CFileException. For a modeCreate write, the bytes written so far.
   std::uint64_t GetLength() const;
   // Raises CFileException; with modeReplace it also puts the file in place,
@@ -115,7 +119,8 @@ class CFile {
 
   int m_hFile = -1;
   bool m_bCutAtClose = false;  // a modeCreate write
-  std::uint64_t m_nWritten = 0;
+  std::uint64_t m_nWritten = 0;  // the end of the furthest write
+  std::uint64_t m_nPosition = 0;
   std::string m_strFileName;
   // modeReplace: the temporary file's path until it is renamed or removed,
   // the file it replaces, and that file's descriptor holding its lock (-1

@@ -85,3 +85,33 @@ std::unique_ptr<std::uint8_t[]> AfxAllocateBlock(std::size_t size, bool clear) {
   if (clear) std::memset(block.get(), 0, size);
   return block;
 }
+
+namespace {
+
+std::atomic<bool>* g_pInterruptStop = nullptr;
+
+void OnInterrupt(int signalNumber) {
+  // A lock-free store and a reset of the handler are safe in a signal handler.
+  if (g_pInterruptStop != nullptr) g_pInterruptStop->store(true);
+  ::signal(signalNumber, SIG_DFL);
+}
+
+}  // namespace
+
+void AfxStopOnInterrupt(std::atomic<bool>* stop) {
+  static_assert(std::atomic<bool>::is_always_lock_free);
+  g_pInterruptStop = stop;
+  struct sigaction action {};
+  action.sa_handler = &OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+}
+
+std::string AfxExecProgram(const std::string& path, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  ::execv(path.c_str(), argv.data());
+  return std::strerror(errno);
+}

@@ -2,10 +2,12 @@
 // What the program asks of the operating system besides files.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 // The current working directory, of any length; empty when it cannot be read.
 std::string AfxGetCurrentDirectory();
@@ -30,3 +32,13 @@ void AfxInitProcess();
 // pages where the system offers them on request, so that touching it takes
 // a fault per 2 MB instead of per 4 KB, and freeing it is quicker too.
 std::unique_ptr<std::uint8_t[]> AfxAllocateBlock(std::size_t size, bool clear);
+
+// From now on Ctrl+C (SIGINT) and SIGTERM set `*stop` instead of ending the
+// process, so that a job can stop and remove what it has not finished; a
+// second one ends the process at once. `stop` must outlive the process.
+void AfxStopOnInterrupt(std::atomic<bool>* stop);
+
+// Replaces this process with the program at `path`, run with `args` (the
+// first its own name), keeping the environment and the open files. Returns
+// only when that fails, with the short reason.
+std::string AfxExecProgram(const std::string& path, const std::vector<std::string>& args);

@@ -9,13 +9,14 @@
 // and the depth resampler, sizes alike and unlike; for views from a picture
 // and its depth, options in and out of range over small pictures; for the
 // model reader, small models of every format and the hostile ones the tests
-// refuse.
+// refuse; for the video reader, those of VideoSeeds.h.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "fuzz/ReaderSeeds.h"
+#include "fuzz/VideoSeeds.h"
 #include "support/BmpBuilder.h"
 #include "support/PictureFiles.h"
 #include "tools/modelgen/ModelGen.h"
@@ -390,7 +391,7 @@ int main(int argc, char** argv) {
                  WriteAll(out / "jpeg", named(JpegReaderSeeds())) &&
                  WriteAll(out / "studio", StudioSeeds()) && WriteAll(out / "animation", AnimationSeeds()) &&
                  WriteAll(out / "resize", ResizeSeeds()) && WriteAll(out / "views", ViewsSeeds()) &&
-                 WriteAll(out / "model", ModelSeeds())
+                 WriteAll(out / "model", ModelSeeds()) && WriteAll(out / "video", named(VideoReaderSeeds()))
              ? 0
              : 1;
 }

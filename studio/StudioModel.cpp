@@ -6,10 +6,14 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
+#include <new>
 #include <utility>
 
 #include "framework/AfxDirectory.h"
+#include "app/ViewJob.h"
 #include "framework/AfxString.h"
+#include "image/AnimationWriter.h"
 #include "image/Resize.h"
 #include "stereo/Reveal.h"
 
@@ -44,6 +48,17 @@ constexpr char kKeyDots[] = "options/dots";
 constexpr char kKeyWidth[] = "options/width";
 constexpr char kKeyHeight[] = "options/height";
 constexpr char kKeyLastFolder[] = "folders/last";
+constexpr char kKeyKind[] = "options/kind";
+constexpr char kKeyParallax[] = "options/parallaxTenths";  // tenths of a percent
+constexpr char kKeyScreen[] = "options/screen";
+constexpr char kKeyLayout[] = "options/pairLayout";
+constexpr char kKeyColours[] = "options/anaglyphColours";
+constexpr char kKeyViews[] = "options/wiggleViews";
+
+// The remembered names, in the enums' order; the layouts' and colours' are olmaris-cli's.
+constexpr const char* kKindNames[] = {"stereogram", "pair", "anaglyph", "wiggle"};
+constexpr const char* kLayoutNames[] = {"full", "half", "over-under"};
+constexpr const char* kColourNames[] = {"plain", "dubois", "grey"};
 
 void ReadInt(const CStudioStore& store, const char* key, std::int32_t lo, std::int32_t hi, std::int32_t& value) {
   std::string text;
@@ -60,13 +75,72 @@ void ReadBool(const CStudioStore& store, const char* key, bool& value) {
   if (text == "false" || text == "0") value = false;
 }
 
+// The depth inputs need a texture unless they make random dots.
+bool NeedsTexture(const CStudioSettings& settings) { return !settings.m_bDots || settings.m_views.has_value(); }
+
+void SaveViewSettings(const CStudioSettings& settings, CStudioStore& store) {
+  store.Write(kKeyKind, kKindNames[static_cast<int>(StudioKindOf(settings))]);
+  if (!settings.m_views) return;
+  const CViewOutput& views = *settings.m_views;
+  store.Write(kKeyParallax, std::to_string(std::lround(views.m_options.m_dParallaxPercent * 10)));
+  store.Write(kKeyScreen, std::to_string(std::lround(views.m_options.m_dScreenPercent)));
+  store.Write(kKeyLayout, kLayoutNames[static_cast<int>(views.m_eLayout)]);
+  store.Write(kKeyColours, kColourNames[static_cast<int>(views.m_eColours)]);
+  store.Write(kKeyViews, std::to_string(views.m_nViews));
+}
+
+void LoadViewSettings(const CStudioStore& store, CStudioSettings& settings) {
+  std::string text;
+  if (!store.Read(kKeyKind, text)) return;
+  const auto kind = std::find(std::begin(kKindNames), std::end(kKindNames), text);
+  if (kind == std::end(kKindNames)) return;
+  SetStudioKind(settings, static_cast<EStudioKind>(kind - std::begin(kKindNames)));
+  if (!settings.m_views) return;
+  CViewOutput& views = *settings.m_views;
+  auto tenths = static_cast<std::int32_t>(std::lround(views.m_options.m_dParallaxPercent * 10));
+  ReadInt(store, kKeyParallax, static_cast<std::int32_t>(std::lround(kMinParallaxPercent * 10)),
+          static_cast<std::int32_t>(std::lround(kMaxParallaxPercent * 10)), tenths);
+  views.m_options.m_dParallaxPercent = tenths / 10.0;
+  auto screen = static_cast<std::int32_t>(std::lround(views.m_options.m_dScreenPercent));
+  ReadInt(store, kKeyScreen, static_cast<std::int32_t>(kMinScreenPercent), static_cast<std::int32_t>(kMaxScreenPercent),
+          screen);
+  views.m_options.m_dScreenPercent = screen;
+  if (store.Read(kKeyLayout, text)) PairLayoutFromName(text, views.m_eLayout);
+  if (store.Read(kKeyColours, text)) AnaglyphColoursFromName(text, views.m_eColours);
+  ReadInt(store, kKeyViews, kMinWiggleViews, kMaxWiggleViews, views.m_nViews);
+}
+
 // Whether two requests make the same stereogram (the reveal aside).
 bool SameStereogram(const CStudioRequest& a, const CStudioRequest& b) {
   return a.m_strDepthPath == b.m_strDepthPath && a.m_nReadEpoch == b.m_nReadEpoch && a.m_settings == b.m_settings &&
-         (a.m_settings.m_bDots || a.m_strTexturePath == b.m_strTexturePath);
+         (!NeedsTexture(a.m_settings) || a.m_strTexturePath == b.m_strTexturePath);
 }
 
 }  // namespace
+
+EStudioKind StudioKindOf(const CStudioSettings& settings) {
+  if (!settings.m_views) return EStudioKind::kStereogram;
+  switch (settings.m_views->m_eKind) {
+    case EViewOutput::kPair:
+      return EStudioKind::kPair;
+    case EViewOutput::kAnaglyph:
+      return EStudioKind::kAnaglyph;
+    case EViewOutput::kWiggle:
+      break;
+  }
+  return EStudioKind::kWiggle;
+}
+
+void SetStudioKind(CStudioSettings& settings, EStudioKind kind) {
+  if (kind == EStudioKind::kStereogram) {
+    settings.m_views.reset();
+    return;
+  }
+  if (!settings.m_views) settings.m_views.emplace();
+  settings.m_views->m_eKind = kind == EStudioKind::kPair       ? EViewOutput::kPair
+                              : kind == EStudioKind::kAnaglyph ? EViewOutput::kAnaglyph
+                                                               : EViewOutput::kWiggle;
+}
 
 CStudioSettings StudioWindowDefaults() {
   CStudioSettings settings;
@@ -87,6 +161,7 @@ void SaveStudioSettings(const CStudioSettings& settings, CStudioStore& store) {
   store.Write(kKeyDots, flag(settings.m_bDots));
   store.Write(kKeyWidth, std::to_string(settings.m_nWidth));
   store.Write(kKeyHeight, std::to_string(settings.m_nHeight));
+  SaveViewSettings(settings, store);
 }
 
 CStudioSettings LoadStudioSettings(const CStudioStore& store) {
@@ -106,6 +181,7 @@ CStudioSettings LoadStudioSettings(const CStudioStore& store) {
   ReadBool(store, kKeyDots, settings.m_bDots);
   ReadInt(store, kKeyWidth, 0, kStudioMaxSide, settings.m_nWidth);
   ReadInt(store, kKeyHeight, 0, kStudioMaxSide, settings.m_nHeight);
+  LoadViewSettings(store, settings);
   return settings;
 }
 
@@ -127,7 +203,7 @@ bool CStudioPreview::ReadInputs(const CStudioRequest& request, std::string& erro
     m_nDepthEpoch = request.m_nReadEpoch;
     m_bHaveDepth = true;
   }
-  if (request.m_settings.m_bDots) return true;
+  if (!NeedsTexture(request.m_settings)) return true;
   if (!m_bHaveTexture || m_strTexturePath != request.m_strTexturePath || m_nTextureEpoch != request.m_nReadEpoch) {
     m_bHaveTexture = false;
     m_bHaveRendered = false;
@@ -158,6 +234,14 @@ CStudioResult CStudioPreview::Render(const CStudioRequest& request, const std::f
   };
   if (stop()) return result;
 
+  if (request.m_settings.m_views) {
+    const bool rendered = RenderViews(request, result, stop);
+    if (stop() || !rendered) return result;
+    result.m_stereogram = m_stereogram;
+    result.m_views = m_views;
+    result.m_bRendered = true;
+    return result;
+  }
   if (!m_bHaveRendered || !SameStereogram(m_rendered, request)) {
     if (!ReadInputs(request, result.m_strError)) return result;
     if (stop()) return result;
@@ -186,6 +270,7 @@ CStudioResult CStudioPreview::Render(const CStudioRequest& request, const std::f
       if (stop()) return result;
     }
     m_bHaveRendered = false;
+    m_views.clear();
     if (!CheckRepeatsAcross(settings, m_texture, width, BaseName(request.m_strDepthPath), error)) {
       result.m_strError = Sentence("Cannot render the stereogram: " + error);
       return result;
@@ -215,6 +300,53 @@ CStudioResult CStudioPreview::Render(const CStudioRequest& request, const std::f
     result.m_reveal = RevealOverlay(m_stereogram, found);
   }
   return result;
+}
+
+// The pair, the anaglyph or the wiggle's views of the texture with the depth
+// at its size, through the functions olmaris-cli renders them with; kept
+// for the next request that asks the same.
+bool CStudioPreview::RenderViews(const CStudioRequest& request, CStudioResult& result,
+                                 const std::function<bool()>& stop) {
+  if (m_bHaveRendered && SameStereogram(m_rendered, request)) return true;
+  if (!ReadInputs(request, result.m_strError) || stop()) return false;
+  const std::int32_t width = m_texture.m_nWidth, height = m_texture.m_nHeight;
+  const CDepthMap* depth = &m_depth;
+  if (width != m_depth.m_nWidth || height != m_depth.m_nHeight) {
+    if (!m_bHaveSized || m_sized.m_nWidth != width || m_sized.m_nHeight != height) {
+      m_bHaveSized = false;
+      if (!ResizeDepth(m_depth, width, height, m_sized)) {
+        result.m_strError = Sentence("Cannot resize the depth picture to the texture's " + std::to_string(width) +
+                                     " x " + std::to_string(height) + " pixels");
+        return false;
+      }
+      m_bHaveSized = true;
+    }
+    depth = &m_sized;
+  }
+  CStudioSettings settings = request.m_settings;
+  settings.m_fine.m_pStop = request.m_pStop.get();
+  m_bHaveRendered = false;
+  m_views.clear();
+  ++m_nRenders;
+  std::string error;
+  bool done = true;
+  if (settings.m_views->m_eKind == EViewOutput::kWiggle) {
+    CViewSynthesizer synthesizer;
+    done = PrepareWiggle(settings, m_texture, *depth, synthesizer, error);
+    m_views.resize(done ? std::size_t(settings.m_views->m_nViews) : 0);
+    for (std::size_t v = 0; done && v < m_views.size(); ++v) done = synthesizer.Render(v, m_views[v], error);
+    if (done) m_stereogram = m_views.front();
+  } else {
+    done = RenderViewPicture(settings, m_texture, *depth, m_stereogram, error);
+  }
+  if (!done) {
+    m_views.clear();
+    result.m_strError = Sentence("Cannot render the views: " + error);
+    return false;
+  }
+  m_rendered = request;
+  m_bHaveRendered = true;
+  return true;
 }
 
 CPicture RevealOverlay(const CPicture& stereogram, const CDepthMap& depth) {
@@ -267,14 +399,17 @@ std::string CStudioModel::LastFolder() const {
 void CStudioModel::SetLastFolder(const std::string& folder) { m_store.Write(kKeyLastFolder, folder); }
 
 bool CStudioModel::CanRender() const {
-  return !m_strDepthPath.empty() && (m_options.m_bDots || !m_strTexturePath.empty());
+  return !m_strDepthPath.empty() && (!NeedsTexture(m_options) || !m_strTexturePath.empty());
 }
 
 std::string CStudioModel::MissingInput() const {
-  if (m_strDepthPath.empty() && !m_options.m_bDots && m_strTexturePath.empty())
+  const bool needsTexture = NeedsTexture(m_options);
+  if (m_strDepthPath.empty() && needsTexture && m_strTexturePath.empty())
     return "Choose a depth picture and a texture, or drop them here.";
   if (m_strDepthPath.empty()) return "Choose a depth picture (white is nearest), or drop one here.";
-  if (!m_options.m_bDots && m_strTexturePath.empty()) return "Choose a texture, or random dots.";
+  if (needsTexture && m_strTexturePath.empty())
+    return m_options.m_views ? "Choose a texture: the picture the views are made of."
+                             : "Choose a texture, or random dots.";
   return {};
 }
 
@@ -298,6 +433,7 @@ void CStudioModel::ShowNothing() {
   m_nShownGeneration = ++m_nGeneration;
   m_stereogram = CPicture();
   m_reveal = CPicture();
+  m_views.clear();
   m_bRevealShown = false;
   m_strError.clear();
 }
@@ -307,6 +443,7 @@ bool CStudioModel::Accept(CStudioResult result) {
   m_nShownGeneration = result.m_nGeneration;
   m_stereogram = std::move(result.m_stereogram);
   m_reveal = std::move(result.m_reveal);
+  m_views = std::move(result.m_views);
   m_bRevealShown = m_reveal.m_nWidth > 0;
   m_strError = std::move(result.m_strError);
   return true;
@@ -315,19 +452,55 @@ bool CStudioModel::Accept(CStudioResult result) {
 const CPicture& CStudioModel::Shown() const { return m_bReveal && m_bRevealShown ? m_reveal : m_stereogram; }
 
 bool CStudioModel::Save(const std::string& path, std::string& error) {
+  if (!m_views.empty() || StudioKindOf(m_options) == EStudioKind::kWiggle) return SaveWiggle(path, error);
   EStudioFormat format;
   if (!StudioFormatFromName(path, format)) {
     error = "Choose a name ending in .png or .bmp.";
     return false;
   }
   if (m_stereogram.m_nWidth == 0) {
-    error = "There is no stereogram to save yet.";
+    error = m_options.m_views ? "There is nothing to save yet." : "There is no stereogram to save yet.";
     return false;
   }
   std::vector<std::uint8_t> bytes;
   std::string reason;
   if (!EncodeStudioPicture(m_stereogram, format, m_options.m_nPngLevel, bytes, reason) ||
       !WriteStudioFile(path, bytes, reason)) {
+    error = Sentence("Cannot save " + BaseName(path) + ": " + ReasonOf(path, reason));
+    return false;
+  }
+  if (!FolderOf(path).empty()) SetLastFolder(FolderOf(path));
+  return true;
+}
+
+// The shown views as olmaris-cli's wiggle animation: the same writer, the same order of frames.
+bool CStudioModel::SaveWiggle(const std::string& path, std::string& error) {
+  AnimationFormat format;
+  if (!AnimationFormatFromName(path, format)) {
+    error = "Choose a name ending in .gif or .webp.";
+    return false;
+  }
+  if (m_views.empty()) {
+    error = "There is nothing to save yet.";
+    return false;
+  }
+  CViewOutput views = m_options.m_views.value_or(CViewOutput{});
+  views.m_nViews = static_cast<std::int32_t>(m_views.size());
+  std::string reason;
+  std::vector<std::uint8_t> bytes;
+  try {
+    const std::unique_ptr<CAnimationWriter> writer = WiggleWriter(views, format);
+    for (const std::int32_t view : WiggleViewOrder(views.m_nViews))
+      if (!writer->AddFrame(m_views[std::size_t(view)])) break;
+    if (writer->Finish()) {
+      bytes = writer->TakeBytes();
+    } else {
+      reason = writer->Status().m_strText;
+    }
+  } catch (const std::bad_alloc&) {
+    reason = "out of memory";
+  }
+  if (!reason.empty() || !WriteStudioFile(path, bytes, reason)) {
     error = Sentence("Cannot save " + BaseName(path) + ": " + ReasonOf(path, reason));
     return false;
   }

@@ -33,6 +33,13 @@ constexpr std::int32_t kStudioMinSeparation = kMinSeparation;
 constexpr std::int32_t kStudioMaxSeparation = kMaxSeparation;
 constexpr std::int32_t kStudioMaxSide = 16384;
 
+// What the window makes: a stereogram, or one of the views' outputs.
+enum class EStudioKind { kStereogram, kPair, kAnaglyph, kWiggle };
+EStudioKind StudioKindOf(const CStudioSettings& settings);
+// The settings with `kind`: views of that kind (keeping their other
+// options, or the command line's defaults), or none for a stereogram.
+void SetStudioKind(CStudioSettings& settings, EStudioKind kind);
+
 // Where remembered settings live; the window gives one in the user's config folder.
 class CStudioStore {
  public:
@@ -66,6 +73,8 @@ struct CStudioResult {
   bool m_bRendered = false;  // the stereogram was made (the reveal may still have failed)
   CPicture m_stereogram;
   CPicture m_reveal;       // the recovered depth over the stereogram, when asked for and found
+  // A wiggle's views from the left eye to the right (m_stereogram is the first).
+  std::vector<CPicture> m_views;
   std::string m_strError;  // one sentence, empty when all went well
 };
 
@@ -95,11 +104,15 @@ class CStudioPreview {
   bool m_bHaveTexture = false;
   CDepthMap m_depth;
   CPicture m_texture;
+  // False on failure (the error in `result`) or once `stop` says so.
+  bool RenderViews(const CStudioRequest& request, CStudioResult& result, const std::function<bool()>& stop);
+
   CDepthMap m_sized;  // m_depth at the last output size
   bool m_bHaveSized = false;
   CStudioRequest m_rendered;  // what m_stereogram was made for
   bool m_bHaveRendered = false;
   CPicture m_stereogram;
+  std::vector<CPicture> m_views;
   int m_nRenders = 0;
   int m_nReads = 0;
 };
@@ -159,13 +172,17 @@ class CStudioModel {
   // The picture the window shows: the reveal over the stereogram when asked for, else the stereogram.
   const CPicture& Shown() const;
   const CPicture& Stereogram() const { return m_stereogram; }
+  // A wiggle's views, left to right; empty for every other kind.
+  const std::vector<CPicture>& WiggleViews() const { return m_views; }
   const std::string& Error() const { return m_strError; }
 
-  // Writes the stereogram as PNG or BMP, chosen by the name's extension;
-  // false with a sentence. The folder becomes the last folder.
+  // Writes the stereogram, pair or anaglyph as PNG or BMP, a wiggle as GIF
+  // or WebP, chosen by the name's extension; false with a sentence. The folder becomes the last folder.
   bool Save(const std::string& path, std::string& error);
 
  private:
+  bool SaveWiggle(const std::string& path, std::string& error);
+
   CStudioStore& m_store;
   CStudioSettings m_options;
   std::string m_strDepthPath;
@@ -177,6 +194,7 @@ class CStudioModel {
   std::uint64_t m_nShownGeneration = 0;
   CPicture m_stereogram;
   CPicture m_reveal;
+  std::vector<CPicture> m_views;
   bool m_bRevealShown = false;
   std::string m_strError;
 };

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Screenshots of the studio window on a virtual X screen (Xvfb): empty, with
 # a depth picture and a texture, with Reveal on, with an unreadable file, the
-# Save dialog and the About box.
+# Save dialog, the About box and an anaglyph.
 # The window fills a screen smaller than its usual size, so the shot is the window.
 #   tools/studio-screenshots.sh BUILD_DIR OUT_DIR [WIDTHxHEIGHT]
 # Needs xvfb-run, xwd, xdotool and ImageMagick's convert; the settings file
@@ -56,4 +56,7 @@ shot reveal ctrl+r ObjHeart.bmp MaskPanda.bmp
 shot error "" notes.png MaskPanda.bmp
 shot save ctrl+s ObjHeart.bmp MaskPanda.bmp
 shot about "alt+h a" ObjHeart.bmp MaskPanda.bmp
+# The depth picture as its own texture: its shape shows in the colours' fringes.
+printf '[options]\nkind=anaglyph\nparallaxTenths=50\n' >>"$XDG_CONFIG_HOME/olmaris/olmaris-studio.conf"
+shot anaglyph "" ObjHeart.bmp ObjHeart.bmp
 ls "$out"

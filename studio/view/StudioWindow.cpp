@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -28,6 +29,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -111,17 +113,22 @@ void CStudioWindow::BuildControls() {
   panel->setObjectName(QStringLiteral("controls"));
   panel->setMaximumWidth(360);
   auto* form = new QFormLayout(panel);
+  m_pForm = form;
   form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
   AddFileRow(*form, m_pDepthList, "depthList", QStringLiteral("&Depth picture:"), QStringLiteral("&Open…"),
              &CStudioWindow::ChooseDepth);
   m_pTextureBox = AddFileRow(*form, m_pTextureList, "textureList", QStringLiteral("&Texture:"),
                              QStringLiteral("Ope&n…"), &CStudioWindow::ChooseTexture);
+  AddKindRow(*form);
   AddOptionRows(*form);
+  AddViewRows(*form);
   AddButtonRow(*form);
   columns->addWidget(panel);
   columns->addWidget(BuildPictureColumn(central), 1);
   setCentralWidget(central);
   BuildProgress();
+  m_pWiggleTimer = new QTimer(this);
+  connect(m_pWiggleTimer, &QTimer::timeout, this, &CStudioWindow::ShowNextWiggleFrame);
 }
 
 // A list (samples and files chosen) with an Open button beside it.
@@ -177,6 +184,51 @@ void CStudioWindow::AddSpin(QFormLayout& form, QSpinBox*& box, const char* name,
   connect(box, &QSpinBox::valueChanged, this, &CStudioWindow::OnControlChanged);
 }
 
+QComboBox* CStudioWindow::AddList(QFormLayout& form, const char* name, const QString& label,
+                                  const QStringList& items) {
+  auto* list = new QComboBox(form.parentWidget());
+  list->setObjectName(QString::fromLatin1(name));
+  list->addItems(items);
+  auto* caption = new QLabel(label, form.parentWidget());
+  caption->setBuddy(list);
+  form.addRow(caption, list);
+  connect(list, &QComboBox::currentIndexChanged, this, &CStudioWindow::OnControlChanged);
+  return list;
+}
+
+// In EStudioKind's order.
+void CStudioWindow::AddKindRow(QFormLayout& form) {
+  m_pKind = AddList(form, "kind", QStringLiteral("Ma&ke:"),
+                    {QStringLiteral("Stereogram"), QStringLiteral("Side-by-side pair"), QStringLiteral("Anaglyph"),
+                     QStringLiteral("Wiggle")});
+}
+
+// The views' options, each shown only for the kinds it serves. The lists
+// are in EPairLayout's and EAnaglyphColours' order.
+void CStudioWindow::AddViewRows(QFormLayout& form) {
+  m_pParallax = new QDoubleSpinBox(form.parentWidget());
+  m_pParallax->setObjectName(QStringLiteral("parallax"));
+  m_pParallax->setRange(kMinParallaxPercent, kMaxParallaxPercent);
+  m_pParallax->setDecimals(1);
+  m_pParallax->setSingleStep(0.5);
+  m_pParallax->setSuffix(QStringLiteral(" % of the width"));
+  m_pParallax->setKeyboardTracking(false);
+  auto* caption = new QLabel(QStringLiteral("&Parallax:"), form.parentWidget());
+  caption->setBuddy(m_pParallax);
+  form.addRow(caption, m_pParallax);
+  connect(m_pParallax, &QDoubleSpinBox::valueChanged, this, &CStudioWindow::OnControlChanged);
+  AddSpin(form, m_pScreen, "screen", QStringLiteral("&Screen plane:"), static_cast<int>(kMinScreenPercent),
+          static_cast<int>(kMaxScreenPercent), QStringLiteral("Farthest depth"));
+  m_pScreen->setSuffix(QStringLiteral(" % of the depth"));
+  m_pLayout = AddList(form, "layout", QStringLiteral("La&yout:"),
+                      {QStringLiteral("Side by side, full size"), QStringLiteral("Side by side, half width"),
+                       QStringLiteral("Over and under")});
+  m_pColours = AddList(form, "colours", QStringLiteral("Colo&urs:"),
+                       {QStringLiteral("Plain red-cyan"), QStringLiteral("Least-squares (colours kept)"),
+                        QStringLiteral("Grey")});
+  AddSpin(form, m_pViews, "views", QStringLiteral("Vi&ews:"), kMinWiggleViews, kMaxWiggleViews, QString());
+}
+
 void CStudioWindow::AddOptionRows(QFormLayout& form) {
   AddCheck(form, m_pDots, "dots", QStringLiteral("Random dots instead of the te&xture"));
   AddCheck(form, m_pFine, "fine", QStringLiteral("Fine renderer (su&b-pixel depth, no echoes)"));
@@ -211,7 +263,7 @@ void CStudioWindow::AddOptionRows(QFormLayout& form) {
 
 // The depth as a slider with its value beside it.
 void CStudioWindow::AddDepthRow(QFormLayout& form) {
-  auto* depthBox = new QWidget(form.parentWidget());
+  auto* depthBox = m_pDepthBox = new QWidget(form.parentWidget());
   auto* depthRow = new QHBoxLayout(depthBox);
   depthRow->setContentsMargins(0, 0, 0, 0);
   m_pDepth = new QSlider(Qt::Horizontal, depthBox);
@@ -329,6 +381,49 @@ void CStudioWindow::ShowOptions() {
   m_pSeparation->setEnabled(studio);
   m_pHeight->setEnabled(o.m_nWidth > 0);
   m_pDepthValue->setText(QString::number(depth) + QStringLiteral(" %"));
+  ShowRowsOfKind();
+}
+
+// The kind's own options: a stereogram's renderer, the views' parallax, a
+// pair's layout and crossed eyes, an anaglyph's colours, a wiggle's views.
+void CStudioWindow::ShowRowsOfKind() {
+  m_bShowingOptions = true;
+  const CStudioSettings& o = m_model.Options();
+  const EStudioKind kind = StudioKindOf(o);
+  const CViewOutput views = o.m_views.value_or(CViewOutput{});
+  m_pKind->setCurrentIndex(static_cast<int>(kind));
+  m_pParallax->setValue(views.m_options.m_dParallaxPercent);
+  m_pScreen->setValue(static_cast<int>(std::lround(views.m_options.m_dScreenPercent)));
+  m_pLayout->setCurrentIndex(static_cast<int>(views.m_eLayout));
+  m_pColours->setCurrentIndex(static_cast<int>(views.m_eColours));
+  m_pViews->setValue(views.m_nViews);
+  m_bShowingOptions = false;
+
+  const bool stereogram = kind == EStudioKind::kStereogram;
+  for (QWidget* row : {static_cast<QWidget*>(m_pDots), static_cast<QWidget*>(m_pFine),
+                       static_cast<QWidget*>(m_pOversample), m_pDepthBox, static_cast<QWidget*>(m_pSeparation),
+                       static_cast<QWidget*>(m_pGuides), static_cast<QWidget*>(m_pWidth),
+                       static_cast<QWidget*>(m_pHeight), static_cast<QWidget*>(m_pReveal)})
+    m_pForm->setRowVisible(row, stereogram);
+  m_pForm->setRowVisible(m_pParallax, !stereogram);
+  m_pForm->setRowVisible(m_pScreen, !stereogram);
+  m_pForm->setRowVisible(m_pCrossEyed, stereogram || kind == EStudioKind::kPair);
+  m_pForm->setRowVisible(m_pLayout, kind == EStudioKind::kPair);
+  m_pForm->setRowVisible(m_pColours, kind == EStudioKind::kAnaglyph);
+  m_pForm->setRowVisible(m_pViews, kind == EStudioKind::kWiggle);
+  m_pRevealAction->setEnabled(stereogram);
+  if (!stereogram) m_pTextureBox->setEnabled(true);
+}
+
+void CStudioWindow::ReadViewControls(CStudioSettings& o) const {
+  SetStudioKind(o, static_cast<EStudioKind>(m_pKind->currentIndex()));
+  if (!o.m_views) return;
+  CViewOutput& views = *o.m_views;
+  views.m_options.m_dParallaxPercent = std::round(m_pParallax->value() * 10) / 10;
+  views.m_options.m_dScreenPercent = m_pScreen->value();
+  views.m_eLayout = static_cast<EPairLayout>(m_pLayout->currentIndex());
+  views.m_eColours = static_cast<EAnaglyphColours>(m_pColours->currentIndex());
+  views.m_nViews = m_pViews->value();
 }
 
 void CStudioWindow::OnControlChanged() {
@@ -344,6 +439,7 @@ void CStudioWindow::OnControlChanged() {
   o.m_bGuides = m_pGuides->isChecked();
   o.m_nWidth = m_pWidth->value();
   o.m_nHeight = o.m_nWidth > 0 ? m_pHeight->value() : 0;
+  ReadViewControls(o);
   if (o == m_model.Options()) return;
   m_model.SetOptions(o);
   ShowOptions();
@@ -365,6 +461,7 @@ void CStudioWindow::RequestRender() {
 
 void CStudioWindow::OnResult(CStudioResult result) {
   if (!m_model.Accept(std::move(result))) return;
+  m_nWiggleFrame = 0;
   m_pProgressTimer->stop();
   m_pProgress->setVisible(false);
   statusBar()->clearMessage();
@@ -373,12 +470,30 @@ void CStudioWindow::OnResult(CStudioResult result) {
     ShowMessage(ToQ(m_model.Error()), true);
   } else {
     const CPicture& shown = m_model.Stereogram();
-    ShowMessage(QStringLiteral("%1 × %2 pixels, shown at 100 %.").arg(shown.m_nWidth).arg(shown.m_nHeight), false);
+    QString text = QStringLiteral("%1 × %2 pixels, shown at 100 %").arg(shown.m_nWidth).arg(shown.m_nHeight);
+    if (!m_model.WiggleViews().empty())
+      text += QStringLiteral(", %1 views in turn").arg(m_model.WiggleViews().size());
+    ShowMessage(text + QStringLiteral("."), false);
   }
 }
 
+// A wiggle's views in turn at its rate, as the saved animation shows them.
+void CStudioWindow::ShowNextWiggleFrame() {
+  ++m_nWiggleFrame;
+  ShowPicture();
+}
+
 void CStudioWindow::ShowPicture() {
-  const CPicture& shown = m_model.Shown();
+  const std::vector<CPicture>& views = m_model.WiggleViews();
+  if (views.empty()) {
+    m_pWiggleTimer->stop();
+  } else if (!m_pWiggleTimer->isActive()) {
+    const CViewOutput options = m_model.Options().m_views.value_or(CViewOutput{});
+    m_pWiggleTimer->start(1000 / std::max(1, options.m_nFps));
+  }
+  const std::vector<std::int32_t> order = WiggleViewOrder(static_cast<std::int32_t>(views.size()));
+  const CPicture& shown =
+      views.empty() ? m_model.Shown() : views[std::size_t(order[m_nWiggleFrame % order.size()])];
   if (shown.m_nWidth == 0) {
     m_pPicture->clear();
     m_pPicture->resize(0, 0);
@@ -471,16 +586,23 @@ std::string CStudioWindow::SaveFolder() const {
   return IsWritableFolder(folder) ? folder : AfxGetCurrentDirectory();
 }
 
+// PNG or BMP for one picture, GIF or WebP for a wiggle; the first filter is the default.
 void CStudioWindow::ChooseSave() {
+  const EStudioKind kind = StudioKindOf(m_model.Options());
+  const bool wiggle = kind == EStudioKind::kWiggle;
+  const QString first = wiggle ? QStringLiteral("GIF animation (*.gif)") : QStringLiteral("PNG picture (*.png)");
+  const QString second = wiggle ? QStringLiteral("WebP animation (*.webp)") : QStringLiteral("BMP picture (*.bmp)");
+  const QString firstSuffix = wiggle ? QStringLiteral("gif") : QStringLiteral("png");
+  const QString secondSuffix = wiggle ? QStringLiteral("webp") : QStringLiteral("bmp");
+  const char* const names[] = {"stereogram", "pair", "anaglyph", "wiggle"};
+  const QString name = QString::fromLatin1(names[static_cast<int>(kind)]) + QStringLiteral(".") + firstSuffix;
   QString filter;
-  const QString png = QStringLiteral("PNG picture (*.png)"), bmp = QStringLiteral("BMP picture (*.bmp)");
-  QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save the stereogram"),
-                                              QDir(ToQ(SaveFolder())).filePath(QStringLiteral("stereogram.png")),
-                                              png + ";;" + bmp, &filter);
+  QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save the picture"),
+                                              QDir(ToQ(SaveFolder())).filePath(name), first + ";;" + second, &filter);
   if (path.isEmpty()) return;
   const QString suffix = QFileInfo(path).suffix().toLower();
-  if (suffix != QStringLiteral("png") && suffix != QStringLiteral("bmp"))
-    path += filter == bmp ? QStringLiteral(".bmp") : QStringLiteral(".png");
+  if (suffix != firstSuffix && suffix != secondSuffix)
+    path += QStringLiteral(".") + (filter == second ? secondSuffix : firstSuffix);
   SaveTo(FromQ(path));
 }
 

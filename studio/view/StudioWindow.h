@@ -12,6 +12,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
 class QFormLayout;
 class QLabel;
 class QProgressBar;
@@ -69,6 +70,12 @@ class CStudioWindow : public QMainWindow {
                const QString& special);
   void AddOptionRows(QFormLayout& form);
   void AddDepthRow(QFormLayout& form);
+  void AddKindRow(QFormLayout& form);
+  void AddViewRows(QFormLayout& form);
+  QComboBox* AddList(QFormLayout& form, const char* name, const QString& label, const QStringList& items);
+  void ShowRowsOfKind();
+  void ReadViewControls(CStudioSettings& o) const;
+  void ShowNextWiggleFrame();
   void AddButtonRow(QFormLayout& form);
   QWidget* BuildPictureColumn(QWidget* parent);
   void BuildProgress();
@@ -106,6 +113,16 @@ class CStudioWindow : public QMainWindow {
   QSpinBox* m_pWidth = nullptr;
   QSpinBox* m_pHeight = nullptr;
   QCheckBox* m_pReveal = nullptr;
+  QFormLayout* m_pForm = nullptr;
+  QComboBox* m_pKind = nullptr;
+  QDoubleSpinBox* m_pParallax = nullptr;
+  QSpinBox* m_pScreen = nullptr;
+  QComboBox* m_pLayout = nullptr;
+  QComboBox* m_pColours = nullptr;
+  QSpinBox* m_pViews = nullptr;
+  QWidget* m_pDepthBox = nullptr;
+  QTimer* m_pWiggleTimer = nullptr;
+  std::size_t m_nWiggleFrame = 0;  // of WiggleViewOrder's frames
   QAction* m_pRevealAction = nullptr;
   QAction* m_pSaveAction = nullptr;
   QWidget* m_pSaveButton = nullptr;

@@ -109,6 +109,7 @@ check_install() {
     echo ./bin/olmaris
     echo ./bin/olmaris-cli
     echo ./bin/olmaris-studio
+    echo ./libexec/olmaris/olmaris-cli-video
     for size in 128 16 256 32 48 64; do echo "./share/icons/hicolor/${size}x$size/apps/$id.png"; done
     echo "./share/icons/hicolor/scalable/apps/$id.svg"
     echo "./share/applications/$id.desktop"
@@ -178,8 +179,9 @@ check_package() {
 }
 
 # package-build SOURCE_DIR: the package's build (tests off) links the three
-# programs and the generators of their icon, samples and manual, and nothing of the
-# tests, the fuzz targets or the developers' tools.
+# programs, the video helper olmaris-cli becomes for a video, and the
+# generators of their icon, samples and manual, and nothing of the tests, the
+# fuzz targets or the developers' tools.
 check_package_build() {
   local source=$1
   need ninja
@@ -188,7 +190,8 @@ check_package_build() {
   ninja -C "$scratch/build" -n all >"$scratch/plan.txt" || fail "ninja -n all failed"
   local programs
   programs=$(grep -oE 'Linking CXX executable \S+' "$scratch/plan.txt" | sed 's/.* //' | sort | tr '\n' ' ')
-  local expected="app/olmaris app/olmaris-cli studio/view/olmaris-studio tools/climanual/olmaris-cli-manual"
+  local expected="app/olmaris app/olmaris-cli app/olmaris-cli-video studio/view/olmaris-studio"
+  expected+=" tools/climanual/olmaris-cli-manual"
   expected+=" tools/icongen/olmaris-icons tools/modelgen/olmaris-sample-models tools/samplegen/olmaris-samples "
   [ "$programs" = "$expected" ] || fail "the package's build links: $programs"
   local extra

@@ -132,6 +132,24 @@ int ReplaceBeyondLimit(const std::string& path) {
   return reason == "disk full" ? 0 : 12;
 }
 
+// A muxer goes back to fill in a header: a seek back writes over bytes in
+// place, and a modeCreate file still ends at its furthest write.
+TEST_F(LockAndReplaceTest, SeekBackWritesOverInPlace) {
+  for (unsigned flags : {kReplaceFlags, unsigned{CFile::modeWrite | CFile::modeCreate}}) {
+    WriteText("film.mp4", "a much longer old file");
+    CFile file;
+    ASSERT_TRUE(file.Open("film.mp4", flags));
+    file.Write("....header", 10);
+    file.Seek(0);
+    file.Write("size", 4);
+    file.Seek(10);
+    file.Write("!", 1);
+    EXPECT_EQ(file.GetLength(), 11u);
+    file.Close();
+    EXPECT_EQ(ReadText("film.mp4"), "sizeheader!");
+  }
+}
+
 TEST_F(LockAndReplaceTest, UnfinishedReplacementLeavesTheOldFileAndNoTemporaryFile) {
   WriteText("out.bmp", "old contents");
   {

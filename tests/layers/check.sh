@@ -10,7 +10,7 @@ status=0
 
 # Prints each include line of the product's sources (FILE:LINE:TEXT) that matches.
 includes() {
-  grep -rnE --include='*.cpp' --include='*.h' "^#include $1" app framework image stereo depth studio res tools 2>/dev/null
+  grep -rnE --include='*.cpp' --include='*.h' "^#include $1" app framework image stereo depth studio res tools video 2>/dev/null
 }
 
 # Reports every line of standard input not under one of the allowed folders.
@@ -29,10 +29,12 @@ refuse_outside() {
   done
 }
 
-refuse_outside "the platform layer includes code above it" image stereo depth app studio tools < <(includes '"(app|studio|stereo|depth|image|tools)/')
+refuse_outside "the platform layer includes code above it" image stereo depth video app studio tools < <(includes '"(app|studio|stereo|depth|image|tools|video)/')
 refuse_outside "below the application, an include of it" app studio tools < <(includes '"(app|studio)/')
 refuse_outside "the picture layer or the depth sources include the renderers" stereo app studio tools < <(includes '"stereo/')
 refuse_outside "below the depth sources, an include of them" depth app studio tools < <(includes '"depth/')
+refuse_outside "the video layer included below the application" video app studio tools < <(includes '"video/')
+refuse_outside "the video libraries outside the video layer" video < <(includes '<lib(avformat|avcodec|avutil|swscale)/')
 refuse_outside "Qt outside the window code" framework/ui studio/view < <(includes '<Q')
 refuse_outside "an operating-system header outside the platform layer" framework < <(includes '<(unistd|fcntl|dirent|pwd|grp|poll|signal|termios|spawn|dlfcn|sched)\.h>')
 refuse_outside "an operating-system header outside the platform layer" framework < <(includes '<sys/')

@@ -148,6 +148,33 @@ TEST_F(StudioModelTest, SavesTheBytesOlmarisCliWritesWithTheSameOptions) {
          o.m_fine.m_bCrossEyed = true;
        }),
        "--depth 10 --cross-eyed", "out.bmp"},
+      {"a pair of the texture with the depth resampled to it",
+       with([](auto& o) { SetStudioKind(o, EStudioKind::kPair); }), "--pair", "out.png"},
+      {"a half-width pair for crossed eyes with its own parallax and screen plane",
+       with([](auto& o) {
+         SetStudioKind(o, EStudioKind::kPair);
+         o.m_views->m_eLayout = EPairLayout::kHalf;
+         o.m_views->m_options.m_dParallaxPercent = 5;
+         o.m_views->m_options.m_dScreenPercent = 20;
+         o.m_fine.m_bCrossEyed = true;
+       }),
+       "--pair --pair-layout half --parallax 5 --screen 20 --cross-eyed", "out.bmp"},
+      {"an anaglyph in the least-squares colours", with([](auto& o) { SetStudioKind(o, EStudioKind::kAnaglyph); }),
+       "--anaglyph", "out.png"},
+      {"an inverted grey anaglyph",
+       with([](auto& o) {
+         SetStudioKind(o, EStudioKind::kAnaglyph);
+         o.m_views->m_eColours = EAnaglyphColours::kGrey;
+         o.m_fine.m_bInvert = true;
+       }),
+       "--anaglyph --anaglyph-colours grey --invert", "out.png"},
+      {"a wiggle as GIF", with([](auto& o) { SetStudioKind(o, EStudioKind::kWiggle); }), "--wiggle", "out.gif"},
+      {"a wiggle of four views as WebP",
+       with([](auto& o) {
+         SetStudioKind(o, EStudioKind::kWiggle);
+         o.m_views->m_nViews = 4;
+       }),
+       "--wiggle --wiggle-views 4", "out.webp"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.why);
@@ -310,6 +337,22 @@ TEST_F(StudioModelTest, RemembersOptionsAndTheLastFolder) {
   CStudioModel again(m_store);
   EXPECT_EQ(again.Options(), options);
   EXPECT_EQ(again.LastFolder(), m_dir.Path());
+
+  // The kind of output and its options; another kind keeps them, a stereogram has none.
+  CStudioSettings views = StudioWindowDefaults();
+  SetStudioKind(views, EStudioKind::kWiggle);
+  views.m_views->m_options.m_dParallaxPercent = 4.5;
+  views.m_views->m_options.m_dScreenPercent = 30;
+  views.m_views->m_eLayout = EPairLayout::kOverUnder;
+  views.m_views->m_eColours = EAnaglyphColours::kPlain;
+  views.m_views->m_nViews = 7;
+  again.SetOptions(views);
+  EXPECT_EQ(CStudioModel(m_store).Options(), views);
+  SetStudioKind(views, EStudioKind::kAnaglyph);
+  EXPECT_EQ(views.m_views->m_nViews, 7);
+  SetStudioKind(views, EStudioKind::kStereogram);
+  again.SetOptions(views);
+  EXPECT_EQ(CStudioModel(m_store).Options(), StudioWindowDefaults());
 }
 
 TEST_F(StudioModelTest, BadRememberedValuesTakeTheirDefaults) {
@@ -327,12 +370,35 @@ TEST_F(StudioModelTest, BadRememberedValuesTakeTheirDefaults) {
       {"options/width", "-5", "negative"},
       {"options/width", "99999999999", "beyond 32 bits"},
       {"options/fine", "maybe", "not a truth value"},
+      {"options/kind", "hologram", "no kind of output"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     CMapStore store;
     store.m_values[c.key] = c.value;
     EXPECT_EQ(LoadStudioSettings(store), StudioWindowDefaults());
+  }
+  const struct {
+    const char* key;
+    const char* value;
+    const char* why;
+  } viewCases[] = {
+      {"options/parallaxTenths", "0", "below the smallest parallax"},
+      {"options/parallaxTenths", "101", "above the largest parallax"},
+      {"options/screen", "101", "above the farthest screen plane"},
+      {"options/pairLayout", "sideways", "no layout"},
+      {"options/anaglyphColours", "blue", "no colours"},
+      {"options/wiggleViews", "17", "more views than a wiggle takes"},
+      {"options/wiggleViews", "1", "fewer views than a wiggle takes"},
+  };
+  CStudioSettings pair = StudioWindowDefaults();
+  SetStudioKind(pair, EStudioKind::kPair);
+  for (const auto& c : viewCases) {
+    SCOPED_TRACE(c.why);
+    CMapStore store;
+    store.m_values["options/kind"] = "pair";
+    store.m_values[c.key] = c.value;
+    EXPECT_EQ(LoadStudioSettings(store), pair);
   }
 }
 
@@ -398,6 +464,14 @@ TEST_F(StudioModelTest, SavingRefusesWithASentence) {
   EXPECT_FALSE(model.Save(m_dir / "missing/out.png", error));
   EXPECT_EQ(error.rfind("Cannot save out.png: ", 0), 0u) << error;
   EXPECT_FALSE(std::filesystem::exists(m_dir / "missing"));
+
+  CStudioSettings wiggle = StudioWindowDefaults();
+  SetStudioKind(wiggle, EStudioKind::kWiggle);
+  model.SetOptions(wiggle);
+  RenderNow(model);
+  EXPECT_FALSE(model.Save(m_dir / "out.png", error)) << "a wiggle is an animation";
+  EXPECT_EQ(error, "Choose a name ending in .gif or .webp.");
+  EXPECT_FALSE(std::filesystem::exists(m_dir / "out.png"));
 }
 
 TEST_F(StudioModelTest, WhatIsMissingBeforeTheFirstRender) {
@@ -412,6 +486,10 @@ TEST_F(StudioModelTest, WhatIsMissingBeforeTheFirstRender) {
   dotsModel.SetOptions(dots);
   dotsModel.SetDepthPath(m_dir / "ObjDisc.png");
   EXPECT_TRUE(dotsModel.CanRender()) << "dots need no texture";
+  SetStudioKind(dots, EStudioKind::kAnaglyph);
+  dotsModel.SetOptions(dots);
+  EXPECT_FALSE(dotsModel.CanRender()) << "the views are made of the texture, dots or not";
+  EXPECT_EQ(dotsModel.MissingInput(), "Choose a texture: the picture the views are made of.");
 }
 
 TEST_F(StudioModelTest, SamplesAreTheFoldersMaskAndObjPictures) {

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "GuiTestSupport.h"
 #include "framework/AfxSystem.h"
@@ -164,6 +165,67 @@ class StudioWindowTest : public QObject {
     QVERIFY(window.SaveTo(*m_pDir / "window.bmp"));
     QCOMPARE(RunCli("--dots --oversample 2 --depth 40 --invert --width 300 ObjDisc.png cli.bmp"), 0);
     QVERIFY(ReadBytes(*m_pDir / "window.bmp") == ReadBytes(*m_pDir / "cli.bmp"));
+  }
+
+  // The kind chosen from the keyboard shows its own options only, renders
+  // the texture's views and saves olmaris-cli's bytes; a wiggle's views
+  // take turns in the preview.
+  void switchingTheKindShowsItsOptionsAndRendersIt() {
+    CQtStudioStore store;
+    CStudioWindow window(store, {});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.OpenDepth(*m_pDir / "ObjDisc.png");
+    window.OpenTexture(*m_pDir / "MaskNoise.bmp");
+    QTRY_VERIFY(!window.Model().Busy());
+    auto* kind = Child<QComboBox>(window, "kind");
+    QTest::keyClick(&window, Qt::Key_K, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), kind);
+    const auto shown = [&](const char* name) { return Child<QWidget>(window, name)->isVisibleTo(&window); };
+    const struct {
+      const char* kind;
+      QSize size;  // the texture's, 48 × 24, twice as wide for the full pair
+      QString message;
+      std::vector<const char*> visible, hidden;
+    } steps[] = {
+        {"Side-by-side pair", QSize(96, 24), QStringLiteral("96 × 24 pixels, shown at 100 %."),
+         {"parallax", "screen", "layout", "crossEyed"},
+         {"colours", "views", "depth", "separation", "reveal", "dots", "width"}},
+        {"Anaglyph", QSize(48, 24), QStringLiteral("48 × 24 pixels, shown at 100 %."),
+         {"parallax", "screen", "colours"},
+         {"layout", "crossEyed", "views", "depth"}},
+        {"Wiggle", QSize(48, 24), QStringLiteral("48 × 24 pixels, shown at 100 %, 2 views in turn."),
+         {"parallax", "screen", "views"},
+         {"layout", "colours", "crossEyed", "depth"}},
+    };
+    for (const auto& step : steps) {
+      QTest::keyClick(kind, Qt::Key_Down);
+      QCOMPARE(kind->currentText(), QString::fromLatin1(step.kind));
+      for (const char* name : step.visible) QVERIFY2(shown(name), name);
+      for (const char* name : step.hidden) QVERIFY2(!shown(name), name);
+      QTRY_COMPARE(window.Message(), step.message);
+      QCOMPARE(Child<QLabel>(window, "picture")->pixmap().size(), step.size);
+    }
+    // The parallax's letter is the depth's, which is hidden here.
+    QTest::keyClick(&window, Qt::Key_P, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), Child<QWidget>(window, "parallax"));
+    const QImage first = Child<QLabel>(window, "picture")->pixmap().toImage();
+    QTRY_VERIFY(Child<QLabel>(window, "picture")->pixmap().toImage() != first);
+    QVERIFY(window.SaveTo(*m_pDir / "window.gif"));
+    QCOMPARE(RunCli("--wiggle MaskNoise.bmp ObjDisc.png cli.gif"), 0);
+    QVERIFY(ReadBytes(*m_pDir / "window.gif") == ReadBytes(*m_pDir / "cli.gif"));
+
+    kind->setCurrentIndex(2);
+    Child<QComboBox>(window, "colours")->setCurrentIndex(2);
+    Child<QSpinBox>(window, "screen")->setValue(25);
+    QTRY_VERIFY(!window.Model().Busy());
+    QVERIFY(window.SaveTo(*m_pDir / "window.png"));
+    QCOMPARE(RunCli("--anaglyph --anaglyph-colours grey --screen 25 MaskNoise.bmp ObjDisc.png cli.png"), 0);
+    QVERIFY(ReadBytes(*m_pDir / "window.png") == ReadBytes(*m_pDir / "cli.png"));
+
+    kind->setCurrentIndex(0);
+    QVERIFY(shown("depth") && shown("reveal") && !shown("parallax") && !shown("colours"));
+    QTRY_COMPARE(window.Message(), QStringLiteral("240 × 120 pixels, shown at 100 %."));
   }
 
   // A slider dragged over many values while a render is under way (held by
@@ -317,34 +379,42 @@ class StudioWindowTest : public QObject {
   }
 
   // Every control and menu has an access key; Alt and a letter reaches one
-  // control or menu, never two, and a letter in a menu one item.
+  // control or menu, never two, and a letter in a menu one item. A letter
+  // may serve two controls that are never shown together: the options of
+  // one kind of output are hidden for the others.
   void everyAccessKeyIsUnique() {
     CQtStudioStore store;
     CStudioWindow window(store, {});
+    window.show();
     const auto keyOf = [](const QString& text) {
       const qsizetype amp = text.indexOf(QLatin1Char('&'));
       return amp < 0 || amp + 1 >= text.size() ? QChar() : text[amp + 1].toLower();
     };
-    QMap<QChar, QString> seen;
     const auto add = [&](QMap<QChar, QString>& keys, const QString& text) {
       const QChar key = keyOf(text);
       QVERIFY2(!key.isNull(), qPrintable(QStringLiteral("no access key: %1").arg(text)));
       QVERIFY2(!keys.contains(key), qPrintable(QStringLiteral("%1 and %2").arg(keys[key], text)));
       keys[key] = text;
     };
-    for (QAction* menu : window.menuBar()->actions()) {
-      add(seen, menu->text());
-      QMap<QChar, QString> items;
-      for (QAction* item : menu->menu()->actions())
-        if (!item->isSeparator()) add(items, item->text());
+    auto* kind = Child<QComboBox>(window, "kind");
+    QCOMPARE(kind->count(), 4);
+    for (int k = 0; k < kind->count(); ++k) {
+      kind->setCurrentIndex(k);
+      QMap<QChar, QString> seen;
+      for (QAction* menu : window.menuBar()->actions()) {
+        add(seen, menu->text());
+        QMap<QChar, QString> items;
+        for (QAction* item : menu->menu()->actions())
+          if (!item->isSeparator()) add(items, item->text());
+      }
+      // The toolkit's own buttons without text (the menu bar's overflow) aside.
+      for (QAbstractButton* button : window.findChildren<QAbstractButton*>())
+        if (!button->text().isEmpty() && button->isVisibleTo(&window)) add(seen, button->text());
+      for (QLabel* label : window.findChildren<QLabel*>())
+        if (label->buddy() != nullptr && label->isVisibleTo(&window)) add(seen, label->text());
+      QVERIFY2(seen.size() >= (k == 0 ? 17 : 13), qPrintable(kind->currentText()));
     }
-    // The toolkit's own buttons without text (the menu bar's overflow) aside.
-    for (QAbstractButton* button : window.findChildren<QAbstractButton*>())
-      if (!button->text().isEmpty()) add(seen, button->text());
-    for (QLabel* label : window.findChildren<QLabel*>())
-      if (label->buddy() != nullptr) add(seen, label->text());
     QCOMPARE(Child<QPushButton>(window, "depthListOpen")->text(), QStringLiteral("&Open…"));
-    QVERIFY(seen.size() >= 17);
   }
 
   // Save... starts in the folder of the last save, else the pictures folder,

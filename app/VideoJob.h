@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The studio job on a depth video: each frame's stereogram, in a video with
+// the depth video's frame rate, time stamps and sound.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/StudioJob.h"
+#include "video/VideoCodec.h"
+
+// How a video job reports and stops, beside what it makes.
+struct CVideoJobControl {
+  bool m_bFrameRange = false;  // only frames m_nFirst ... m_nLast (from 0)
+  std::int64_t m_nFirst = 0;
+  std::int64_t m_nLast = 0;
+  // Frames done of the total (0 when the film does not say), after each frame.
+  std::function<void(std::int64_t done, std::int64_t total, double seconds)> m_progress;
+  // Lines the user should read that do not stop the job (padding, sound dropped).
+  std::function<void(const std::string& line)> m_note;
+  const std::atomic<bool>* m_pStop = nullptr;  // once true, the job stops and writes nothing
+};
+
+// mask (empty for dots) and a depth video → a stereogram video. False with
+// one line naming the file it concerns; the output is replaced only when
+// complete. A depth video that ends early still gives its frames as a whole
+// video, and then the error "DEPTH: the video ends early after N frames".
+bool RunVideoJob(const CStudioSettings& settings, const std::string& mask,
+                 const std::string& depthVideo, const std::string& output, const CVideoJobControl& control,
+                 std::string& error);

@@ -1,0 +1,198 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// olmaris-cli's video jobs end to end, the real program on depth videos the
+// video libraries make: frames, rate and sound kept, a middle frame's
+// stereogram revealing its own depth, rows the object never touches holding
+// still, a slice, a cut file, and refusals before any work.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "stereo/Reveal.h"
+#include "support/BmpBuilder.h"
+#include "support/TestSupport.h"
+#include "support/VideoMaker.h"
+#include "video/VideoReader.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CliResult {
+  int status;
+  std::string err;
+};
+
+constexpr std::int32_t kWidth = 320, kHeight = 120;
+
+// A raised square that moves four pixels right each frame over a flat background.
+std::uint8_t MovingBlock(std::int32_t frame, std::int32_t x, std::int32_t y) {
+  const std::int32_t left = 40 + frame * 4;
+  return x >= left && x < left + 48 && y >= 36 && y < 84 ? 255 : 0;
+}
+
+struct CFilm {
+  std::vector<CPicture> m_frames;
+  std::int64_t m_nSoundPackets = 0;
+  CVideoInfo m_info;
+  bool m_bOpened = false;
+};
+
+CFilm ReadFilm(const std::string& path) {
+  CFilm film;
+  CVideoReader reader;
+  std::string error;
+  film.m_bOpened = reader.Open(path, error);
+  if (!film.m_bOpened) return film;
+  film.m_info = reader.Info();
+  for (;;) {
+    CPicture picture;
+    std::int64_t pts = 0;
+    const CVideoReader::Result got = reader.ReadPicture(picture, pts, error);
+    while (reader.TakeSoundPacket()) ++film.m_nSoundPackets;
+    if (got != CVideoReader::Result::frame) break;
+    film.m_frames.push_back(std::move(picture));
+  }
+  return film;
+}
+
+class VideoCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Make("depth.mkv", {.m_nWidth = kWidth, .m_nHeight = kHeight, .m_grey = MovingBlock});
+    WriteBytes(m_dir / "Mask.bmp",
+               MakeBmp({.width = 48, .height = 16, .bitCount = 24, .pixel = [](std::int32_t x, std::int32_t y) {
+                          return (std::uint32_t(x * 7 ^ y * 13) * 40503u) & 0xFFFFFFu;
+                        }}));
+  }
+
+  void Make(const std::string& name, CVideoSpec spec) {
+    std::string error;
+    const std::vector<std::uint8_t> bytes = MakeVideo(spec, error);
+    ASSERT_FALSE(bytes.empty()) << error;
+    WriteBytes(m_dir / name, bytes);
+  }
+
+  CliResult Run(const std::string& args) {
+    const std::string command = "cd '" + m_dir.Path() + "' && '" OLMARIS_CLI "' " + args + " >out.txt 2>err.txt";
+    const int status = ShellStatus(command);
+    return {status, ReadFileText(m_dir / "err.txt")};
+  }
+
+  std::string Path(const std::string& name) const { return m_dir / name; }
+
+  // Any file left beside the outputs that nobody asked for (a temporary).
+  bool Leftovers() const {
+    for (const auto& entry : fs::directory_iterator(m_dir.Path()))
+      if (entry.path().filename().string()[0] == '.') return true;
+    return false;
+  }
+
+  CScratchDir m_dir;
+};
+
+// 48 frames at 24 fps in, 48 at 24 out with every sound packet; in a
+// lossless film a middle frame reveals its own frame's depth, and rows the
+// square never reaches are the same in every frame.
+TEST_F(VideoCliTest, DepthVideoBecomesAStereogramVideoWithItsSound) {
+  const CliResult h264 = Run("--quiet --dots depth.mkv out.mp4");
+  ASSERT_EQ(h264.status, 0) << h264.err;
+  EXPECT_EQ(h264.err, "");
+  const CFilm source = ReadFilm(Path("depth.mkv"));
+  const CFilm mp4 = ReadFilm(Path("out.mp4"));
+  ASSERT_TRUE(mp4.m_bOpened);
+  EXPECT_EQ(mp4.m_frames.size(), 48u);
+  EXPECT_EQ(mp4.m_info.m_frameRate.m_nNum, 24 * mp4.m_info.m_frameRate.m_nDen);
+  EXPECT_GT(source.m_nSoundPackets, 0);
+  EXPECT_EQ(mp4.m_nSoundPackets, source.m_nSoundPackets);
+
+  ASSERT_EQ(Run("--quiet --dots --codec ffv1 depth.mkv lossless.mkv").status, 0);
+  const CFilm film = ReadFilm(Path("lossless.mkv"));
+  ASSERT_EQ(film.m_frames.size(), 48u);
+  CDepthMap revealed;
+  std::string error;
+  ASSERT_TRUE(RevealDepth(film.m_frames[24], revealed, error)) << error;
+  // Frame 24's square spans x 136-183; frame 0's spanned 40-87.
+  auto at = [&](std::int32_t x) { return revealed.Row(60)[x]; };
+  EXPECT_GT(at(160), at(64) + 20000) << "the middle frame shows its own square, not the first frame's";
+  EXPECT_GT(at(160), at(280) + 20000);
+  for (std::int32_t y = 0; y < 30; ++y)
+    ASSERT_EQ(std::memcmp(film.m_frames[5].Row(y), film.m_frames[40].Row(y), kWidth * 3), 0) << "row " << y;
+  EXPECT_FALSE(Leftovers());
+}
+
+// A texture, other containers, a slice of frames.
+TEST_F(VideoCliTest, ContainersAndSlices) {
+  struct Case {
+    const char* m_szArgs;
+    const char* m_szOutput;
+    std::size_t m_nFrames;
+    bool m_bSound;
+    const char* m_szNote;  // a line that does not stop the job; "" for none
+  };
+  const Case cases[] = {
+      {"--quiet Mask.bmp depth.mkv out.mov", "out.mov", 48, true, ""},
+      {"--quiet --fine Mask.bmp depth.mkv out.webm", "out.webm", 48, false, "cannot go into WebM"},
+      {"--quiet --no-audio --dots depth.mkv quiet.mp4", "quiet.mp4", 48, false, ""},
+      {"--quiet --dots --frames 10:19 depth.mkv slice.mp4", "slice.mp4", 10, true, ""},
+      {"--quiet --dots --frames 40:99999999999999999999 depth.mkv tail.mp4", "tail.mp4", 8, true, ""},  // to the end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.m_szArgs);
+    const CliResult result = Run(c.m_szArgs);
+    ASSERT_EQ(result.status, 0) << result.err;
+    if (*c.m_szNote == '\0')
+      EXPECT_EQ(result.err, "");
+    else
+      EXPECT_NE(result.err.find(c.m_szNote), std::string::npos) << result.err;
+    const CFilm film = ReadFilm(Path(c.m_szOutput));
+    EXPECT_EQ(film.m_frames.size(), c.m_nFrames);
+    EXPECT_EQ(film.m_nSoundPackets > 0, c.m_bSound);
+  }
+}
+
+// A cut film gives a whole video of what it holds and says so; bad input
+// and bad options are one line, and leave nothing.
+TEST_F(VideoCliTest, CutFilmsAndRefusals) {
+  const std::vector<std::uint8_t> whole = ReadBytes(m_dir / "depth.mkv");
+  WriteBytes(m_dir / "cut.mkv", std::vector<std::uint8_t>(whole.begin(), whole.begin() + std::ptrdiff_t(whole.size() / 2)));
+  const CliResult cut = Run("--quiet --dots cut.mkv cut.mp4");
+  EXPECT_EQ(cut.status, 1);
+  const std::string prefix = "olmaris-cli: cut.mkv: the video ends early after ";
+  ASSERT_EQ(cut.err.rfind(prefix, 0), 0u) << cut.err;
+  const CFilm film = ReadFilm(Path("cut.mp4"));
+  ASSERT_TRUE(film.m_bOpened);
+  EXPECT_EQ(std::to_string(film.m_frames.size()) + " frames\n", cut.err.substr(prefix.size()));
+
+  Make("sound.mkv", {.m_bVideo = false});
+  struct Case {
+    const char* m_szArgs;
+    int m_nStatus;
+    const char* m_szLine;
+  };
+  const Case cases[] = {
+      {"--dots sound.mkv o.mp4", 1, "olmaris-cli: sound.mkv: no video stream\n"},
+      {"--dots --crf 52 depth.mkv o.mp4", 2, "olmaris-cli: --crf 52 is outside h264's 0 to 51\n"},
+      {"--dots --codec theora depth.mkv o.mp4", 2, "olmaris-cli: --codec theora is not a codec; there are h264"},
+      {"--dots --codec h264 depth.mkv o.webm", 2, "olmaris-cli: WebM cannot hold h264\n"},
+      {"--dots --preset fastest depth.mkv o.mp4", 2, "olmaris-cli: --preset fastest is not one of h264's"},
+      {"--dots --frames 48:50 depth.mkv o.mp4", 1, "olmaris-cli: depth.mkv: no frames in 48:50\n"},
+      {"--dots --crf 20 depth.mkv o.png", 2, "olmaris-cli: --crf needs a video OUTPUT"},
+      {"--dots depth.mkv depth.mkv", 1, "olmaris-cli: "},  // over its own input
+      {"--dots depth.mkv Mask.mp4", 1, "olmaris-cli: "},   // over a file that is no studio output
+  };
+  WriteBytes(m_dir / "Mask.mp4", {'o', 'l', 'd'});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.m_szArgs);
+    const CliResult result = Run(c.m_szArgs);
+    EXPECT_EQ(result.status, c.m_nStatus) << result.err;
+    EXPECT_EQ(result.err.rfind(c.m_szLine, 0), 0u) << result.err;
+    EXPECT_FALSE(fs::exists(m_dir / "o.mp4") || fs::exists(m_dir / "o.webm") || fs::exists(m_dir / "o.png"));
+  }
+  EXPECT_EQ(ReadFileText(m_dir / "Mask.mp4"), "old");  // no studio output: kept without --overwrite
+  EXPECT_FALSE(Leftovers());
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A depth video to a picture video: frames decoded, rendered and encoded at
+// the same time, with a bounded number in flight so that memory does not
+// grow with the film's length.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "image/Picture.h"
+#include "video/VideoReader.h"
+#include "video/VideoWriter.h"
+
+// Renders the depth of frame `index` (its own, to keep or spend) into
+// `picture`; false with `error` stops the job. Called on several threads at
+// once when the settings ask for several renderers.
+using VideoFrameRender =
+    std::function<bool(CDepthMap& depth, std::int64_t index, CPicture& picture, std::string& error)>;
+
+struct CVideoPipelineSettings {
+  std::int32_t m_nFramesInFlight = 4;  // decoded and not yet encoded, at most
+  std::int32_t m_nRenderThreads = 1;   // frames rendered at once
+  std::int64_t m_nFirst = 0;           // the first frame made
+  std::int64_t m_nLast = -1;           // the last frame made; -1: to the end
+  std::function<void(std::int64_t framesDone)> m_progress;  // called on the encoding thread
+  const std::atomic<bool>* m_pCancel = nullptr;
+};
+
+// The error when the film (or its slice) held no frame at all.
+constexpr char kVideoNoFrames[] = "no frames";
+
+struct CVideoPipelineResult {
+  // The stage whose error stopped the job, so that the message can name its file.
+  enum class Stage { none, reading, rendering, writing };
+  Stage m_eFailed = Stage::none;
+  std::int64_t m_nFrames = 0;  // frames written
+  bool m_bEndedEarly = false;  // the depth video stops short of its header (frames kept, file finished)
+  bool m_bCancelled = false;
+  std::string m_strError;      // empty when the frames were all made (or the video ended early)
+};
+
+// Reads from the frame `m_nFirst`, renders and writes until the last frame
+// (or the film's end, when that comes first); the writer is finished only
+// when every frame went through, and at least one did. Sound packets
+// go to the writer in the order the reader met them.
+CVideoPipelineResult RunVideoPipeline(CVideoReader& reader, CVideoWriter& writer, const VideoFrameRender& render,
+                                      const CVideoPipelineSettings& settings);
