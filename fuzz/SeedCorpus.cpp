@@ -2,14 +2,14 @@
 // olmaris-fuzz-seeds OUTDIR: writes the seed corpus of the fuzz targets into
 // OUTDIR/TARGET: for the bitmap and pair targets, valid bitmaps of every
 // accepted format and size class, and files broken in one field each; for
-// the studio renderer and the reveal, options in and out of range over small
-// textures, depth maps and pictures; for the picture readers (bmp, png,
-// jpeg), those of ReaderSeeds.h; for the studio's jobs, small files of each
-// format with each option; for the animation writers and the depth
-// resampler, sizes alike and unlike; for views from a picture and its
-// depth, options in and out of range over small pictures; for the model
-// reader, small models of every format and the hostile ones the tests refuse;
-// for the video reader, those of VideoSeeds.h.
+// the studio renderer, the reveal and its separations, options in and out
+// of range over small textures, depth maps and pictures; for the picture
+// readers (bmp, png, jpeg), those of ReaderSeeds.h; for the studio's jobs,
+// small files of each format with each option; for the animation writers
+// and the depth resampler, sizes alike and unlike; for views from a picture
+// and its depth, options in and out of range over small pictures; for the
+// model reader, small models of every format and the hostile ones the tests
+// refuse; for the video reader, those of VideoSeeds.h.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -200,6 +200,23 @@ std::vector<Seed> RevealSeeds() {
   return seeds;
 }
 
+// The separations' input: width - 1, height - 1, repeat - 8 (255: 4096),
+// flags (1 crossed, 2 half a pixel more), threads, period, pixel bytes
+// (FuzzSeparations.cpp).
+std::vector<Seed> SeparationsSeeds() {
+  std::vector<Seed> seeds;
+  auto add = [&](const std::string& name, Bytes bytes) { seeds.push_back({name, std::move(bytes)}); };
+  add("period-21-repeat-24", FineInput({96, 39, 16, 0, 3, 21}, 21 * 40 * 3, 1));
+  add("period-19-crossed-half", FineInput({70, 11, 9, 3, 7, 19}, 19 * 12 * 3, 2));
+  add("smallest-period-8", FineInput({40, 5, 0, 0, 2, 8}, 8 * 6 * 3, 3));
+  add("largest", FineInput({15, 3, 255, 1, 2, 0}, 16 * 4 * 3, 4));
+  add("noise", FineInput({62, 9, 30, 0, 1, 0}, 63 * 10 * 3, 5));
+  add("period-20-repeat-28-crossed", FineInput({80, 13, 20, 1, 4, 20}, 20 * 14 * 3, 6));
+  add("period-10-and-twice-in-the-band", FineInput({90, 20, 14, 0, 3, 10}, 10 * 21 * 3, 7));
+  add("too-short", {1, 2, 3});
+  return seeds;
+}
+
 // A studio job's input (FuzzStudio.cpp): flags (1 studio renderer, 2 dots,
 // 4 invert, 8 crossed, 16 guides, 32 PNG output, 64 reveal, 128 a size),
 // oversampling, percent, separation (low, high), width - 1, height, dots
@@ -369,6 +386,7 @@ int main(int argc, char** argv) {
   };
   return WriteAll(out / "bitmap", BitmapSeeds()) && WriteAll(out / "pair", PairSeeds()) &&
                  WriteAll(out / "fine", FineSeeds()) && WriteAll(out / "reveal", RevealSeeds()) &&
+                 WriteAll(out / "separations", SeparationsSeeds()) &&
                  WriteAll(out / "bmp", named(BmpReaderSeeds())) && WriteAll(out / "png", named(PngReaderSeeds())) &&
                  WriteAll(out / "jpeg", named(JpegReaderSeeds())) &&
                  WriteAll(out / "studio", StudioSeeds()) && WriteAll(out / "animation", AnimationSeeds()) &&
