@@ -14,14 +14,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "image/Random.h"
 #include "stereo/FineRenderer.h"
 #include "stereo/Reveal.h"
+#include "BenchSupport.h"
 #include "framework/AfxThreads.h"
 
 namespace {
@@ -94,50 +93,24 @@ void Reveal(benchmark::State& state) {
 // BMP of the output's size.
 std::string g_strDir;
 void Floor(benchmark::State& state) {
-  const std::size_t textureBytes = 54 + 1024 + std::size_t(kTexture) * kTexture * 3;
-  const std::size_t depthBytes = 54 + 1024 + std::size_t(kWidth) * kHeight;
-  const std::size_t outputBytes = 54 + std::size_t(kWidth) * kHeight * 3;
-  const std::vector<char> texture(textureBytes, 1), depth(depthBytes, 2);
-  std::ofstream(g_strDir + "/texture.bmp", std::ios::binary).write(texture.data(), std::streamsize(textureBytes));
-  std::ofstream(g_strDir + "/depth.bmp", std::ios::binary).write(depth.data(), std::streamsize(depthBytes));
-  for (auto _ : state) {
-    for (const char* name : {"/texture.bmp", "/depth.bmp"}) {
-      std::ifstream in(g_strDir + name, std::ios::binary);
-      std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-      benchmark::DoNotOptimize(bytes.data());
-    }
-    std::vector<char> output(outputBytes, 3);
-    std::ofstream out(g_strDir + "/output.bmp", std::ios::binary | std::ios::trunc);
-    out.write(output.data(), std::streamsize(outputBytes));
-  }
+  TimeReadWriteFloor(state, g_strDir,
+                     {54 + 1024 + std::size_t(kTexture) * kTexture * 3, 54 + 1024 + std::size_t(kWidth) * kHeight},
+                     54 + std::size_t(kWidth) * kHeight * 3);
 }
 
-class CSummaryReporter : public benchmark::ConsoleReporter {
+class CSummaryReporter : public CMedianReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
-        m_medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
   void PrintSummary() const {
     std::printf("\nCores (the affinity mask's, as the renderers count them): %d. Medians on the %d x %d poster, "
                 "%d-pixel texture:\n",
                 ThreadCount(0), kWidth, kHeight, kTexture);
     const double floor = Median("floor/read+write");
-    for (const auto& [name, ms] : m_medians)
+    for (const auto& [name, ms] : Medians())
       std::printf("  %-20s %9.1f ms%s\n", name.c_str(), ms,
                   floor > 0 && name != "floor/read+write"
                       ? (" = " + std::to_string(ms / floor).substr(0, 4) + " x the floor").c_str()
                       : "");
   }
-
- private:
-  double Median(const std::string& name) const {
-    const auto found = m_medians.find(name);
-    return found == m_medians.end() ? 0 : found->second;
-  }
-  std::map<std::string, double> m_medians;
 };
 
 // One render in this process: peak memory against inputs and output.

@@ -15,12 +15,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
+#include "framework/AfxThreads.h"
 #include "image/Random.h"
 #include "stereo/Anaglyph.h"
 #include "stereo/StereoPair.h"
@@ -99,38 +98,19 @@ void OneView(benchmark::State& state) {
 // picture of the same size, and writing a 24-bit BMP `outputWidth` wide.
 std::string g_strDir;
 void Floor(benchmark::State& state, std::int32_t outputWidth) {
-  const std::size_t pictureBytes = 54 + std::size_t(kWidth) * kHeight * 3;
-  const std::size_t depthBytes = 54 + 1024 + std::size_t(kWidth) * kHeight;
-  const std::size_t outputBytes = 54 + std::size_t(outputWidth) * kHeight * 3;
-  const std::vector<char> picture(pictureBytes, 1), depth(depthBytes, 2);
-  std::ofstream(g_strDir + "/picture.bmp", std::ios::binary).write(picture.data(), std::streamsize(pictureBytes));
-  std::ofstream(g_strDir + "/depth.bmp", std::ios::binary).write(depth.data(), std::streamsize(depthBytes));
-  for (auto _ : state) {
-    for (const char* name : {"/picture.bmp", "/depth.bmp"}) {
-      std::ifstream in(g_strDir + name, std::ios::binary);
-      std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-      benchmark::DoNotOptimize(bytes.data());
-    }
-    std::vector<char> output(outputBytes, 3);
-    std::ofstream out(g_strDir + "/output.bmp", std::ios::binary | std::ios::trunc);
-    out.write(output.data(), std::streamsize(outputBytes));
-  }
+  TimeReadWriteFloor(state, g_strDir,
+                     {54 + std::size_t(kWidth) * kHeight * 3, 54 + 1024 + std::size_t(kWidth) * kHeight},
+                     54 + std::size_t(outputWidth) * kHeight * 3);
 }
 
-class CSummaryReporter : public benchmark::ConsoleReporter {
+class CSummaryReporter : public CMedianReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
-        m_medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
   // Each render against the floor of the job that writes it: full pairs,
   // side by side or over-under, against the double-size floor, the rest
   // against the single one.
   void PrintSummary() const {
-    std::printf("\nCores: %u. Medians at %d x %d:\n", std::thread::hardware_concurrency(), kWidth, kHeight);
-    for (const auto& [name, ms] : m_medians) {
+    std::printf("\nCores (the affinity mask's): %d. Medians at %d x %d:\n", ThreadCount(0), kWidth, kHeight);
+    for (const auto& [name, ms] : Medians()) {
       const bool isFloor = name.rfind("floor", 0) == 0;
       const bool twice = name.rfind("pair/full", 0) == 0 || name == "pair/over-under";
       const double floor = Median(twice ? "floor/read+write 8000 wide" : "floor/read+write 4000 wide");
@@ -139,13 +119,6 @@ class CSummaryReporter : public benchmark::ConsoleReporter {
       std::printf("\n");
     }
   }
-
- private:
-  double Median(const std::string& name) const {
-    const auto found = m_medians.find(name);
-    return found == m_medians.end() ? 0 : found->second;
-  }
-  std::map<std::string, double> m_medians;
 };
 
 int Peak() {

@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "BenchSupport.h"
+
+#include <fstream>
+#include <iterator>
+
+void TimeReadWriteFloor(benchmark::State& state, const std::string& folder, const std::vector<std::size_t>& inputBytes,
+                        std::size_t outputBytes) {
+  std::vector<std::string> inputs;
+  for (std::size_t i = 0; i < inputBytes.size(); ++i) {
+    inputs.push_back(folder + "/input" + std::to_string(i) + ".bmp");
+    const std::vector<char> bytes(inputBytes[i], static_cast<char>(i + 1));
+    std::ofstream(inputs.back(), std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+  }
+  for (auto _ : state) {
+    for (const std::string& name : inputs) {
+      std::ifstream in(name, std::ios::binary);
+      std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      benchmark::DoNotOptimize(bytes.data());
+    }
+    std::vector<char> output(outputBytes, 3);
+    std::ofstream out(folder + "/output.bmp", std::ios::binary | std::ios::trunc);
+    out.write(output.data(), std::streamsize(outputBytes));
+  }
+}
+
+void CMedianReporter::ReportRuns(const std::vector<Run>& runs) {
+  for (const Run& run : runs)
+    if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
+      m_medians[run.run_name.function_name] = run.GetAdjustedRealTime();
+  ConsoleReporter::ReportRuns(runs);
+}
+
+double CMedianReporter::Median(const std::string& name) const {
+  const auto found = m_medians.find(name);
+  return found == m_medians.end() ? 0 : found->second;
+}

@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the job benchmarks share: the read-plus-write floor a job is measured
+// against, and a reporter that keeps each benchmark's median.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+// The floor of a job: reading input files of the given sizes and writing an
+// output of `outputBytes`, all in `folder` (made by the caller).
+void TimeReadWriteFloor(benchmark::State& state, const std::string& folder, const std::vector<std::size_t>& inputBytes,
+                        std::size_t outputBytes);
+
+// The console's report, with each benchmark's median real time kept for a summary.
+class CMedianReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override;
+  // The median of `name` in the reporter's unit, or 0 when it did not run.
+  double Median(const std::string& name) const;
+  const std::map<std::string, double>& Medians() const { return m_medians; }
+
+ private:
+  std::map<std::string, double> m_medians;
+};
