@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/StudioJob.h"
+#include "framework/AfxSystem.h"
 #include "image/Random.h"
 #include "support/VideoMaker.h"
 #include "video/VideoCodec.h"
@@ -175,8 +176,8 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir);
   const std::string depthFilm = (dir / "depth.mp4").string();
   if (!MakeDepthFilm(depthFilm, frames, width, height)) return 1;
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  std::printf("%d frames of %d x %d, H.264 in and out, %u cores\n", frames, width, height, cores);
+  const std::int32_t cores = AfxProcessorCount();
+  std::printf("%d frames of %d x %d, H.264 in and out, %d cores\n", frames, width, height, cores);
 
   std::int64_t done = 0;
   auto start = std::chrono::steady_clock::now();
@@ -199,7 +200,7 @@ int main(int argc, char** argv) {
     CStudioSettings settings;
     settings.m_bFine = c.m_bFine;
     settings.m_bDots = c.m_bDots;
-    settings.m_fine.m_nThreads = std::int32_t(std::max(1u, cores / unsigned(c.m_nRenderers)));
+    settings.m_fine.m_nThreads = std::max(1, cores / c.m_nRenderers);
     const VideoFrameRender render = [&](CDepthMap& depth, std::int64_t, CPicture& picture, std::string& error) {
       if (!c.m_bCopy) return RenderStudio(settings, texture, depth, picture, error);
       if (!picture.Allocate(depth.m_nWidth, depth.m_nHeight)) return false;

@@ -19,15 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/FuzzInput.h"
 #include "fuzz/FuzzOutcome.h"
 #include "image/AnimationWriter.h"
 
 namespace {
 
-[[noreturn]] void Broken(const char* rule) {
-  std::fprintf(stderr, "fuzz animation: broken rule: %s\n", rule);
-  std::abort();
-}
+[[noreturn]] void Broken(const char* rule) { BreakFuzzRule("animation", rule); }
 
 struct CMemory {
   const std::vector<std::uint8_t>* bytes;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/FuzzInput.h"
 #include "fuzz/FuzzOutcome.h"
 #include "stereo/Dots.h"
 #include "stereo/FineRenderer.h"
@@ -26,25 +27,7 @@
 
 namespace {
 
-[[noreturn]] void Broken(const char* rule) {
-  std::fprintf(stderr, "fuzz fine: broken rule: %s\n", rule);
-  std::abort();
-}
-
-class CReader {
- public:
-  CReader(const std::uint8_t* data, std::size_t size) : m_pData(data), m_nSize(size) {}
-  std::uint8_t Byte() { return m_nAt < m_nSize ? m_pData[m_nAt++] : 0; }
-  const std::uint8_t* Rest(std::size_t& size) const {
-    size = m_nSize - std::min(m_nAt, m_nSize);
-    return m_pData + std::min(m_nAt, m_nSize);
-  }
-
- private:
-  const std::uint8_t* m_pData;
-  std::size_t m_nSize;
-  std::size_t m_nAt = 0;
-};
+[[noreturn]] void Broken(const char* rule) { BreakFuzzRule("fine", rule); }
 
 bool Tiled(const CPicture& output, const CPicture& texture) {
   for (std::int32_t y = 0; y < output.m_nHeight; ++y)
@@ -58,7 +41,7 @@ bool Tiled(const CPicture& output, const CPicture& texture) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  CReader in(data, size);
+  CFuzzReader in(data, size);
   const std::int32_t textureWidth = in.Byte() % 80 + 1, textureHeight = in.Byte() % 12 + 1;
   const std::int32_t width = in.Byte() % 120 + 1, height = in.Byte() % 8 + 1;
   CFineOptions options;

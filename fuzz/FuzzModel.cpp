@@ -15,6 +15,7 @@
 
 #include "depth/ModelDepth.h"
 #include "depth/ModelReader.h"
+#include "fuzz/FuzzInput.h"
 #include "fuzz/FuzzOutcome.h"
 
 namespace {
@@ -22,10 +23,7 @@ namespace {
 // Enough triangles for every seed, few enough for the fuzzer's memory.
 constexpr std::int64_t kFuzzMaxTriangles = 1 << 18;
 
-[[noreturn]] void Broken(const char* rule) {
-  std::fprintf(stderr, "fuzz model: broken rule: %s\n", rule);
-  std::abort();
-}
+[[noreturn]] void Broken(const char* rule) { BreakFuzzRule("model", rule); }
 
 }  // namespace
 

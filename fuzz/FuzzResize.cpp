@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/FuzzInput.h"
 #include "fuzz/FuzzOutcome.h"
 #include "image/Resize.h"
 
@@ -22,10 +23,7 @@ namespace {
 constexpr std::int64_t kSourceFuzzPixels = std::int64_t{1} << 25;
 constexpr std::int64_t kResizeFuzzPixels = std::int64_t{1} << 22;
 
-[[noreturn]] void Broken(const char* rule) {
-  std::fprintf(stderr, "fuzz resize: broken rule: %s\n", rule);
-  std::abort();
-}
+[[noreturn]] void Broken(const char* rule) { BreakFuzzRule("resize", rule); }
 
 std::int32_t Side(const std::uint8_t* p) {
   return static_cast<std::int32_t>(p[0] | p[1] << 8 | p[2] << 16 | (p[3] & 0x7F) << 24);

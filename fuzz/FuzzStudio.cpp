@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/StudioJob.h"
+#include "fuzz/FuzzInput.h"
 #include "fuzz/FuzzOutcome.h"
 #include "image/PictureDecode.h"
 #include "support/BmpBuilder.h"
@@ -26,10 +27,7 @@ namespace {
 // Small enough that every job runs in a fraction of a second.
 constexpr std::int64_t kStudioFuzzPixels = std::int64_t{1} << 18;
 
-[[noreturn]] void Broken(const char* rule) {
-  std::fprintf(stderr, "fuzz studio: broken rule: %s\n", rule);
-  std::abort();
-}
+[[noreturn]] void Broken(const char* rule) { BreakFuzzRule("studio", rule); }
 
 }  // namespace
 

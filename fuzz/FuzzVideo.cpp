@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/FuzzInput.h"
 #include "video/VideoReader.h"
 
 namespace {
@@ -16,10 +17,7 @@ namespace {
 constexpr std::int64_t kVideoFuzzPixels = std::int64_t{1} << 20;
 constexpr int kVideoFuzzFrames = 64;
 
-[[noreturn]] void Broken(const char* rule) {
-  std::fprintf(stderr, "fuzz video: broken rule: %s\n", rule);
-  std::abort();
-}
+[[noreturn]] void Broken(const char* rule) { BreakFuzzRule("video", rule); }
 
 void Require(bool holds, const char* rule) {
   if (!holds) Broken(rule);

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/FuzzInput.h"
 #include "fuzz/FuzzOutcome.h"
 #include "stereo/Anaglyph.h"
 #include "stereo/StereoPair.h"
@@ -22,25 +23,7 @@
 
 namespace {
 
-[[noreturn]] void Broken(const char* rule) {
-  std::fprintf(stderr, "fuzz views: broken rule: %s\n", rule);
-  std::abort();
-}
-
-class CReader {
- public:
-  CReader(const std::uint8_t* data, std::size_t size) : m_pData(data), m_nSize(size) {}
-  std::uint8_t Byte() { return m_nAt < m_nSize ? m_pData[m_nAt++] : 0; }
-  const std::uint8_t* Rest(std::size_t& size) const {
-    size = m_nSize - std::min(m_nAt, m_nSize);
-    return m_pData + std::min(m_nAt, m_nSize);
-  }
-
- private:
-  const std::uint8_t* m_pData;
-  std::size_t m_nSize;
-  std::size_t m_nAt = 0;
-};
+[[noreturn]] void Broken(const char* rule) { BreakFuzzRule("views", rule); }
 
 bool WithinRowRanges(const CPicture& view, const CPicture& picture) {
   for (std::int32_t y = 0; y < picture.m_nHeight; ++y)
@@ -74,7 +57,7 @@ bool HalvesSwapped(const CPicture& parallel, const CPicture& crossed, EPairLayou
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  CReader in(data, size);
+  CFuzzReader in(data, size);
   const std::int32_t width = in.Byte() % 120 + 1, height = in.Byte() % 8 + 1;
   CViewOptions options;
   options.m_dParallaxPercent = in.Byte() / 20.0;

@@ -7,7 +7,7 @@
 std::vector<std::pair<std::string, std::vector<std::uint8_t>>> VideoReaderSeeds() {
   struct Kind {
     const char* m_szName;
-    CVideoSpec m_spec;
+    CVideoRecipe m_recipe;
   };
   const Kind kinds[] = {
       {"mkv-ffv1-aac", {.m_strMuxer = "matroska", .m_strEncoder = "ffv1"}},
@@ -20,12 +20,12 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> VideoReaderSeeds(
   };
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> seeds;
   for (const Kind& kind : kinds) {
-    CVideoSpec spec = kind.m_spec;
-    spec.m_nWidth = 16;
-    spec.m_nHeight = 12;
-    spec.m_nFrames = 6;
+    CVideoRecipe recipe = kind.m_recipe;
+    recipe.m_nWidth = 16;
+    recipe.m_nHeight = 12;
+    recipe.m_nFrames = 6;
     std::string error;
-    std::vector<std::uint8_t> bytes = MakeVideo(spec, error);
+    std::vector<std::uint8_t> bytes = MakeVideo(recipe, error);
     if (bytes.empty()) continue;  // an encoder this system lacks
     seeds.emplace_back(std::string(kind.m_szName) + "-cut", std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + std::ptrdiff_t(bytes.size() * 2 / 3)));
     seeds.emplace_back(kind.m_szName, std::move(bytes));

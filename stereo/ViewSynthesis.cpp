@@ -19,8 +19,8 @@ inline void CopyPixel(const std::uint8_t* from, std::uint8_t* to) {
 
 // A view pixel no surface reached yet.
 constexpr std::int32_t kNone = std::numeric_limits<std::int32_t>::min();
-// Neighbours further apart than this in a view, in 1/256 pixel, no longer
-// make one surface: a farther one shows between them.
+// Neighbours further apart than this in a view, in 1/256 pixel, belong to
+// two surfaces: a farther one shows between them.
 constexpr std::int64_t kSurfaceGap = 2 * 256;
 
 // Fills what no surface reached of a tear's view pixels with the farther

@@ -68,9 +68,9 @@ class VideoCliTest : public ::testing::Test {
                         }}));
   }
 
-  void Make(const std::string& name, CVideoSpec spec) {
+  void Make(const std::string& name, CVideoRecipe recipe) {
     std::string error;
-    const std::vector<std::uint8_t> bytes = MakeVideo(spec, error);
+    const std::vector<std::uint8_t> bytes = MakeVideo(recipe, error);
     ASSERT_FALSE(bytes.empty()) << error;
     WriteBytes(m_dir / name, bytes);
   }

@@ -445,7 +445,7 @@ class StudioWindowTest : public QObject {
       QCOMPARE(SaveDialogFolder(again), Q(out));
     }
 
-    // Gone, or no longer writable: the next folder in line.
+    // A folder that is missing or cannot be written: the next folder in line.
     std::filesystem::remove(out + "/first.png");
     std::filesystem::remove(out);
     QCOMPARE(SaveDialogFolder(window), Q(pictures));

@@ -76,23 +76,23 @@ struct CMaker {
   }
 };
 
-AVCodecContext* OpenVideoEncoder(const CVideoSpec& spec, std::int32_t width, const AVFormatContext* format) {
-  const AVCodec* codec = avcodec_find_encoder_by_name(spec.m_strEncoder.c_str());
+AVCodecContext* OpenVideoEncoder(const CVideoRecipe& recipe, std::int32_t width, const AVFormatContext* format) {
+  const AVCodec* codec = avcodec_find_encoder_by_name(recipe.m_strEncoder.c_str());
   if (codec == nullptr) return nullptr;
   AVCodecContext* e = avcodec_alloc_context3(codec);
   e->width = width;
-  e->height = spec.m_nHeight;
-  e->time_base = spec.m_framePtsMs.empty() ? AVRational{1, spec.m_nFps} : AVRational{1, 1000};
-  e->framerate = {spec.m_nFps, 1};
-  e->pix_fmt = spec.m_strEncoder == "ffv1" ? AV_PIX_FMT_GRAY8
-               : spec.m_strEncoder == "mjpeg" ? AV_PIX_FMT_YUVJ420P
+  e->height = recipe.m_nHeight;
+  e->time_base = recipe.m_framePtsMs.empty() ? AVRational{1, recipe.m_nFps} : AVRational{1, 1000};
+  e->framerate = {recipe.m_nFps, 1};
+  e->pix_fmt = recipe.m_strEncoder == "ffv1" ? AV_PIX_FMT_GRAY8
+               : recipe.m_strEncoder == "mjpeg" ? AV_PIX_FMT_YUVJ420P
                                              : AV_PIX_FMT_YUV420P;
   e->gop_size = 12;
-  if (spec.m_strEncoder == "libvpx-vp9") e->bit_rate = 0;
+  if (recipe.m_strEncoder == "libvpx-vp9") e->bit_rate = 0;
   if (format->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   AVDictionary* options = nullptr;
-  if (spec.m_strEncoder == "libx264") av_dict_set(&options, "preset", "ultrafast", 0);
-  if (spec.m_strEncoder == "libvpx-vp9") av_dict_set(&options, "crf", "30", 0), av_dict_set(&options, "cpu-used", "8", 0);
+  if (recipe.m_strEncoder == "libx264") av_dict_set(&options, "preset", "ultrafast", 0);
+  if (recipe.m_strEncoder == "libvpx-vp9") av_dict_set(&options, "crf", "30", 0), av_dict_set(&options, "cpu-used", "8", 0);
   const int opened = avcodec_open2(e, codec, &options);
   av_dict_free(&options);
   if (opened < 0) avcodec_free_context(&e);
@@ -113,10 +113,10 @@ AVCodecContext* OpenSoundEncoder(const std::string& name, const AVFormatContext*
   return e;
 }
 
-bool WriteVideoFrames(CMaker& m, const CVideoSpec& spec, AVStream* stream) {
-  const auto grey = spec.m_grey ? spec.m_grey : MovingSquare;
-  for (std::int32_t i = 0; i < spec.m_nFrames; ++i) {
-    const bool wider = spec.m_nWiderFrom >= 0 && i >= spec.m_nWiderFrom;
+bool WriteVideoFrames(CMaker& m, const CVideoRecipe& recipe, AVStream* stream) {
+  const auto grey = recipe.m_grey ? recipe.m_grey : MovingSquare;
+  for (std::int32_t i = 0; i < recipe.m_nFrames; ++i) {
+    const bool wider = recipe.m_nWiderFrom >= 0 && i >= recipe.m_nWiderFrom;
     AVCodecContext* e = m.encoders[wider ? 1 : 0];
     av_frame_unref(m.frame);
     m.frame->format = e->pix_fmt;
@@ -133,7 +133,7 @@ bool WriteVideoFrames(CMaker& m, const CVideoSpec& spec, AVStream* stream) {
     for (int plane = 1; plane < 3 && m.frame->data[plane] != nullptr; ++plane)
       for (std::int32_t y = 0; y < (e->height + 1) / 2; ++y)
         std::memset(m.frame->data[plane] + y * m.frame->linesize[plane], 128, std::size_t(e->width + 1) / 2);
-    m.frame->pts = spec.m_framePtsMs.empty() ? i : spec.m_framePtsMs[std::size_t(i)];
+    m.frame->pts = recipe.m_framePtsMs.empty() ? i : recipe.m_framePtsMs[std::size_t(i)];
     if (!m.Encode(e, m.frame, stream)) return false;
   }
   for (std::size_t k = 0; k < m.encoders.size() && k < 2; ++k)
@@ -142,9 +142,9 @@ bool WriteVideoFrames(CMaker& m, const CVideoSpec& spec, AVStream* stream) {
 }
 
 // A tone as long as the film.
-bool WriteSound(CMaker& m, const CVideoSpec& spec, AVCodecContext* e, AVStream* stream) {
-  const double seconds = spec.m_framePtsMs.empty() ? double(spec.m_nFrames) / spec.m_nFps
-                                                   : double(spec.m_framePtsMs.back() + 40) / 1000.0;
+bool WriteSound(CMaker& m, const CVideoRecipe& recipe, AVCodecContext* e, AVStream* stream) {
+  const double seconds = recipe.m_framePtsMs.empty() ? double(recipe.m_nFrames) / recipe.m_nFps
+                                                   : double(recipe.m_framePtsMs.back() + 40) / 1000.0;
   const std::int64_t total = std::int64_t(seconds * e->sample_rate);
   const int chunk = e->frame_size > 0 ? e->frame_size : 1024;
   for (std::int64_t at = 0; at < total; at += chunk) {
@@ -175,46 +175,46 @@ std::uint8_t MovingSquare(std::int32_t frame, std::int32_t x, std::int32_t y) {
   return static_cast<std::uint8_t>(20 + x);
 }
 
-std::vector<std::uint8_t> MakeVideo(const CVideoSpec& spec, std::string& error) {
+std::vector<std::uint8_t> MakeVideo(const CVideoRecipe& recipe, std::string& error) {
   av_log_set_level(AV_LOG_QUIET);
   CMaker m;
-  if (avformat_alloc_output_context2(&m.format, nullptr, spec.m_strMuxer.c_str(), nullptr) < 0) {
-    error = "no muxer " + spec.m_strMuxer;
+  if (avformat_alloc_output_context2(&m.format, nullptr, recipe.m_strMuxer.c_str(), nullptr) < 0) {
+    error = "no muxer " + recipe.m_strMuxer;
     return {};
   }
   auto* buffer = static_cast<std::uint8_t*>(av_malloc(1 << 16));
   m.io = avio_alloc_context(buffer, 1 << 16, 1, &m.file, nullptr, &CMemoryFile::Write, &CMemoryFile::Seek);
   m.format->pb = m.io;
-  AVStream* video = spec.m_bVideo ? avformat_new_stream(m.format, nullptr) : nullptr;
+  AVStream* video = recipe.m_bVideo ? avformat_new_stream(m.format, nullptr) : nullptr;
   if (video == nullptr) {
-  } else if (spec.m_nClaimWidth > 0) {
+  } else if (recipe.m_nClaimWidth > 0) {
     video->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
     video->codecpar->codec_id = AV_CODEC_ID_MJPEG;
-    video->codecpar->width = spec.m_nClaimWidth;
-    video->codecpar->height = spec.m_nClaimHeight;
-    video->time_base = {1, spec.m_nFps};
+    video->codecpar->width = recipe.m_nClaimWidth;
+    video->codecpar->height = recipe.m_nClaimHeight;
+    video->time_base = {1, recipe.m_nFps};
   } else {
-    m.encoders.push_back(OpenVideoEncoder(spec, spec.m_nWidth, m.format));
-    if (spec.m_nWiderFrom >= 0) m.encoders.push_back(OpenVideoEncoder(spec, spec.m_nWidth + 16, m.format));
+    m.encoders.push_back(OpenVideoEncoder(recipe, recipe.m_nWidth, m.format));
+    if (recipe.m_nWiderFrom >= 0) m.encoders.push_back(OpenVideoEncoder(recipe, recipe.m_nWidth + 16, m.format));
     if (std::find(m.encoders.begin(), m.encoders.end(), nullptr) != m.encoders.end()) {
-      error = "no encoder " + spec.m_strEncoder;
+      error = "no encoder " + recipe.m_strEncoder;
       return {};
     }
     avcodec_parameters_from_context(video->codecpar, m.encoders[0]);
     video->time_base = m.encoders[0]->time_base;
   }
-  if (video != nullptr && spec.m_nRotation != 0) {
+  if (video != nullptr && recipe.m_nRotation != 0) {
     auto* matrix = reinterpret_cast<std::int32_t*>(
         av_stream_new_side_data(video, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t)));
     // The matrix turns clockwise by the angle given; a player undoes it.
-    av_display_rotation_set(matrix, spec.m_nRotation);
+    av_display_rotation_set(matrix, recipe.m_nRotation);
   }
   AVStream* sound = nullptr;
   AVCodecContext* soundEncoder = nullptr;
-  if (!spec.m_strSoundEncoder.empty() && spec.m_nClaimWidth == 0) {
-    soundEncoder = OpenSoundEncoder(spec.m_strSoundEncoder, m.format);
+  if (!recipe.m_strSoundEncoder.empty() && recipe.m_nClaimWidth == 0) {
+    soundEncoder = OpenSoundEncoder(recipe.m_strSoundEncoder, m.format);
     if (soundEncoder == nullptr) {
-      error = "no sound encoder " + spec.m_strSoundEncoder;
+      error = "no sound encoder " + recipe.m_strSoundEncoder;
       return {};
     }
     m.encoders.push_back(soundEncoder);
@@ -222,18 +222,18 @@ std::vector<std::uint8_t> MakeVideo(const CVideoSpec& spec, std::string& error) 
     avcodec_parameters_from_context(sound->codecpar, soundEncoder);
     sound->time_base = soundEncoder->time_base;
   }
-  if (!spec.m_strTitle.empty()) av_dict_set(&m.format->metadata, "title", spec.m_strTitle.c_str(), 0);
-  if (sound != nullptr && !spec.m_strSoundLanguage.empty())
-    av_dict_set(&sound->metadata, "language", spec.m_strSoundLanguage.c_str(), 0);
+  if (!recipe.m_strTitle.empty()) av_dict_set(&m.format->metadata, "title", recipe.m_strTitle.c_str(), 0);
+  if (sound != nullptr && !recipe.m_strSoundLanguage.empty())
+    av_dict_set(&sound->metadata, "language", recipe.m_strSoundLanguage.c_str(), 0);
   if (avformat_write_header(m.format, nullptr) < 0) {
     error = "the muxer refuses the streams";
     return {};
   }
-  if (video != nullptr && spec.m_nClaimWidth == 0 && !WriteVideoFrames(m, spec, video)) {
+  if (video != nullptr && recipe.m_nClaimWidth == 0 && !WriteVideoFrames(m, recipe, video)) {
     error = "the frames cannot be written";
     return {};
   }
-  if (sound != nullptr && !WriteSound(m, spec, soundEncoder, sound)) {
+  if (sound != nullptr && !WriteSound(m, recipe, soundEncoder, sound)) {
     error = "the sound cannot be written";
     return {};
   }

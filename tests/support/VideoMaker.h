@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-struct CVideoSpec {
+struct CVideoRecipe {
   std::string m_strMuxer = "matroska";  // mp4, matroska, webm, mov, avi
   std::string m_strEncoder = "ffv1";    // ffv1 (grey, exact), libx264, libvpx-vp9, mjpeg
   std::int32_t m_nWidth = 64;
@@ -30,8 +30,8 @@ struct CVideoSpec {
   std::function<std::uint8_t(std::int32_t frame, std::int32_t x, std::int32_t y)> m_grey;
 };
 
-// The file's bytes; empty when the libraries refuse the spec (the test says so).
-std::vector<std::uint8_t> MakeVideo(const CVideoSpec& spec, std::string& error);
+// The file's bytes; empty when the libraries refuse the recipe (the test says so).
+std::vector<std::uint8_t> MakeVideo(const CVideoRecipe& recipe, std::string& error);
 
 // The default picture of frame `frame`.
 std::uint8_t MovingSquare(std::int32_t frame, std::int32_t x, std::int32_t y);

@@ -29,9 +29,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Make(const CVideoSpec& spec) {
+Bytes Make(const CVideoRecipe& recipe) {
   std::string error;
-  Bytes bytes = MakeVideo(spec, error);
+  Bytes bytes = MakeVideo(recipe, error);
   EXPECT_FALSE(bytes.empty()) << error;
   return bytes;
 }
@@ -314,7 +314,7 @@ TEST_F(VideoTest, TruncatedFileGivesItsFramesAndSaysSo) {
 
 struct CHostileCase {
   const char* m_szWhy;
-  CVideoSpec m_spec;
+  CVideoRecipe m_recipe;
   bool m_bRefusedAtOpen;
   const char* m_szReason;
 };
@@ -332,7 +332,7 @@ TEST_F(VideoTest, HostileFilesAreRefusedWithOneLine) {
   };
   for (const CHostileCase& c : cases) {
     SCOPED_TRACE(c.m_szWhy);
-    WriteBytes(Path("in.mkv"), Make(c.m_spec));
+    WriteBytes(Path("in.mkv"), Make(c.m_recipe));
     std::vector<std::string> notes;
     const CVideoPipelineResult made = Convert(Path("in.mkv"), Path("out.mp4"), {}, notes);
     EXPECT_NE(made.m_strError.find(c.m_szReason), std::string::npos) << made.m_strError;
@@ -448,7 +448,7 @@ TEST_F(VideoTest, PipelineKeepsOrderAndLeavesNothingWhenStopped) {
   ASSERT_EQ(sliced.m_frames.size(), 10u);
   EXPECT_EQ(MeanDifference(sliced.m_frames[0], 10), 0.0);
 
-  // Cancelled after 5 frames, and a renderer failing: the old file stays.
+  // A cancel at the fifth frame, and a renderer that fails: the old file stays.
   WriteBytes(Path("keep.mp4"), Bytes{'o', 'l', 'd'});
   std::atomic<bool> cancel{false};
   const CVideoPipelineResult cancelled =
