@@ -41,6 +41,12 @@ EDepthSourceResult RenderDepthSource(const CDepthSourceSettings& settings, std::
   CTriangleMesh mesh;
   const std::int64_t maxTriangles = settings.m_nMaxTriangles > 0 ? settings.m_nMaxTriangles : kDefaultMaxTriangles;
   if (!ReadModel(settings.m_strModel, maxTriangles, mesh, error)) return EDepthSourceResult::kFailed;
+  return RenderModelSource(mesh, settings, width, height, threads, depth, error) ? EDepthSourceResult::kDone
+                                                                                 : EDepthSourceResult::kFailed;
+}
+
+bool RenderModelSource(const CTriangleMesh& mesh, const CDepthSourceSettings& settings, std::int32_t width,
+                       std::int32_t height, std::int32_t threads, CDepthMap& depth, std::string& error) {
   CModelView view;
   view.m_up = settings.m_up;
   view.m_dYaw = settings.m_dYaw;
@@ -49,7 +55,7 @@ EDepthSourceResult RenderDepthSource(const CDepthSourceSettings& settings, std::
   view.m_nHeight = height;
   view.m_nThreads = threads;
   std::string reason;
-  if (RenderModelDepth(mesh, view, depth, reason)) return EDepthSourceResult::kDone;
+  if (RenderModelDepth(mesh, view, depth, reason)) return true;
   error = NotAModel(settings.m_strModel, reason);
-  return EDepthSourceResult::kFailed;
+  return false;
 }

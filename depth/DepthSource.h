@@ -9,6 +9,8 @@
 #include "depth/ModelDepth.h"
 #include "image/Picture.h"
 
+struct CTriangleMesh;
+
 struct CDepthSourceSettings {
   enum class EKind { kPicture, kText, kModel };
   EKind m_eKind = EKind::kPicture;
@@ -46,3 +48,9 @@ enum class EDepthSourceResult {
 // one line, naming the option or the file.
 EDepthSourceResult RenderDepthSource(const CDepthSourceSettings& settings, std::int32_t width, std::int32_t height,
                                      std::int32_t threads, CDepthMap& depth, std::string& note, std::string& error);
+
+// The model part of RenderDepthSource on a mesh already read (ReadModel),
+// for a caller that draws one model at many views: false with the line
+// "FILE: not a model Olmaris can read (REASON)".
+bool RenderModelSource(const CTriangleMesh& mesh, const CDepthSourceSettings& settings, std::int32_t width,
+                       std::int32_t height, std::int32_t threads, CDepthMap& depth, std::string& error);
