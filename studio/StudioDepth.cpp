@@ -126,9 +126,7 @@ void ParseStudioFontPattern(const std::string& pattern, std::string& family, boo
 }
 
 bool IsModelFileName(const std::string& path) {
-  const std::size_t dot = path.rfind('.');
-  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return false;
-  return ModelFormatOfName(path.substr(dot + 1)) != EModelFormat::kUnknown;
+  return ModelFormatOfName(StudioBaseName(path)) != EModelFormat::kUnknown;
 }
 
 std::vector<std::string> StudioModelSamples(const std::string& folder) {
