@@ -39,6 +39,10 @@ std::string WithoutOption(const std::string& error) {
 
 }  // namespace
 
+EStudioSource StudioSourceOf(const CStudioSettings& settings) {
+  return settings.m_views ? EStudioSource::kPicture : settings.m_source.m_eKind;
+}
+
 CDepthSourceSettings UsedPartOf(const CDepthSourceSettings& source) {
   CDepthSourceSettings used;
   used.m_eKind = source.m_eKind;

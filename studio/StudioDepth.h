@@ -18,10 +18,16 @@ class CStudioStore;
 using EStudioSource = CDepthSourceSettings::EKind;
 
 // The controls' ranges, within those olmaris-cli accepts: whole degrees,
-// the yaw once round, the pitch from straight below to straight above.
+// the yaw once round, the pitch from straight below to straight above; the
+// bevel in whole pixels.
 constexpr std::int32_t kStudioMaxYaw = 180;
 constexpr std::int32_t kStudioMaxPitch = 90;
 constexpr std::int32_t kStudioMaxBevel = 500;  // pixels
+
+// The source a render takes: the settings' own for a stereogram; the views
+// (a pair, an anaglyph, a wiggle) are of a picture and its depth picture,
+// as olmaris-cli's are.
+EStudioSource StudioSourceOf(const CStudioSettings& settings);
 
 // The part of a source its kind uses (a text's font, a model's view), the
 // rest at its defaults: two sources that draw the same depth compare equal.

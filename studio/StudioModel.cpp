@@ -187,20 +187,16 @@ CStudioSettings LoadStudioSettings(const CStudioStore& store) {
   return settings;
 }
 
-// The depth first, so that its fault is the one told, unless a drawn
-// depth takes the views' size from the texture.
+// The depth first, so that its fault is the one told.
 bool CStudioPreview::ReadInputs(const CStudioRequest& request, std::string& error) {
-  if (request.m_settings.m_views && !request.m_settings.m_source.IsPicture())
-    return ReadTexture(request, error) && ReadDepth(request, error);
   return ReadDepth(request, error) && ReadTexture(request, error);
 }
 
-// A picture at its own size; text or a model at the output's (a
-// stereogram's as olmaris-cli draws it, the texture's for views).
+// A picture at its own size; text or a model at the size olmaris-cli draws them.
 bool CStudioPreview::ReadDepth(const CStudioRequest& request, std::string& error) {
   const CStudioSettings& settings = request.m_settings;
-  std::int32_t width = m_texture.m_nWidth, height = m_texture.m_nHeight;
-  if (!settings.m_views) SourceFrameSize(settings.m_nWidth, settings.m_nHeight, width, height);
+  std::int32_t width = 0, height = 0;
+  SourceFrameSize(settings.m_nWidth, settings.m_nHeight, width, height);
   const bool made = m_depth.Make(settings, request.m_strDepthPath, request.m_nReadEpoch, width, height, error);
   if (m_depth.Changed() || !made) {
     m_bHaveSized = false;
@@ -425,14 +421,15 @@ bool CStudioModel::CanRender() const { return MissingInput().empty(); }
 std::string CStudioModel::MissingInput() const {
   const bool noTexture = NeedsTexture(m_options) && m_strTexturePath.empty();
   const CDepthSourceSettings& source = m_options.m_source;
-  if (source.m_eKind == EStudioSource::kText && source.m_strText.empty())
+  const EStudioSource kind = StudioSourceOf(m_options);
+  if (kind == EStudioSource::kText && source.m_strText.empty())
     return noTexture ? "Type the text that stands out, and choose a texture." : "Type the text that stands out.";
-  if (source.m_eKind == EStudioSource::kModel && source.m_strModel.empty())
+  if (kind == EStudioSource::kModel && source.m_strModel.empty())
     return noTexture ? "Choose a 3-D model and a texture, or drop them here."
                      : "Choose a 3-D model (STL, OBJ, PLY, glTF, 3MF or OFF), or drop one here.";
-  if (source.IsPicture() && m_strDepthPath.empty() && noTexture)
+  if (kind == EStudioSource::kPicture && m_strDepthPath.empty() && noTexture)
     return "Choose a depth picture and a texture, or drop them here.";
-  if (source.IsPicture() && m_strDepthPath.empty())
+  if (kind == EStudioSource::kPicture && m_strDepthPath.empty())
     return "Choose a depth picture (white is nearest), or drop one here.";
   if (noTexture)
     return m_options.m_views ? "Choose a texture: the picture the views are made of."
@@ -450,8 +447,10 @@ CStudioRequest CStudioModel::NextRequest() {
   request.m_nReadEpoch = m_nReadEpoch;
   request.m_settings = m_options;
   // Only what the source draws with, so that a change elsewhere keeps its depth.
-  request.m_settings.m_source = UsedPartOf(m_options.m_source);
-  if (m_options.m_source.IsPicture()) request.m_strDepthPath = m_strDepthPath;
+  CDepthSourceSettings source = m_options.m_source;
+  source.m_eKind = StudioSourceOf(m_options);
+  request.m_settings.m_source = UsedPartOf(source);
+  if (request.m_settings.m_source.IsPicture()) request.m_strDepthPath = m_strDepthPath;
   request.m_bReveal = m_bReveal;
   return request;
 }

@@ -256,6 +256,19 @@ TEST_F(StudioDepthTest, WhatIsMissingForEachSource) {
     EXPECT_EQ(model.MissingInput(), c.missing);
     EXPECT_EQ(model.CanRender(), std::string(c.missing).empty());
   }
+
+  // Views are made of a depth picture, whatever the stereogram's object.
+  CStudioModel model(m_store);
+  Use(model, Text("A"));
+  CStudioSettings pair = model.Options();
+  SetStudioKind(pair, EStudioKind::kPair);
+  model.SetOptions(pair);
+  EXPECT_EQ(model.MissingInput(), "Choose a depth picture (white is nearest), or drop one here.");
+  model.SetDepthPath(m_dir / "ObjDisc.png");
+  model.SetOptions(pair);  // the text again, the depth picture chosen
+  ASSERT_TRUE(RenderNow(model).m_bRendered);
+  EXPECT_EQ(m_renderer.Draws(), 0);
+  EXPECT_EQ(model.Depth()->m_nWidth, 40) << "the depth picture at the texture's size";
 }
 
 TEST(StudioDepthRules, TheSourceIsRememberedAndBadValuesTakeTheDefaults) {
