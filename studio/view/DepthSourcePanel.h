@@ -44,6 +44,8 @@ class CDepthSourcePanel : public QObject {
 
   // What the Open button, a drop and the list do with a model file.
   void OpenModel(const std::string& path);
+  // The file dialog for a model.
+  void ChooseModel();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -54,7 +56,6 @@ class CDepthSourcePanel : public QObject {
   void AddTextRows(QFormLayout& form);
   void AddModelRows(QFormLayout& form);
   void AddModelEntry(const std::string& path);
-  void ChooseModel();
   void OnControlChanged();
   void SetSource(const CDepthSourceSettings& source);
 

@@ -351,6 +351,7 @@ void CStudioWindow::BuildMenus() {
   file->addAction(QStringLiteral("Open &depth picture…"), QKeySequence::Open, this, &CStudioWindow::ChooseDepth);
   file->addAction(QStringLiteral("Open &texture…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), this,
                   &CStudioWindow::ChooseTexture);
+  file->addAction(QStringLiteral("Open 3-D &model…"), m_pSourcePanel, &CDepthSourcePanel::ChooseModel);
   file->addAction(QStringLiteral("&Reload"), QKeySequence::Refresh, this, &CStudioWindow::Reload);
   m_pSaveAction = file->addAction(QStringLiteral("&Save as…"), QKeySequence::Save, this, &CStudioWindow::ChooseSave);
   m_pSaveDepthAction = file->addAction(QStringLiteral("Save d&epth…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
@@ -467,6 +468,7 @@ void CStudioWindow::RequestRender() {
     m_pProgressTimer->stop();
     m_pProgress->setVisible(false);
     ShowPicture();
+    m_pSourcePanel->ShowDepth();
     ShowMessage(ToQ(m_model.MissingInput()), false);
     return;
   }
@@ -481,6 +483,7 @@ void CStudioWindow::OnResult(CStudioResult result) {
   m_pProgress->setVisible(false);
   statusBar()->clearMessage();
   ShowPicture();
+  m_pSourcePanel->ShowDepth();
   if (!m_model.Error().empty()) {
     ShowMessage(ToQ(m_model.Error()), true);
   } else {
@@ -511,7 +514,6 @@ void CStudioWindow::ShowPicture() {
   const std::vector<std::int32_t> order = WiggleViewOrder(static_cast<std::int32_t>(views.size()));
   const CPicture& shown =
       views.empty() ? m_model.Shown() : views[std::size_t(order[m_nWiggleFrame % order.size()])];
-  m_pSourcePanel->ShowDepth();
   m_pSaveDepthAction->setEnabled(m_model.Depth() != nullptr);
   if (shown.m_nWidth == 0) {
     m_pPicture->clear();
