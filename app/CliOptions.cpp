@@ -395,7 +395,7 @@ const std::vector<COption>& Options() {
        "also write the depth the stereogram was made of (resampled, or drawn from --text or --model) as a 16-bit "
        "grey PNG; FILE must end in .png; with --out-dir, each frame's depth into the folder DIR under the "
        "frame's name",
-       // Whether a file or a folder is meant depends on --out-dir (CheckSaveDepth).
+       // Whether a file or a folder is meant depends on --out-dir (CheckTurnAndSaveDepth).
        TextInto(Field(&CCliRequest::m_strSaveDepth), "save-depth")},
       {"overwrite", nullptr, "Input and output",
        "replace an existing OUTPUT that is no studio output (a studio job replaces only its own outputs and "
