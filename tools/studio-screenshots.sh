@@ -61,8 +61,9 @@ shot about "alt+h a" ObjHeart.bmp MaskPanda.bmp
 printf '[options]\nkind=anaglyph\nparallaxTenths=50\n' >>"$XDG_CONFIG_HOME/olmaris/olmaris-studio.conf"
 shot anaglyph "" ObjHeart.bmp ObjHeart.bmp
 # The object from text, then from a model turned a little.
-printf '[options]\nkind=stereogram\n[source]\nkind=text\ntext=Olmaris\n' >"$XDG_CONFIG_HOME/olmaris/olmaris-studio.conf"
+printf '[options]\nkind=stereogram\nwidth=%s\n[source]\nkind=text\ntext=Olmaris\n' "${OLMARIS_SHOT_WIDTH:-0}" \
+  >"$XDG_CONFIG_HOME/olmaris/olmaris-studio.conf"
 shot text "" "" MaskPanda.bmp
-printf '[source]\nkind=model\nyaw=25\npitch=-20\n' >"$XDG_CONFIG_HOME/olmaris/olmaris-studio.conf"
+printf '[source]\nkind=model\nyaw=25\npitch=-20\n' >>"$XDG_CONFIG_HOME/olmaris/olmaris-studio.conf"
 shot model "" TorusKnot.stl MaskPanda.bmp
 ls "$out"
