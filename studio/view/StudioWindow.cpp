@@ -396,7 +396,8 @@ void CStudioWindow::ShowOptions() {
   ShowRowsOfKind();
   const bool picture = StudioSourceOf(o) == EStudioSource::kPicture;
   m_pForm->setRowVisible(m_pDepthFileBox, picture);
-  m_pWidth->setSpecialValueText(picture ? QStringLiteral("Depth picture's") : QStringLiteral("1280 × 720"));
+  m_pWidth->setSpecialValueText(picture ? QStringLiteral("Depth picture's")
+                                        : QStringLiteral("%1 × %2").arg(kDefaultSourceWidth).arg(kDefaultSourceHeight));
   m_pSourcePanel->ShowOptions();
 }
 
