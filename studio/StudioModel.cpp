@@ -21,13 +21,7 @@
 
 namespace {
 
-std::string BaseName(const std::string& path) { return StudioBaseName(path); }
-
 std::string FolderOf(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
-
-std::string Sentence(std::string text) { return StudioSentence(std::move(text)); }
-
-std::string ReasonOf(const std::string& path, const std::string& error) { return StudioReasonOf(path, error); }
 
 // The keys of the remembered settings.
 constexpr char kKeyFine[] = "options/fine";
@@ -99,7 +93,7 @@ void LoadViewSettings(const CStudioStore& store, CStudioSettings& settings) {
 std::string DepthName(const CStudioRequest& request) {
   const CDepthSourceSettings& source = request.m_settings.m_source;
   if (source.m_eKind == EStudioSource::kText) return "the text";
-  return BaseName(source.IsPicture() ? request.m_strDepthPath : source.m_strModel);
+  return StudioBaseName(source.IsPicture() ? request.m_strDepthPath : source.m_strModel);
 }
 
 // Whether two requests make the same stereogram (the reveal aside).
@@ -215,8 +209,8 @@ bool CStudioPreview::ReadTexture(const CStudioRequest& request, std::string& err
   ++m_nReads;
   std::string reason;
   if (!ReadStudioTexture(request.m_strTexturePath, request.m_settings, m_texture, reason)) {
-    error = Sentence("Cannot read the texture " + BaseName(request.m_strTexturePath) + ": " +
-                     ReasonOf(request.m_strTexturePath, reason));
+    error = StudioSentence("Cannot read the texture " + StudioBaseName(request.m_strTexturePath) + ": " +
+                     StudioReasonOf(request.m_strTexturePath, reason));
     return false;
   }
   m_strTexturePath = request.m_strTexturePath;
@@ -254,7 +248,7 @@ CStudioResult CStudioPreview::Render(const CStudioRequest& request, const std::f
     result.m_stereogram = m_stereogram;
     result.m_views = m_views;
     result.m_pDepth = m_pUsed;
-    result.m_strNote = Sentence(m_depth.Note());
+    result.m_strNote = StudioSentence(m_depth.Note());
     result.m_bRendered = true;
     return result;
   }
@@ -268,12 +262,12 @@ CStudioResult CStudioPreview::Render(const CStudioRequest& request, const std::f
     std::int32_t width = 0, height = 0;
     std::string error;
     if (!StudioOutputSize(settings, m_depth.Depth().m_nWidth, m_depth.Depth().m_nHeight, width, height, error)) {
-      result.m_strError = Sentence("Cannot render at this size: " + error);
+      result.m_strError = StudioSentence("Cannot render at this size: " + error);
       return result;
     }
     const CDepthMap* depth = SizedDepth(width, height);
     if (depth == nullptr) {
-      result.m_strError = Sentence("Cannot resize the depth picture to " + std::to_string(width) + " x " +
+      result.m_strError = StudioSentence("Cannot resize the depth picture to " + std::to_string(width) + " x " +
                                    std::to_string(height) + " pixels");
       return result;
     }
@@ -281,13 +275,13 @@ CStudioResult CStudioPreview::Render(const CStudioRequest& request, const std::f
     m_bHaveRendered = false;
     m_views.clear();
     if (!CheckRepeatsAcross(settings, m_texture, width, DepthName(request), error)) {
-      result.m_strError = Sentence("Cannot render the stereogram: " + error);
+      result.m_strError = StudioSentence("Cannot render the stereogram: " + error);
       return result;
     }
     ++m_nRenders;
     if (!RenderStudio(settings, m_texture, *depth, m_stereogram, error)) {
       if (stop()) return result;
-      result.m_strError = Sentence("Cannot render the stereogram: " + error);
+      result.m_strError = StudioSentence("Cannot render the stereogram: " + error);
       return result;
     }
     m_rendered = request;
@@ -297,7 +291,7 @@ CStudioResult CStudioPreview::Render(const CStudioRequest& request, const std::f
   }
   result.m_stereogram = m_stereogram;
   result.m_pDepth = m_pUsed;
-  result.m_strNote = Sentence(m_depth.Note());
+  result.m_strNote = StudioSentence(m_depth.Note());
   result.m_bRendered = true;
 
   if (request.m_bReveal) {
@@ -305,7 +299,7 @@ CStudioResult CStudioPreview::Render(const CStudioRequest& request, const std::f
     std::string reason;
     if (!RevealDepth(m_stereogram, found, reason, request.m_pStop.get())) {
       if (stop()) return result;
-      result.m_strError = Sentence("The depth cannot be recovered from this stereogram: " + reason);
+      result.m_strError = StudioSentence("The depth cannot be recovered from this stereogram: " + reason);
       return result;
     }
     if (stop()) return result;
@@ -324,7 +318,7 @@ bool CStudioPreview::RenderViews(const CStudioRequest& request, CStudioResult& r
   const std::int32_t width = m_texture.m_nWidth, height = m_texture.m_nHeight;
   const CDepthMap* depth = SizedDepth(width, height);
   if (depth == nullptr) {
-    result.m_strError = Sentence("Cannot resize the depth picture to the texture's " + std::to_string(width) +
+    result.m_strError = StudioSentence("Cannot resize the depth picture to the texture's " + std::to_string(width) +
                                  " x " + std::to_string(height) + " pixels");
     return false;
   }
@@ -346,7 +340,7 @@ bool CStudioPreview::RenderViews(const CStudioRequest& request, CStudioResult& r
   }
   if (!done) {
     m_views.clear();
-    result.m_strError = Sentence("Cannot render the views: " + error);
+    result.m_strError = StudioSentence("Cannot render the views: " + error);
     return false;
   }
   m_rendered = request;
@@ -498,7 +492,7 @@ bool CStudioModel::Save(const std::string& path, std::string& error) {
   std::string reason;
   if (!EncodeStudioPicture(m_stereogram, format, m_options.m_nPngLevel, bytes, reason) ||
       !WriteStudioFile(path, bytes, reason)) {
-    error = Sentence("Cannot save " + BaseName(path) + ": " + ReasonOf(path, reason));
+    error = StudioSentence("Cannot save " + StudioBaseName(path) + ": " + StudioReasonOf(path, reason));
     return false;
   }
   if (!FolderOf(path).empty()) SetLastFolder(FolderOf(path));
@@ -520,7 +514,7 @@ bool CStudioModel::SaveDepth(const std::string& path, std::string& error) {
     if (WritesOverAnInput(path, input, reason)) break;
   if (!reason.empty() || !EncodeDepthPng(*m_pDepth, m_options.m_nPngLevel, bytes, reason) ||
       !WriteStudioFile(path, bytes, reason)) {
-    error = Sentence("Cannot save " + BaseName(path) + ": " + ReasonOf(path, reason));
+    error = StudioSentence("Cannot save " + StudioBaseName(path) + ": " + StudioReasonOf(path, reason));
     return false;
   }
   if (!FolderOf(path).empty()) SetLastFolder(FolderOf(path));
@@ -555,7 +549,7 @@ bool CStudioModel::SaveWiggle(const std::string& path, std::string& error) {
     reason = "out of memory";
   }
   if (!reason.empty() || !WriteStudioFile(path, bytes, reason)) {
-    error = Sentence("Cannot save " + BaseName(path) + ": " + ReasonOf(path, reason));
+    error = StudioSentence("Cannot save " + StudioBaseName(path) + ": " + StudioReasonOf(path, reason));
     return false;
   }
   if (!FolderOf(path).empty()) SetLastFolder(FolderOf(path));
