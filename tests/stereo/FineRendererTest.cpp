@@ -274,6 +274,54 @@ TEST(FineRenderer, TextureFollowsTheSurfaceWithoutSeams) {
   EXPECT_LE(letters.m_dSeams * (tovu.m_nWidth - 1), 25.5);
 }
 
+// A picture of AngleTexture's colours whose pixel x of every row shows column
+// `column(x)`, as the renderer would lay it.
+template <class TColumn>
+CPicture AngleRows(std::int32_t textureWidth, std::int32_t width, std::int32_t height, TColumn column) {
+  const CPicture angles = AngleTexture(textureWidth, 1);
+  CPicture picture;
+  picture.Allocate(width, height);
+  for (std::int32_t y = 0; y < height; ++y)
+    for (std::int32_t x = 0; x < width; ++x)
+      std::copy_n(angles.Row(0) + 3 * (column(x, y) % textureWidth), 3, picture.Row(y) + 3 * x);
+  return picture;
+}
+
+TEST(QualityMeasures, DistortionTellsCutsStretchSqueezeAndTearsApart) {
+  // Rows of 81 pixels: 80 horizontal pairs, 77 windows of 4 steps.
+  const struct {
+    std::int32_t (*column)(std::int32_t x, std::int32_t y);
+    double cuts, stretched, squeezed, tears;
+    const char* why;
+  } cases[] = {
+      {[](std::int32_t x, std::int32_t) { return x; }, 0, 0, 0, 0, "the tiled texture"},
+      {[](std::int32_t x, std::int32_t) { return x < 40 ? x : x + 20; }, 1 / 80.0, 0, 0, 0,
+       "one cut a row, counted as a step of 1 in its windows"},
+      {[](std::int32_t x, std::int32_t) { return x / 3; }, 0, 77 / 80.0, 0, 0, "drawn at three times its width"},
+      {[](std::int32_t x, std::int32_t) { return x / 2; }, 0, 0, 0, 0, "twice its width is still whole"},
+      {[](std::int32_t x, std::int32_t) { return 3 * x; }, 0, 0, 77 / 80.0, 0, "three columns a pixel"},
+      {[](std::int32_t x, std::int32_t y) { return x + 3 * y; }, 0, 0, 0, 1, "each row 3 columns on"},
+      {[](std::int32_t x, std::int32_t y) { return 200 + x - 2 * y; }, 0, 0, 0, 0, "2 columns apart is no tear"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const CDistortion d = MeasureDistortion(AngleRows(64, 81, 3, c.column), 64);
+    EXPECT_NEAR(d.m_dCuts, c.cuts, 1e-9);
+    EXPECT_NEAR(d.m_dStretched, c.stretched, 1e-9);
+    EXPECT_NEAR(d.m_dSqueezed, c.squeezed, 1e-9);
+    EXPECT_NEAR(d.m_dTears, c.tears, 1e-9);
+  }
+  // A blend of two neighbouring columns reads as their mean (to a tenth of a
+  // column, the 8-bit levels' precision), across the wrap too.
+  const CPicture angles = AngleTexture(80, 1);
+  for (const std::int32_t column : {10, 79}) {
+    std::uint8_t blend[3];
+    for (int k = 0; k < 3; ++k)
+      blend[k] = static_cast<std::uint8_t>((angles.Row(0)[3 * column + k] + angles.Row(0)[3 * ((column + 1) % 80) + k] + 1) / 2);
+    EXPECT_NEAR(std::remainder(AngleColumnOf(blend, 80) - (column + 0.5), 80.0), 0, 0.1);
+  }
+}
+
 TEST(FineRenderer, RaisedLettersCutTheTextureRarelyAndKeepItWholeFromRowToRow) {
   // Letters with steep rims on both sides of the centre: the rims facing it
   // would cut the texture along every chain behind them, and rows settled
