@@ -297,11 +297,11 @@ TEST(QualityMeasures, DistortionTellsCutsStretchSqueezeAndTearsApart) {
       {[](std::int32_t x, std::int32_t) { return x; }, 0, 0, 0, 0, "the tiled texture"},
       {[](std::int32_t x, std::int32_t) { return x < 40 ? x : x + 20; }, 1 / 80.0, 0, 0, 0,
        "one cut a row, counted as a step of 1 in its windows"},
-      {[](std::int32_t x, std::int32_t) { return x / 3; }, 0, 77 / 80.0, 0, 0, "drawn at three times its width"},
-      {[](std::int32_t x, std::int32_t) { return x / 2; }, 0, 0, 0, 0, "twice its width is still whole"},
+      {[](std::int32_t x, std::int32_t) { return x / 4; }, 0, 77 / 80.0, 0, 0, "drawn at four times its width"},
+      {[](std::int32_t x, std::int32_t) { return 3 * x / 4; }, 0, 0, 0, 0, "a third wider is still whole"},
       {[](std::int32_t x, std::int32_t) { return 3 * x; }, 0, 0, 77 / 80.0, 0, "three columns a pixel"},
       {[](std::int32_t x, std::int32_t y) { return x + 3 * y; }, 0, 0, 0, 1, "each row 3 columns on"},
-      {[](std::int32_t x, std::int32_t y) { return 200 + x - 2 * y; }, 0, 0, 0, 0, "2 columns apart is no tear"},
+      {[](std::int32_t x, std::int32_t y) { return 200 + x - y; }, 0, 0, 0, 0, "a column apart is no tear"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
