@@ -29,7 +29,8 @@ std::int64_t Between(const std::int64_t* source, Index near, Index lo, std::int3
   return Wrapped(source[near] + ((offset * step) >> kSeparationBits), wrap);
 }
 
-// The sweep's constants: the row, its period in positions and the position at the centre.
+// The sweep's constants: the row, its period in positions and the position
+// at the centre.
 struct CSweep {
   const CRowChains& m_row;
   std::int64_t m_nWrap;
@@ -81,7 +82,7 @@ void LayCutRun(std::int64_t* source, Index x, Index end, Index dir, Index lead, 
 // takes position `target`. A run that links into itself rises one texture
 // width over the link; one that joins `target` within half to twice the
 // texture's width rises evenly to it; one that cannot is drawn at the
-// texture's width from both sides and cut once, in its middle; one at the
+// texture's width from both sides and cut once (LayCutRun); one at the
 // picture's side rises one sub-column a step.
 void LayRun(std::int64_t* source, Index x, Index end, Index dir, bool centre, std::int64_t inner, Index link,
             std::int32_t excess, std::int64_t target, std::int32_t oversample, std::int64_t wrap) {

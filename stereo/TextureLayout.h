@@ -11,9 +11,9 @@
 // that the member just beyond it takes along its link. The run is drawn
 // near the texture's own width whenever that keeps it whole pixel by pixel
 // (half to twice its width, a texture width more or less around), and
-// otherwise at its own width with a single cut where it meets its far
-// neighbour: stretch and cut are one cost, the pixel pairs they spoil, and a
-// cut spoils one where a run stretched to join would spoil all of its own.
+// otherwise at its own width from both neighbours with a single cut between,
+// at a pixel edge: stretch and cut are one cost, the pixel pairs they spoil,
+// and a cut spoils one where a run stretched to join would spoil all its own.
 // Each chain's position is settled once, when the sweep reaches its own
 // member, so that a row costs a fixed amount a sub-pixel whatever its depth;
 // rows are laid alone, so that the result does not depend on the threads.
