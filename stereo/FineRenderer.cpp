@@ -107,9 +107,11 @@ std::int32_t LinkExcess(std::int32_t separation) {
   return (LinkLength(separation) << kSeparationBits) - separation;
 }
 
-// The two images of the point centred on sub-pixel m (odd
-// separations alternate their half-sub-pixel offset by row).
-Index LeftImage(std::int32_t sep, Index m, std::int32_t y) { return m - (sep + (sep & y & 1)) / 2; }
+// The left image of the point centred on sub-pixel m; its right image lies
+// `sep` right of it. An odd separation centres the point half a sub-pixel
+// right of m, on every row alike, so that rows of the same depth link the
+// same chains and their texture does not tear from one row to the next.
+Index LeftImage(std::int32_t sep, Index m) { return m - sep / 2; }
 
 // The separation of every sub-pixel's point: the depth interpolated
 // linearly at the sub-pixel's centre, (m + 1/2) / N - 1/2 in depth-map
@@ -157,13 +159,13 @@ void InterpolateSeparations(const CRowJob& job, std::int32_t y, CRowBuffers& row
 // the other image. Running bounds carry the farthest image so far. Among
 // the visible points, left and right images then both increase strictly:
 // no sub-pixel is the same image of two points.
-void RemoveHiddenPoints(const CRowJob& job, std::int32_t y, CRowBuffers& rows) {
+void RemoveHiddenPoints(const CRowJob& job, CRowBuffers& rows) {
   const Index L = job.m_pDepth->m_nWidth * job.m_nOversample;
   const bool crossed = job.m_geometry.m_bCrossEyed;
   std::int32_t bound = std::numeric_limits<std::int32_t>::min();
   for (Index m = 0; m < L; ++m) {
     const std::int32_t sep = LinkLength(rows.m_sep[m]);
-    const Index left = LeftImage(sep, m, y);
+    const Index left = LeftImage(sep, m);
     const Index image = crossed ? left + sep : left;
     rows.m_visible[m] = image > bound;
     bound = std::max(bound, image);
@@ -171,7 +173,7 @@ void RemoveHiddenPoints(const CRowJob& job, std::int32_t y, CRowBuffers& rows) {
   bound = std::numeric_limits<std::int32_t>::max();
   for (Index m = L - 1; m >= 0; --m) {
     const std::int32_t sep = LinkLength(rows.m_sep[m]);
-    const Index left = LeftImage(sep, m, y);
+    const Index left = LeftImage(sep, m);
     const Index image = crossed ? left : left + sep;
     if (image >= bound) rows.m_visible[m] = 0;
     bound = std::min(bound, image);
@@ -181,20 +183,20 @@ void RemoveHiddenPoints(const CRowJob& job, std::int32_t y, CRowBuffers& rows) {
 // The separation of every sub-pixel's point, and whether both eyes see it.
 void SeparateRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows) {
   InterpolateSeparations(job, y, rows);
-  RemoveHiddenPoints(job, y, rows);
+  RemoveHiddenPoints(job, rows);
 }
 
 // The chains of a row: every sub-pixel that both eyes see links its two
 // images, and each link's right image keeps what it spans beyond its
 // separation (LinkExcess; none for dots, whose colours are whole).
-void LinkChains(const CRowJob& job, std::int32_t y, CRowBuffers& rows) {
+void LinkChains(const CRowJob& job, CRowBuffers& rows) {
   const Index L = job.m_pDepth->m_nWidth * job.m_nOversample;
   const bool dots = job.m_pTexture == nullptr;
   for (Index m = 0; m < L; ++m) rows.m_same[m] = m;
   for (Index m = 0; m < L; ++m) {
     if (!rows.m_visible[m]) continue;
     const std::int32_t sep = LinkLength(rows.m_sep[m]);
-    const Index left = LeftImage(sep, m, y);
+    const Index left = LeftImage(sep, m);
     const Index right = left + sep;
     if (left < 0 || right >= L) continue;
     Link(rows.m_same, left, right);
@@ -310,7 +312,7 @@ void SampleRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows, std::uint8
 // One output row: separations, chains, colours along the chains, pixels.
 void RenderRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows, std::uint8_t* out) {
   SeparateRow(job, y, rows);
-  LinkChains(job, y, rows);
+  LinkChains(job, rows);
   if (job.m_pTexture == nullptr) {
     ColourDots(job, y, rows);
     SampleDots(job, rows, out);
@@ -527,7 +529,7 @@ bool FineRowSeparations(const CDepthMap& depth, const CFineOptions& options, std
   SeparateRow(job, row, rows);
   for (Index m = 0; m < L; ++m) {
     const std::int32_t sep = LinkLength(rows.m_sep[m]);
-    const Index left = LeftImage(sep, m, row);
+    const Index left = LeftImage(sep, m);
     if (rows.m_visible[m] && left >= 0 && left + sep < L) separations.push_back(rows.m_sep[m]);
   }
   return true;

@@ -77,7 +77,7 @@ TEST(FineRenderer, FlatObjectGivesExactlyTheTiledTexture) {
       {80, 80, 1, 640, 48, false, false, "the sample size, no oversampling"},
       {80, 80, 4, 640, 48, false, false, "the default oversampling"},
       {64, 72, 8, 200, 80, false, false, "the largest oversampling; rows wrap the texture"},
-      {13, 5, 3, 101, 17, false, false, "odd widths: half sub-pixel offsets alternate by row"},
+      {13, 5, 3, 101, 17, false, false, "odd widths: odd separations centred half a sub-pixel off"},
       {4, 3, 7, 30, 9, false, false, "the narrowest background"},
       {195, 9, 2, 500, 10, false, false, "as wide as the eyes: the default viewing distance"},
       {300, 6, 4, 250, 6, false, false, "wider than the picture: nothing links"},
@@ -359,6 +359,24 @@ TEST(FineRenderer, RaisedLettersKeepTheTextureWholeFromRowToRow) {
     const CColumnSteps steps =
         MeasureColumnSteps(Render(ColumnTexture(c.width, c.width), tovu, {.m_bCentreSample = true}), c.width);
     EXPECT_LE(steps.m_dTears, 0.03);
+  }
+}
+
+TEST(FineRenderer, RowsOfTheSameDepthShowTheSameTexture) {
+  // Every row the same ramps and plateaus, where odd and even separations
+  // meet across the centre, and a texture one row high: any row laid
+  // unlike its neighbour tears the texture between them.
+  CDepthMap depth = Flat(300, 6);
+  for (std::int32_t y = 0; y < 6; ++y)
+    for (std::int32_t x = 0; x < 300; ++x)
+      depth.m_depth[std::size_t(y) * 300 + std::size_t(x)] =
+          static_cast<std::uint16_t>(x < 60 ? 0 : x < 140 ? (x - 60) * 700 : x < 230 ? 40000 + 9 * x : 0);
+  const CPicture texture = NoiseTexture(64, 1, 5);
+  for (const std::int32_t oversample : {1, 3, 4}) {
+    SCOPED_TRACE(oversample);
+    const CPicture output = Render(texture, depth, {.m_nOversample = oversample});
+    for (std::int32_t y = 1; y < 6; ++y)
+      EXPECT_TRUE(std::equal(output.Row(0), output.Row(0) + 300 * 3, output.Row(y))) << y;
   }
 }
 
