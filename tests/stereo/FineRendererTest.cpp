@@ -266,8 +266,8 @@ TEST(FineRenderer, TextureFollowsTheSurfaceWithoutSeams) {
 
 // The texture read back through the renderer's blending stays whole: runs
 // of new chains are laid at the texture's width or cut once, never drawn as
-// long stretched streaks, with whole-pixel links and at the default
-// oversampling.
+// long stretched streaks, and a pixel that a cut crosses shows one side of
+// it, with whole-pixel links and at the default oversampling.
 TEST(FineRenderer, TextureIsNeitherStretchedNorSqueezedMuch) {
   const struct {
     const char* object;
@@ -277,9 +277,9 @@ TEST(FineRenderer, TextureIsNeitherStretchedNorSqueezedMuch) {
   } cases[] = {
       {"ObjHeart.bmp", 80, 0.01, 0.006, "a smooth shape across the centre"},
       {"ObjEllipse.bmp", 64, 0.01, 0.006, "the same, narrower texture"},
-      {"ObjMan.bmp", 80, 0.03, 0.02, "steep rims facing away from the centre: a cut behind each"},
-      {"ObjTovu.bmp", 80, 0.065, 0.03, "raised letters, 3 to 4 separations wide"},
-      {"ObjTovu.bmp", 64, 0.05, 0.03, "more separations across, so more chains behind each rim"},
+      {"ObjMan.bmp", 80, 0.021, 0.02, "steep rims facing away from the centre: a cut behind each"},
+      {"ObjTovu.bmp", 80, 0.055, 0.03, "raised letters, 3 to 4 separations wide"},
+      {"ObjTovu.bmp", 64, 0.04, 0.03, "more separations across, so more chains behind each rim"},
   };
   for (const auto& c : cases) {
     const CDepthMap depth = SampleDepth(c.object);
@@ -291,6 +291,9 @@ TEST(FineRenderer, TextureIsNeitherStretchedNorSqueezedMuch) {
       EXPECT_LE(d.m_dCuts, c.cuts);
       // Streaks: the texture drawn at twice its width or more.
       EXPECT_LE(d.m_dStretched, 0.02);
+      // Rows of the same depth lay the same texture; rows apart differ
+      // where a rim begins or moves.
+      EXPECT_LE(d.m_dTears, 0.015);
     }
   }
 }
@@ -358,7 +361,7 @@ TEST(FineRenderer, RaisedLettersKeepTheTextureWholeFromRowToRow) {
     SCOPED_TRACE(c.why);
     const CColumnSteps steps =
         MeasureColumnSteps(Render(ColumnTexture(c.width, c.width), tovu, {.m_bCentreSample = true}), c.width);
-    EXPECT_LE(steps.m_dTears, 0.03);
+    EXPECT_LE(steps.m_dTears, 0.02);
   }
 }
 
