@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <filesystem>
 #include <iterator>
 #include <new>
 #include <utility>
@@ -16,25 +15,15 @@
 #include "image/AnimationWriter.h"
 #include "image/Resize.h"
 #include "stereo/Reveal.h"
+#include "studio/StudioText.h"
 
 namespace {
 
-std::string BaseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
-
-std::string FolderOf(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
-
-// A message for the window: a capital first letter and a full stop.
-std::string Sentence(std::string text) {
-  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
-  if (!text.empty() && text.back() != '.') text += '.';
-  return text;
-}
-
-// The reason of a job's "PATH: REASON" line.
-std::string ReasonOf(const std::string& path, const std::string& error) {
-  const std::string prefix = path + ": ";
-  return error.compare(0, prefix.size(), prefix) == 0 ? error.substr(prefix.size()) : error;
-}
+// The wording shared with the video player, by the short names used here.
+const auto BaseName = StudioBaseName;
+const auto FolderOf = StudioFolderOf;
+const auto Sentence = StudioSentence;
+const auto ReasonOf = StudioReasonOf;
 
 // The keys of the remembered settings.
 constexpr char kKeyFine[] = "options/fine";
