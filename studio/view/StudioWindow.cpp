@@ -36,6 +36,7 @@
 #include "framework/AfxFolders.h"
 #include "framework/AfxSystem.h"
 #include "framework/ui/AfxQt.h"
+#include "studio/view/StudioVideoPanel.h"
 
 namespace {
 
@@ -46,6 +47,9 @@ constexpr char kGeometryKey[] = "window/geometry";
 constexpr char kSaveFolderKey[] = "folders/save";
 
 constexpr char kPictureFilter[] = "Pictures (*.png *.jpg *.jpeg *.bmp *.PNG *.JPG *.JPEG *.BMP);;All files (*)";
+constexpr char kDepthFilter[] =
+    "Pictures and videos (*.png *.jpg *.jpeg *.bmp *.mp4 *.mkv *.webm *.mov *.avi *.PNG *.JPG *.JPEG *.BMP *.MP4 "
+    "*.MKV *.WEBM *.MOV *.AVI);;All files (*)";
 
 bool IsWritableFolder(const std::string& folder) {
   const QFileInfo info(ToQ(folder));
@@ -100,6 +104,10 @@ CStudioWindow::CStudioWindow(CStudioStore& store, const std::string& samples, QW
 }
 
 void CStudioWindow::closeEvent(QCloseEvent* event) {
+  if (!m_pVideo->MayClose()) {
+    event->ignore();
+    return;
+  }
   m_store.Write(kGeometryKey, saveGeometry().toBase64().toStdString());
   QMainWindow::closeEvent(event);
 }
@@ -314,8 +322,12 @@ QWidget* CStudioWindow::BuildPictureColumn(QWidget* parent) {
   m_pPicture = new QLabel;
   m_pPicture->setObjectName(QStringLiteral("picture"));
   m_pScroll->setWidget(m_pPicture);
+  m_pVideo = new CStudioVideoPanel(right, {[this] { ShowPicture(); },
+                                           [this](const QString& text, bool error) { ShowMessage(text, error); },
+                                           [this] { return SaveFolder(); }});
   rightColumn->addWidget(m_pMessage);
   rightColumn->addWidget(m_pScroll, 1);
+  rightColumn->addWidget(m_pVideo);
   return right;
 }
 
@@ -447,6 +459,11 @@ void CStudioWindow::OnControlChanged() {
 }
 
 void CStudioWindow::RequestRender() {
+  if (m_pVideo->Follow(m_model)) {  // a depth video: its panel renders the frame shown
+    m_pProgressTimer->stop();
+    m_pProgress->setVisible(false);
+    return;
+  }
   if (!m_model.CanRender()) {
     m_model.ShowNothing();
     m_pProgressTimer->stop();
@@ -492,8 +509,9 @@ void CStudioWindow::ShowPicture() {
     m_pWiggleTimer->start(1000 / std::max(1, options.m_nFps));
   }
   const std::vector<std::int32_t> order = WiggleViewOrder(static_cast<std::int32_t>(views.size()));
-  const CPicture& shown =
-      views.empty() ? m_model.Shown() : views[std::size_t(order[m_nWiggleFrame % order.size()])];
+  const CPicture& shown = m_pVideo->IsActive() ? m_pVideo->Shown()
+                          : views.empty()        ? m_model.Shown()
+                                                 : views[std::size_t(order[m_nWiggleFrame % order.size()])];
   if (shown.m_nWidth == 0) {
     m_pPicture->clear();
     m_pPicture->resize(0, 0);
@@ -552,8 +570,8 @@ void CStudioWindow::OpenTexture(const std::string& path) {
 }
 
 void CStudioWindow::ChooseDepth() {
-  const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open a depth picture"),
-                                                    ToQ(m_model.LastFolder()), QString::fromLatin1(kPictureFilter));
+  const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open a depth picture or video"),
+                                                    ToQ(m_model.LastFolder()), QString::fromLatin1(kDepthFilter));
   if (!path.isEmpty()) OpenDepth(FromQ(path));
 }
 
@@ -588,6 +606,7 @@ std::string CStudioWindow::SaveFolder() const {
 
 // PNG or BMP for one picture, GIF or WebP for a wiggle; the first filter is the default.
 void CStudioWindow::ChooseSave() {
+  if (m_pVideo->IsActive()) return m_pVideo->ChooseSave(SaveFolder());
   const EStudioKind kind = StudioKindOf(m_model.Options());
   const bool wiggle = kind == EStudioKind::kWiggle;
   const QString first = wiggle ? QStringLiteral("GIF animation (*.gif)") : QStringLiteral("PNG picture (*.png)");
@@ -608,6 +627,7 @@ void CStudioWindow::ChooseSave() {
 
 void CStudioWindow::Reload() {
   m_model.Reload();
+  m_pVideo->Reload();
   RequestRender();
 }
 
