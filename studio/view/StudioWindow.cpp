@@ -680,7 +680,8 @@ int StudioMain(int argc, char* argv[]) {
       std::fputs("Usage: olmaris-studio [DEPTH [TEXTURE]]\n"
                  "Opens the studio window: a stereogram of the depth picture DEPTH (white\n"
                  "nearest) with the texture TEXTURE, shown at 100 % and rendered again as its\n"
-                 "options change. Both files can also be chosen in the window.\n",
+                 "options change. Both files can also be chosen in the window. A depth video\n"
+                 "plays its stereograms, and Save video makes their film.\n",
                  stdout);
       return 0;
     }
