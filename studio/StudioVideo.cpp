@@ -108,6 +108,9 @@ CStudioFramePreview::EDecoded CStudioFramePreview::Decode(std::int64_t index, co
     if (stop()) return EDecoded::kCancelled;
     CVideoFrame frame;
     const CVideoReader::Result got = m_pReader->ReadFrame(frame, error);
+    // The sound the reader keeps for a writer is not wanted here: kept, it would grow with the film.
+    while (m_pReader->TakeSoundPacket() != nullptr) {
+    }
     if (got == CVideoReader::Result::end) {
       m_bAtEnd = true;
       return EDecoded::kPastEnd;

@@ -43,8 +43,7 @@ CStudioVideoPanel::CStudioVideoPanel(QWidget* parent, CStudioVideoHooks hooks)
   BuildSaveRow();
   rows->addWidget(m_pPlayerRow);
   rows->addWidget(m_pSaveRow);
-  m_pPlayerRow->setVisible(false);
-  m_pSaveRow->setVisible(false);
+  ShowRows(false, false);
   m_pTick = new QTimer(this);
   m_pTick->setTimerType(Qt::PreciseTimer);
   connect(m_pTick, &QTimer::timeout, this, &CStudioVideoPanel::OnTick);
@@ -116,7 +115,7 @@ bool CStudioVideoPanel::Follow(CStudioModel& model) {
   m_strTexturePath = model.TexturePath();
   // The window's own render reads pictures: not this one.
   model.ShowNothing();
-  m_pPlayerRow->setVisible(true);
+  ShowRows(true, m_save.Running());
   ShowPosition();
   if (!model.CanRender()) {
     m_player.ShowNothing();
@@ -131,7 +130,14 @@ bool CStudioVideoPanel::Follow(CStudioModel& model) {
 void CStudioVideoPanel::Leave() {
   m_pTick->stop();
   if (m_player.IsOpen()) m_player.Close();
-  m_pPlayerRow->setVisible(false);
+  ShowRows(false, m_save.Running());
+}
+
+// The panel takes no room when it shows neither row.
+void CStudioVideoPanel::ShowRows(bool player, bool saving) {
+  m_pPlayerRow->setVisible(player);
+  m_pSaveRow->setVisible(saving);
+  setVisible(player || saving);
 }
 
 void CStudioVideoPanel::Reload() {
@@ -194,6 +200,7 @@ void CStudioVideoPanel::ShowPosition() {
 }
 
 void CStudioVideoPanel::ChooseSave(const std::string& folder) {
+  if (!MaySave()) return;
   QStringList filters;
   for (const char* filter : kVideoFilters) filters << QString::fromLatin1(filter);
   const QString name = QFileInfo(ToQ(m_player.Path())).completeBaseName() + QStringLiteral("-stereogram.mp4");
@@ -210,7 +217,7 @@ void CStudioVideoPanel::ChooseSave(const std::string& folder) {
   SaveTo(FromQ(path));
 }
 
-bool CStudioVideoPanel::SaveTo(const std::string& path) {
+bool CStudioVideoPanel::MaySave() {
   if (m_save.Running()) {
     m_hooks.m_showText(QStringLiteral("A video is being saved: let it finish, or cancel it first."), true);
     return false;
@@ -219,6 +226,11 @@ bool CStudioVideoPanel::SaveTo(const std::string& path) {
     m_hooks.m_showText(QStringLiteral("Open a depth video to save its stereogram video."), true);
     return false;
   }
+  return true;
+}
+
+bool CStudioVideoPanel::SaveTo(const std::string& path) {
+  if (!MaySave()) return false;
   const auto progress = [this](std::int64_t done, std::int64_t total) {
     QMetaObject::invokeMethod(this, [this, done, total] { OnSaveProgress(done, total); }, Qt::QueuedConnection);
   };
@@ -229,7 +241,7 @@ bool CStudioVideoPanel::SaveTo(const std::string& path) {
   if (!m_save.Start(m_settings, m_strTexturePath, m_player.Path(), path, progress, finished)) return false;
   m_pSaveProgress->setRange(0, 0);  // busy until the first frame is done
   m_pSaveProgress->setFormat(QStringLiteral("Saving %1…").arg(QFileInfo(ToQ(path)).fileName()));
-  m_pSaveRow->setVisible(true);
+  ShowRows(m_player.IsOpen(), true);
   m_pCancel->setEnabled(true);
   m_pSaveVideo->setEnabled(false);
   return true;
@@ -249,7 +261,7 @@ void CStudioVideoPanel::OnSaveProgress(std::int64_t done, std::int64_t total) {
 
 void CStudioVideoPanel::OnSaveFinished(const CStudioVideoSaveResult& result) {
   m_save.Wait();
-  m_pSaveRow->setVisible(false);
+  ShowRows(m_player.IsOpen(), false);
   m_pSaveVideo->setEnabled(true);
   m_hooks.m_showText(ToQ(result.m_strMessage), !result.m_bSaved && !result.m_bCancelled);
 }

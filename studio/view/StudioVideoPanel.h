@@ -61,6 +61,8 @@ class CStudioVideoPanel : public QWidget {
   void BuildPlayerRow();
   void BuildSaveRow();
   void Leave();
+  void ShowRows(bool player, bool saving);
+  bool MaySave();
   void RequestFrame();
   void OnResult(CStudioFrameResult result);
   void OnTick();
