@@ -604,7 +604,8 @@ std::string CStudioWindow::SaveFolder() const {
   return IsWritableFolder(folder) ? folder : AfxGetCurrentDirectory();
 }
 
-// PNG or BMP for one picture, GIF or WebP for a wiggle; the first filter is the default.
+// PNG or BMP for one picture, GIF or WebP for a wiggle, the first filter the
+// default; with a depth video open, its film.
 void CStudioWindow::ChooseSave() {
   if (m_pVideo->IsActive()) return m_pVideo->ChooseSave(SaveFolder());
   const EStudioKind kind = StudioKindOf(m_model.Options());
