@@ -109,8 +109,7 @@ CStudioFramePreview::EDecoded CStudioFramePreview::Decode(std::int64_t index, co
     CVideoFrame frame;
     const CVideoReader::Result got = m_pReader->ReadFrame(frame, error);
     // The sound the reader keeps for a writer is not wanted here: kept, it would grow with the film.
-    while (m_pReader->TakeSoundPacket() != nullptr) {
-    }
+    while (m_pReader->TakeSoundPacket() != nullptr) continue;
     if (got == CVideoReader::Result::end) {
       m_bAtEnd = true;
       return EDecoded::kPastEnd;
