@@ -6,6 +6,7 @@
 // 200 and at 2000 frames, which should not differ.
 //
 //   olmaris-studio-video-bench
+// (--play FILM TEXTURE FRAMES is the process it measures the memory of)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,15 +93,24 @@ void Speed(const CScratchDir& dir, std::int32_t width, std::int32_t height) {
               width, height, playing, searched, decoding, rendering);
 }
 
-// The peak resident memory of playing `frames` frames through, in a child of its own.
+// Plays `frames` frames of `film` through, in this process.
+int Play(const std::string& film, const std::string& texture, std::int64_t frames) {
+  CStudioFramePreview preview;
+  for (std::int64_t frame = 0; frame < frames; ++frame) Show(preview, film, texture, frame);
+  return 0;
+}
+
+// The peak resident memory of playing a film of `frames` frames through, in
+// a process of its own that starts afresh (nothing of this one's memory in it).
 long PeakKilobytes(const CScratchDir& dir, std::int32_t frames) {
   const std::string film = dir / ("memory-" + std::to_string(frames) + ".mkv");
   MakeFilm(film, {.m_nWidth = 320, .m_nHeight = 180, .m_nFrames = frames});
+  const std::string texture = dir / "Mask.bmp", count = std::to_string(frames);
   const pid_t child = fork();
   if (child == 0) {
-    CStudioFramePreview preview;
-    for (std::int64_t frame = 0; frame < frames; ++frame) Show(preview, film, dir / "Mask.bmp", frame);
-    _exit(0);
+    execl("/proc/self/exe", "olmaris-studio-video-bench", "--play", film.c_str(), texture.c_str(), count.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
   }
   int status = 0;
   rusage usage{};
@@ -113,16 +123,17 @@ long PeakKilobytes(const CScratchDir& dir, std::int32_t frames) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char* argv[]) {
+  if (argc == 5 && std::string(argv[1]) == "--play") return Play(argv[2], argv[3], std::atoll(argv[4]));
   CScratchDir dir;
   WriteBytes(dir / "Mask.bmp", MakeBmp({.width = 128, .height = 64, .bitCount = 24, .pixel = [](std::int32_t x, std::int32_t y) {
                                           return (std::uint32_t(x * 7 ^ y * 13) * 40503u) & 0xFFFFFFu;
                                         }}));
-  std::printf("The studio window's player, H.264 depth films, the window's defaults (fine, oversampling 4):\n");
-  Speed(dir, 1280, 720);
-  Speed(dir, 1920, 1080);
   std::printf("Peak memory playing a 320 x 180 film with sound through:\n");
   for (const std::int32_t frames : {200, 2000})
     std::printf("  %5d frames  %8ld KB\n", frames, PeakKilobytes(dir, frames));
+  std::printf("The studio window's player, H.264 depth films, the window's defaults (fine, oversampling 4):\n");
+  Speed(dir, 1280, 720);
+  Speed(dir, 1920, 1080);
   return 0;
 }
