@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "app/StudioJob.h"
@@ -25,6 +27,19 @@
 #include "support/VideoMaker.h"
 
 namespace {
+
+// Smooth hills and a dome that moves across them, scaled to the frame: the
+// kinds of surface a depth film holds.
+std::function<std::uint8_t(std::int32_t, std::int32_t, std::int32_t)> HillsAndDome(std::int32_t width,
+                                                                                  std::int32_t height) {
+  return [=](std::int32_t frame, std::int32_t x, std::int32_t y) {
+    const double u = x * 1280.0 / width, v = y * 720.0 / height;
+    const double hills = 0.5 + 0.25 * std::sin(u / 90.0) * std::cos(v / 70.0);
+    const double dx = (u - 300 - 20 * frame) / 220.0, dy = (v - 360) / 220.0;
+    const double dome = std::max(0.0, 1 - dx * dx - dy * dy);
+    return static_cast<std::uint8_t>(std::lround(std::max(hills * 0.6, dome) * 255));
+  };
+}
 
 void MakeFilm(const std::string& path, CVideoRecipe recipe) {
   std::string error;
@@ -60,7 +75,7 @@ void Speed(const CScratchDir& dir, std::int32_t width, std::int32_t height) {
   const std::int32_t frames = 24;
   const std::string film = dir / ("speed-" + std::to_string(height) + ".mp4");
   MakeFilm(film, {.m_strMuxer = "mp4", .m_strEncoder = "libx264", .m_nWidth = width, .m_nHeight = height,
-                  .m_nFrames = frames});
+                  .m_nFrames = frames, .m_grey = HillsAndDome(width, height)});
   CStudioFramePreview preview;
   Show(preview, film, dir / "Mask.bmp", 0);  // opened, and the texture read
   auto start = std::chrono::steady_clock::now();
@@ -104,7 +119,7 @@ int Play(const std::string& film, const std::string& texture, std::int64_t frame
 // a process of its own that starts afresh (nothing of this one's memory in it).
 long PeakKilobytes(const CScratchDir& dir, std::int32_t frames) {
   const std::string film = dir / ("memory-" + std::to_string(frames) + ".mkv");
-  MakeFilm(film, {.m_nWidth = 320, .m_nHeight = 180, .m_nFrames = frames});
+  MakeFilm(film, {.m_nWidth = 320, .m_nHeight = 180, .m_nFrames = frames, .m_grey = HillsAndDome(320, 180)});
   const std::string texture = dir / "Mask.bmp", count = std::to_string(frames);
   const pid_t child = fork();
   if (child == 0) {
