@@ -2,14 +2,18 @@
 // Fuzz target: the video reader on fuzzed bytes, read to the end and once
 // more from a seek. Rules: a refusal says why; every frame has the size the
 // stream said, after its rotation, and a depth for each pixel; a reader
-// that returned frames either ends or says why it stopped; sound packets
-// come only from a stream that has sound.
+// that returned frames either ends or says why it stopped; the packets
+// beside the frames come only from the sound and subtitle streams it carries.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "fuzz/FuzzInput.h"
 #include "video/VideoReader.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 namespace {
 
@@ -23,6 +27,12 @@ void Require(bool holds, const char* rule) {
   if (!holds) Broken(rule);
 }
 
+bool IsCarried(const CVideoReader& reader, int streamIndex) {
+  for (std::size_t i = 0; i < reader.CarriedCount(); ++i)
+    if (reader.CarriedStream(i)->index == streamIndex) return true;
+  return false;
+}
+
 void ReadFrames(CVideoReader& reader) {
   const CVideoInfo& info = reader.Info();
   Require(info.m_nWidth > 0 && info.m_nHeight > 0, "an opened video without a size");
@@ -32,7 +42,7 @@ void ReadFrames(CVideoReader& reader) {
     std::int64_t pts = 0;
     std::string error;
     const CVideoReader::Result got = reader.ReadDepth(depth, pts, error);
-    while (CPacketPtr packet = reader.TakeSoundPacket()) Require(info.m_bHasSound, "sound from a film without it");
+    while (CPacketPtr packet = reader.TakeCarriedPacket()) Require(IsCarried(reader, packet->stream_index), "a packet of a stream not carried");
     if (got == CVideoReader::Result::error) {
       Require(!error.empty(), "a stop without a reason");
       return;

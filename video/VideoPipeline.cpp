@@ -112,7 +112,7 @@ void Decode(CVideoReader& reader, const CVideoPipelineSettings& settings, CFrame
       break;
     }
     work.m_nIndex = index;
-    while (CPacketPtr packet = reader.TakeSoundPacket()) work.m_soundBefore.push_back(std::move(packet));
+    while (CPacketPtr packet = reader.TakeCarriedPacket()) work.m_soundBefore.push_back(std::move(packet));
     queues.PushDecoded(std::move(work));
   }
   queues.EndDecoding();
@@ -164,7 +164,7 @@ CVideoPipelineResult RunVideoPipeline(CVideoReader& reader, CVideoWriter& writer
   CFrameWork work;
   for (std::int64_t index = settings.m_nFirst; queues.PopRendered(index, renderers, work); ++index) {
     bool written = true;
-    for (CPacketPtr& packet : work.m_soundBefore) written = written && writer.WriteSound(std::move(packet), error);
+    for (CPacketPtr& packet : work.m_soundBefore) written = written && writer.WriteCarried(std::move(packet), error);
     const std::int64_t pts = work.m_frame.m_nPts;
     if (!written || !writer.WriteFrame(std::move(work.m_frame), pts, error)) {
       queues.Stop(error, CVideoPipelineResult::Stage::writing);
@@ -186,8 +186,8 @@ CVideoPipelineResult RunVideoPipeline(CVideoReader& reader, CVideoWriter& writer
   // Decoding is over: the sound after the last frame, when the film was made to its end.
   if (settings.m_nLast < 0 || settings.m_nFirst + result.m_nFrames <= settings.m_nLast) {
     result.m_bEndedEarly = reader.EndedEarly();
-    while (CPacketPtr packet = reader.TakeSoundPacket()) {
-      if (!writer.WriteSound(std::move(packet), error)) {
+    while (CPacketPtr packet = reader.TakeCarriedPacket()) {
+      if (!writer.WriteCarried(std::move(packet), error)) {
         result.m_strError = error;
         result.m_eFailed = CVideoPipelineResult::Stage::writing;
         return result;

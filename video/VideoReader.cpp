@@ -28,7 +28,7 @@ struct CVideoReader::CState {
   AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
   int videoIndex = -1;
-  int soundIndex = -1;
+  std::vector<int> carried;       // the sound and subtitle streams' indices
   bool demuxEnded = false;
   bool decoderEnded = false;
   bool readFault = false;
@@ -37,7 +37,7 @@ struct CVideoReader::CState {
   bool skipping = false;
   bool countExact = false;  // the frame count is the header's, not an estimate
   std::int32_t frameWidth = 0, frameHeight = 0;  // the decoded size (before rotation)
-  std::deque<CPacketPtr> sound;
+  std::deque<CPacketPtr> carriedPackets;
 
   ~CState() {
     av_packet_free(&packet);
@@ -146,7 +146,8 @@ bool CVideoReader::OpenStreams(std::string& error) {
     const AVMediaType type = stream->codecpar->codec_type;
     if (type == AVMEDIA_TYPE_VIDEO && s.videoIndex < 0 && (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0)
       s.videoIndex = static_cast<int>(i);
-    if (type == AVMEDIA_TYPE_AUDIO && s.soundIndex < 0) s.soundIndex = static_cast<int>(i);
+    if (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE) s.carried.push_back(static_cast<int>(i));
+    if (type == AVMEDIA_TYPE_AUDIO) m_info.m_bHasSound = true;
   }
   if (s.videoIndex < 0) {
     error = "no video stream";
@@ -168,7 +169,10 @@ bool CVideoReader::OpenStreams(std::string& error) {
   }
   const AVCodec* codec = avcodec_find_decoder(par->codec_id);
   if (codec == nullptr) {
-    error = std::string("no decoder for its video codec (") + avcodec_get_name(par->codec_id) + ")";
+    char tag[AV_FOURCC_MAX_STRING_SIZE] = {};
+    av_fourcc_make_string(tag, par->codec_tag);
+    error = std::string("no decoder for its video codec (") +
+            (par->codec_id == AV_CODEC_ID_NONE ? tag : avcodec_get_name(par->codec_id)) + ")";
     return false;
   }
   s.decoder = avcodec_alloc_context3(codec);
@@ -195,33 +199,37 @@ bool CVideoReader::OpenStreams(std::string& error) {
   m_info.m_nFrameCount = StreamFrameCount(stream, rate, m_info.m_dDurationSeconds, s.countExact);
   if (m_info.m_dDurationSeconds <= 0 && s.format->duration > 0)
     m_info.m_dDurationSeconds = static_cast<double>(s.format->duration) / AV_TIME_BASE;
-  m_info.m_bHasSound = s.soundIndex >= 0;
   // Only the streams used are demuxed.
   for (unsigned i = 0; i < s.format->nb_streams; ++i)
-    if (int(i) != s.videoIndex && int(i) != s.soundIndex) s.format->streams[i]->discard = AVDISCARD_ALL;
+    if (int(i) != s.videoIndex && !IsCarried(int(i))) s.format->streams[i]->discard = AVDISCARD_ALL;
   return true;
 }
 
-const AVCodecParameters* CVideoReader::SoundParameters() const {
-  return m_state->soundIndex < 0 ? nullptr : m_state->format->streams[m_state->soundIndex]->codecpar;
+bool CVideoReader::IsCarried(int streamIndex) const {
+  const std::vector<int>& carried = m_state->carried;
+  return std::find(carried.begin(), carried.end(), streamIndex) != carried.end();
 }
 
-CVideoRational CVideoReader::SoundTimeBase() const {
-  if (m_state->soundIndex < 0) return {};
-  const AVRational tb = m_state->format->streams[m_state->soundIndex]->time_base;
-  return {tb.num, tb.den};
+std::size_t CVideoReader::CarriedCount() const { return m_state->carried.size(); }
+
+const AVStream* CVideoReader::CarriedStream(std::size_t i) const {
+  return m_state->format->streams[m_state->carried.at(i)];
+}
+
+void CVideoReader::LeaveCarriedStreams() {
+  for (int index : m_state->carried) m_state->format->streams[index]->discard = AVDISCARD_ALL;
+  m_state->carried.clear();
+  m_state->carriedPackets.clear();
+  m_info.m_bHasSound = false;
 }
 
 const AVDictionary* CVideoReader::FileMetadata() const { return m_state->format->metadata; }
 const AVDictionary* CVideoReader::VideoMetadata() const { return m_state->format->streams[m_state->videoIndex]->metadata; }
-const AVDictionary* CVideoReader::SoundMetadata() const {
-  return m_state->soundIndex < 0 ? nullptr : m_state->format->streams[m_state->soundIndex]->metadata;
-}
 
-CPacketPtr CVideoReader::TakeSoundPacket() {
-  if (m_state->sound.empty()) return nullptr;
-  CPacketPtr packet = std::move(m_state->sound.front());
-  m_state->sound.pop_front();
+CPacketPtr CVideoReader::TakeCarriedPacket() {
+  if (m_state->carriedPackets.empty()) return nullptr;
+  CPacketPtr packet = std::move(m_state->carriedPackets.front());
+  m_state->carriedPackets.pop_front();
   return packet;
 }
 
@@ -236,7 +244,7 @@ bool CVideoReader::ReadPacket(std::string& error) {
     avcodec_send_packet(s.decoder, nullptr);
     return true;
   }
-  if (s.packet->stream_index == s.soundIndex) {
+  if (IsCarried(s.packet->stream_index)) {
     CPacketPtr copy(av_packet_alloc());
     if (copy == nullptr) {
       av_packet_unref(s.packet);
@@ -244,7 +252,7 @@ bool CVideoReader::ReadPacket(std::string& error) {
       return false;
     }
     av_packet_move_ref(copy.get(), s.packet);
-    s.sound.push_back(std::move(copy));
+    s.carriedPackets.push_back(std::move(copy));
     return true;
   }
   if (s.packet->stream_index == s.videoIndex) {
@@ -319,7 +327,7 @@ bool CVideoReader::SeekToFrame(std::int64_t index, std::string& error) {
     }
   }
   avcodec_flush_buffers(s.decoder);
-  s.sound.clear();
+  s.carriedPackets.clear();
   s.demuxEnded = s.decoderEnded = s.readFault = false;
   s.skipping = true;
   s.nextIndex = index;

@@ -51,7 +51,7 @@ CFilm ReadFilm(const std::string& path) {
     CPicture picture;
     std::int64_t pts = 0;
     const CVideoReader::Result got = reader.ReadPicture(picture, pts, error);
-    while (reader.TakeSoundPacket()) ++film.m_nSoundPackets;
+    while (reader.TakeCarriedPacket()) ++film.m_nSoundPackets;
     if (got != CVideoReader::Result::frame) break;
     film.m_frames.push_back(std::move(picture));
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -40,22 +41,53 @@ void WriteBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-// Every frame's depth and the number of sound packets, read to the end.
+// A sound or subtitle stream as read back: its codec, packets, the time
+// they span and (for text subtitles) their bytes.
+struct CStreamBack {
+  std::string m_strCodec;
+  bool m_bSound = false;
+  std::int64_t m_nPackets = 0;
+  double m_dFirst = 1e9, m_dEnd = 0;  // seconds
+  std::string m_strBytes;
+  double Seconds() const { return m_dEnd - m_dFirst; }
+};
+
+// Every frame's depth and the streams beside it, read to the end.
 struct CReadBack {
   std::vector<CDepthMap> m_frames;
   std::vector<std::int64_t> m_pts;
+  std::vector<CStreamBack> m_carried;
   std::int64_t m_nSoundPackets = 0;
   bool m_bEndedEarly = false;
   std::string m_strError;
 };
 
+void Count(const CVideoReader& reader, const AVPacket& packet, CReadBack& back) {
+  for (std::size_t i = 0; i < reader.CarriedCount(); ++i) {
+    const AVStream* stream = reader.CarriedStream(i);
+    if (stream->index != packet.stream_index) continue;
+    CStreamBack& to = back.m_carried[i];
+    ++to.m_nPackets;
+    back.m_nSoundPackets += to.m_bSound ? 1 : 0;
+    const double tb = av_q2d(stream->time_base);
+    to.m_dFirst = std::min(to.m_dFirst, double(packet.pts) * tb);
+    to.m_dEnd = std::max(to.m_dEnd, double(packet.pts + packet.duration) * tb);
+    if (!to.m_bSound) to.m_strBytes.append(reinterpret_cast<const char*>(packet.data), std::size_t(packet.size));
+  }
+}
+
 CReadBack ReadAll(CVideoReader& reader) {
   CReadBack back;
+  for (std::size_t i = 0; i < reader.CarriedCount(); ++i) {
+    const AVCodecParameters* par = reader.CarriedStream(i)->codecpar;
+    back.m_carried.push_back({.m_strCodec = avcodec_get_name(par->codec_id),
+                              .m_bSound = par->codec_type == AVMEDIA_TYPE_AUDIO});
+  }
   for (;;) {
     CDepthMap depth;
     std::int64_t pts = 0;
     const CVideoReader::Result got = reader.ReadDepth(depth, pts, back.m_strError);
-    while (reader.TakeSoundPacket()) ++back.m_nSoundPackets;
+    while (CPacketPtr packet = reader.TakeCarriedPacket()) Count(reader, *packet, back);
     if (got != CVideoReader::Result::frame) break;
     back.m_frames.push_back(std::move(depth));
     back.m_pts.push_back(pts);
@@ -169,18 +201,20 @@ struct CContainerCase {
   const char* m_szVideo;
   const char* m_szSound;
   const char* m_szOutput;  // the name of the stereogram video made from it
-  bool m_bSoundKept;
+  const char* m_szSoundOut;
+  bool m_bCopied;          // the sound's packets as they were; else re-encoded, and said
 };
 
 // Each container in and out: 48 frames at 24 fps, the sound's packets all
-// copied where the output container takes its codec, the frames' content.
+// copied where the output container takes its codec and re-encoded for as
+// long where it does not, the frames' content.
 TEST_F(VideoTest, FramesRateAndSoundSurviveEachContainer) {
   const CContainerCase cases[] = {
-      {"mp4", "libx264", "aac", "out.mp4", true},             // the common case
-      {"matroska", "ffv1", "aac", "out.mkv", true},           // lossless in, H.264 in Matroska out
-      {"webm", "libvpx-vp9", "libopus", "out.webm", true},    // VP9 and Opus both ways
-      {"mov", "libx264", "aac", "out.mov", true},             // QuickTime
-      {"matroska", "ffv1", "aac", "aac-into.webm", false},    // WebM cannot hold AAC: dropped, said
+      {"mp4", "libx264", "aac", "out.mp4", "aac", true},             // the common case
+      {"matroska", "ffv1", "aac", "out.mkv", "aac", true},           // lossless in, H.264 in Matroska out
+      {"webm", "libvpx-vp9", "libopus", "out.webm", "opus", true},   // VP9 and Opus both ways
+      {"mov", "libx264", "aac", "out.mov", "aac", true},             // QuickTime
+      {"matroska", "ffv1", "aac", "aac-into.webm", "opus", false},   // WebM cannot hold AAC
   };
   for (const CContainerCase& c : cases) {
     SCOPED_TRACE(std::string(c.m_szMuxer) + " to " + c.m_szOutput);
@@ -200,17 +234,23 @@ TEST_F(VideoTest, FramesRateAndSoundSurviveEachContainer) {
     const CVideoPipelineResult made = Convert(Path("in"), Path(c.m_szOutput), {}, notes);
     ASSERT_EQ(made.m_strError, "");
     EXPECT_EQ(made.m_nFrames, 48);
-    EXPECT_EQ(notes.size(), c.m_bSoundKept ? 0u : 1u);
+    ASSERT_EQ(notes.size(), c.m_bCopied ? 0u : 1u);
+    if (!c.m_bCopied) {
+      EXPECT_EQ(notes[0], "the sound (aac) cannot go into WebM as it is: re-encoded as opus");
+    }
     CVideoReader out;
     ASSERT_TRUE(out.Open(Path(c.m_szOutput), error)) << error;
     EXPECT_EQ(out.Info().m_frameRate.m_nNum, 24 * out.Info().m_frameRate.m_nDen);
-    EXPECT_EQ(out.Info().m_bHasSound, c.m_bSoundKept);
     const CReadBack back = ReadAll(out);
     ASSERT_EQ(back.m_frames.size(), 48u) << back.m_strError;
     EXPECT_FALSE(back.m_bEndedEarly);
-    if (c.m_bSoundKept) {
+    ASSERT_EQ(back.m_carried.size(), 1u);
+    EXPECT_EQ(back.m_carried[0].m_strCodec, c.m_szSoundOut);
+    if (c.m_bCopied) {
       EXPECT_EQ(back.m_nSoundPackets, source.m_nSoundPackets);
     }
+    EXPECT_NEAR(back.m_carried[0].Seconds(), source.m_carried[0].Seconds(), 0.03);
+    EXPECT_NEAR(back.m_carried[0].m_dFirst, source.m_carried[0].m_dFirst, 0.03);
     EXPECT_LT(MeanDifference(back.m_frames[24], 24), 3.0);
     EXPECT_FALSE(Leftovers());
   }
@@ -242,7 +282,8 @@ TEST_F(VideoTest, TitleAndLanguageAreCarriedRotationIsNot) {
   std::string error;
   ASSERT_TRUE(out.Open(Path("out.mkv"), error)) << error;
   const AVDictionaryEntry* title = av_dict_get(out.FileMetadata(), "title", nullptr, 0);
-  const AVDictionaryEntry* language = av_dict_get(out.SoundMetadata(), "language", nullptr, 0);
+  ASSERT_EQ(out.CarriedCount(), 1u);
+  const AVDictionaryEntry* language = av_dict_get(out.CarriedStream(0)->metadata, "language", nullptr, 0);
   ASSERT_TRUE(title != nullptr && language != nullptr);
   EXPECT_STREQ(title->value, "Waves");
   EXPECT_STREQ(language->value, "fra");
