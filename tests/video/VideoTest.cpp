@@ -45,6 +45,7 @@ void WriteBytes(const std::string& path, const Bytes& bytes) {
 // they span and (for text subtitles) their bytes.
 struct CStreamBack {
   std::string m_strCodec;
+  std::string m_strLanguage;
   bool m_bSound = false;
   std::int64_t m_nPackets = 0;
   double m_dFirst = 1e9, m_dEnd = 0;  // seconds
@@ -67,6 +68,7 @@ void Count(const CVideoReader& reader, const AVPacket& packet, CReadBack& back) 
     const AVStream* stream = reader.CarriedStream(i);
     if (stream->index != packet.stream_index) continue;
     CStreamBack& to = back.m_carried[i];
+    if (!to.m_bSound && packet.size <= 2) continue;  // an empty cue MP4 fills a gap with
     ++to.m_nPackets;
     back.m_nSoundPackets += to.m_bSound ? 1 : 0;
     const double tb = av_q2d(stream->time_base);
@@ -79,9 +81,11 @@ void Count(const CVideoReader& reader, const AVPacket& packet, CReadBack& back) 
 CReadBack ReadAll(CVideoReader& reader) {
   CReadBack back;
   for (std::size_t i = 0; i < reader.CarriedCount(); ++i) {
-    const AVCodecParameters* par = reader.CarriedStream(i)->codecpar;
-    back.m_carried.push_back({.m_strCodec = avcodec_get_name(par->codec_id),
-                              .m_bSound = par->codec_type == AVMEDIA_TYPE_AUDIO});
+    const AVStream* stream = reader.CarriedStream(i);
+    const AVDictionaryEntry* language = av_dict_get(stream->metadata, "language", nullptr, 0);
+    back.m_carried.push_back({.m_strCodec = avcodec_get_name(stream->codecpar->codec_id),
+                              .m_strLanguage = language != nullptr ? language->value : "",
+                              .m_bSound = stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO});
   }
   for (;;) {
     CDepthMap depth;
@@ -214,12 +218,12 @@ TEST_F(VideoTest, FramesRateAndSoundSurviveEachContainer) {
       {"matroska", "ffv1", "aac", "out.mkv", "aac", true},           // lossless in, H.264 in Matroska out
       {"webm", "libvpx-vp9", "libopus", "out.webm", "opus", true},   // VP9 and Opus both ways
       {"mov", "libx264", "aac", "out.mov", "aac", true},             // QuickTime
-      {"matroska", "ffv1", "aac", "aac-into.webm", "opus", false},   // WebM cannot hold AAC
+      {"matroska", "ffv1", "aac", "aac-into.webm", "opus", false},   // WebM cannot hold AAC; 44.1 to 48 kHz
   };
   for (const CContainerCase& c : cases) {
     SCOPED_TRACE(std::string(c.m_szMuxer) + " to " + c.m_szOutput);
     WriteBytes(Path("in"), Make({.m_strMuxer = c.m_szMuxer, .m_strEncoder = c.m_szVideo,
-                                 .m_strSoundEncoder = c.m_szSound}));
+                                 .m_strSoundEncoder = c.m_szSound, .m_nSoundRate = c.m_bCopied ? 48000 : 44100}));
     CVideoReader in;
     std::string error;
     ASSERT_TRUE(in.Open(Path("in"), error)) << error;
@@ -251,8 +255,58 @@ TEST_F(VideoTest, FramesRateAndSoundSurviveEachContainer) {
     }
     EXPECT_NEAR(back.m_carried[0].Seconds(), source.m_carried[0].Seconds(), 0.03);
     EXPECT_NEAR(back.m_carried[0].m_dFirst, source.m_carried[0].m_dFirst, 0.03);
+    double rms = 0, hertz = 0;
+    ASSERT_TRUE(MeasureSound(Path(c.m_szOutput), rms, hertz));
+    EXPECT_NEAR(rms, 0.3 / std::sqrt(2.0), 0.02);  // the tone, at its level and pitch
+    EXPECT_NEAR(hertz, 440, 5);
     EXPECT_LT(MeanDifference(back.m_frames[24], 24), 3.0);
     EXPECT_FALSE(Leftovers());
+  }
+}
+
+// Subtitles are copied where the container takes their codec; text is
+// re-encoded in the container's text format, with its cues' times and its
+// language; pictures a container cannot hold are left out, with a line.
+TEST_F(VideoTest, SubtitlesAreCopiedReencodedOrLeftOutWithALine) {
+  struct Case {
+    const char* m_szOutput;
+    std::vector<std::string> m_codecs;  // the subtitle streams made
+    std::size_t m_nNotes;
+    const char* m_szLanguage;
+  };
+  const Case cases[] = {
+      {"out.mkv", {"subrip", "dvd_subtitle"}, 0, "deu"},  // Matroska holds both
+      {"out.mp4", {"mov_text", "dvd_subtitle"}, 1, "deu"},
+      // QuickTime takes no DVD pictures, and has language codes for the
+      // bibliographic names alone ("ger", not "deu").
+      {"out.mov", {"mov_text"}, 2, ""},
+      {"out.webm", {"webvtt"}, 2, "deu"},
+  };
+  WriteBytes(Path("in.mkv"), Make({.m_nFrames = 48, .m_strSoundEncoder = "", .m_bSubtitles = true}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.m_szOutput);
+    std::vector<std::string> notes;
+    ASSERT_EQ(Convert(Path("in.mkv"), Path(c.m_szOutput), {}, notes).m_strError, "");
+    ASSERT_EQ(notes.size(), c.m_nNotes);
+    if (c.m_nNotes == 2) {
+      EXPECT_EQ(notes[1].find("the subtitles (dvd_subtitle) cannot go into "), 0u) << notes[1];
+      EXPECT_NE(notes[1].find(": the video is made without them"), std::string::npos) << notes[1];
+    }
+    CVideoReader out;
+    std::string error;
+    ASSERT_TRUE(out.Open(Path(c.m_szOutput), error)) << error;
+    const CReadBack back = ReadAll(out);
+    ASSERT_EQ(back.m_carried.size(), c.m_codecs.size());
+    for (std::size_t i = 0; i < c.m_codecs.size(); ++i) {
+      EXPECT_EQ(back.m_carried[i].m_strCodec, c.m_codecs[i]);
+      EXPECT_EQ(back.m_carried[i].m_nPackets, 2);
+      EXPECT_NEAR(back.m_carried[i].m_dFirst, 0.2, 0.002);
+    }
+    const CStreamBack& text = back.m_carried[0];
+    EXPECT_NEAR(text.m_dEnd, 1.5, 0.002);
+    EXPECT_NE(text.m_strBytes.find(kSubtitleCues[0].m_szText), std::string::npos);
+    EXPECT_NE(text.m_strBytes.find(kSubtitleCues[1].m_szText), std::string::npos);
+    EXPECT_EQ(text.m_strLanguage, c.m_szLanguage);
   }
 }
 
