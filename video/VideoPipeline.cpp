@@ -119,18 +119,20 @@ void Decode(CVideoReader& reader, const CVideoPipelineSettings& settings, CFrame
 }
 
 // Converting the frames both ways happens here too, beside decoding and encoding.
-void Render(const VideoFrameRender& render, const CVideoWriter& writer, CFrameQueues& queues) {
+void Render(const VideoFrameRender& render, const VideoDecodedRender& renderDecoded, const CVideoWriter& writer,
+            CFrameQueues& queues) {
   CFrameWork work;
   while (queues.PopDecoded(work)) {
     std::string error;
     CDepthMap depth;
     CPicture picture;
     const std::int64_t pts = work.m_frame.m_nPts;
-    if (!CVideoReader::FrameToDepth(work.m_frame, depth, error)) {
+    if (!renderDecoded && !CVideoReader::FrameToDepth(work.m_frame, depth, error)) {
       queues.Stop(error, CVideoPipelineResult::Stage::reading);
       break;
     }
-    if (!render(depth, work.m_nIndex, picture, error)) {
+    if (renderDecoded ? !renderDecoded(work.m_frame, work.m_nIndex, picture, error)
+                      : !render(depth, work.m_nIndex, picture, error)) {
       queues.Stop(error, CVideoPipelineResult::Stage::rendering);
       break;
     }
@@ -159,7 +161,9 @@ CVideoPipelineResult RunVideoPipeline(CVideoReader& reader, CVideoWriter& writer
   CFrameQueues queues(std::max(settings.m_nFramesInFlight, renderers + 1));
   std::vector<std::thread> threads;
   threads.emplace_back(Decode, std::ref(reader), std::cref(settings), std::ref(queues));
-  for (std::int32_t i = 0; i < renderers; ++i) threads.emplace_back(Render, std::cref(render), std::cref(writer), std::ref(queues));
+  for (std::int32_t i = 0; i < renderers; ++i)
+    threads.emplace_back(Render, std::cref(render), std::cref(settings.m_renderDecoded), std::cref(writer),
+                         std::ref(queues));
 
   CFrameWork work;
   for (std::int64_t index = settings.m_nFirst; queues.PopRendered(index, renderers, work); ++index) {

@@ -14,6 +14,7 @@
 
 struct AVPacket;
 struct AVFrame;
+struct AVCodecParameters;
 struct AVDictionary;
 struct AVStream;
 
@@ -84,7 +85,8 @@ class CVideoReader {
   bool SeekToFrame(std::int64_t index, std::string& error);
 
   // The next frame, rotated; `pts` in Info().m_timeBase. `end` after the last
-  // frame; `error` for a frame that cannot be decoded or a size change. After
+  // frame (a frame that cannot be decoded ends the film there); `error` for a
+  // size change, or when not even the first frame can be decoded. After
   // `end`, EndedEarly tells whether the stream stopped short of what its
   // header promised (a truncated file).
   Result ReadPicture(CPicture& picture, std::int64_t& pts, std::string& error);
@@ -116,6 +118,11 @@ class CVideoReader {
  private:
   struct CState;
   bool OpenStreams(std::string& error);
+  static bool IsPictureStream(const AVStream* stream);
+  std::int64_t DecoderMaxPixels() const;
+  bool SizeAllowed(const AVCodecParameters* par, std::string& error) const;
+  bool OpenDecoder(std::string& error);
+  void FillInfo();
   Result NextFrame(std::string& error);
   bool ReadPacket(std::string& error);
   bool IsCarried(int streamIndex) const;

@@ -252,14 +252,7 @@ std::vector<std::uint8_t> MakeVideo(const CVideoRecipe& recipe, std::string& err
   m.io = avio_alloc_context(buffer, 1 << 16, 1, &m.file, nullptr, &CMemoryFile::Write, &CMemoryFile::Seek);
   m.format->pb = m.io;
   AVStream* video = recipe.m_bVideo ? avformat_new_stream(m.format, nullptr) : nullptr;
-  if (video == nullptr) {
-  } else if (recipe.m_nClaimWidth > 0) {
-    video->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-    video->codecpar->codec_id = AV_CODEC_ID_MJPEG;
-    video->codecpar->width = recipe.m_nClaimWidth;
-    video->codecpar->height = recipe.m_nClaimHeight;
-    video->time_base = {1, recipe.m_nFps};
-  } else {
+  if (video != nullptr) {
     m.encoders.push_back(OpenVideoEncoder(recipe, recipe.m_nWidth, m.format));
     if (recipe.m_nWiderFrom >= 0) m.encoders.push_back(OpenVideoEncoder(recipe, recipe.m_nWidth + 16, m.format));
     if (std::find(m.encoders.begin(), m.encoders.end(), nullptr) != m.encoders.end()) {
@@ -268,6 +261,10 @@ std::vector<std::uint8_t> MakeVideo(const CVideoRecipe& recipe, std::string& err
     }
     avcodec_parameters_from_context(video->codecpar, m.encoders[0]);
     video->time_base = m.encoders[0]->time_base;
+    if (recipe.m_nClaimWidth > 0) {
+      video->codecpar->width = recipe.m_nClaimWidth;
+      video->codecpar->height = recipe.m_nClaimHeight;
+    }
   }
   if (video != nullptr && recipe.m_nRotation != 0) {
     auto* matrix = reinterpret_cast<std::int32_t*>(
@@ -277,7 +274,7 @@ std::vector<std::uint8_t> MakeVideo(const CVideoRecipe& recipe, std::string& err
   }
   AVStream* sound = nullptr;
   AVCodecContext* soundEncoder = nullptr;
-  if (!recipe.m_strSoundEncoder.empty() && recipe.m_nClaimWidth == 0) {
+  if (!recipe.m_strSoundEncoder.empty()) {
     soundEncoder = OpenSoundEncoder(recipe.m_strSoundEncoder, recipe.m_nSoundRate, m.format);
     if (soundEncoder == nullptr) {
       error = "no sound encoder " + recipe.m_strSoundEncoder;
@@ -301,7 +298,7 @@ std::vector<std::uint8_t> MakeVideo(const CVideoRecipe& recipe, std::string& err
     error = "the muxer refuses the streams";
     return {};
   }
-  if (video != nullptr && recipe.m_nClaimWidth == 0 && !WriteVideoFrames(m, recipe, video)) {
+  if (video != nullptr && !WriteVideoFrames(m, recipe, video)) {
     error = "the frames cannot be written";
     return {};
   }

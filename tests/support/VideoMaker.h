@@ -27,7 +27,7 @@ struct CVideoRecipe {
   // German, titled) and pictures (DVD).
   bool m_bSubtitles = false;
   std::int32_t m_nWiderFrom = -1;         // mjpeg only: frames from this one are 16 pixels wider
-  // Only a header claiming this size, and no frames (mjpeg only).
+  // A header claiming this size over the frames' own.
   std::int32_t m_nClaimWidth = 0, m_nClaimHeight = 0;
   // The grey level of pixel (x, y) of frame `frame`; the default is a
   // bright square moving right over a dark ramp.

@@ -410,24 +410,41 @@ TEST_F(VideoTest, TruncatedFileGivesItsFramesAndSaysSo) {
 struct CHostileCase {
   const char* m_szWhy;
   CVideoRecipe m_recipe;
+  Bytes (*m_pSpoil)(Bytes file);  // a change to the film's bytes; null for none
   bool m_bRefusedAtOpen;
   const char* m_szReason;
 };
 
+// Every 64 x 48 JPEG frame's own header made to say 20000 x 20000.
+Bytes FramesClaimHugeSize(Bytes file) {
+  const std::uint8_t frameHeader[] = {0xFF, 0xC0, 0x00, 0x11, 0x08, 0x00, 0x30, 0x00, 0x40};
+  const std::uint8_t huge[] = {0x4E, 0x20, 0x4E, 0x20};
+  const auto next = [&](Bytes::iterator from) {
+    return std::search(from, file.end(), std::begin(frameHeader), std::end(frameHeader));
+  };
+  for (auto at = next(file.begin()); at != file.end(); at = next(at + 1)) std::copy(std::begin(huge), std::end(huge), at + 5);
+  return file;
+}
+
 // Each hostile file is one line, and nothing is made from it.
 TEST_F(VideoTest, HostileFilesAreRefusedWithOneLine) {
   const CHostileCase cases[] = {
-      {"sound alone", {.m_bVideo = false}, true, "no video stream"},
-      {"a header claiming 100000 x 100000",
-       {.m_strEncoder = "mjpeg", .m_nClaimWidth = 100000, .m_nClaimHeight = 100000}, true, "not a video"},
+      {"sound alone", {.m_bVideo = false}, nullptr, true, "no video stream"},
+      {"a header claiming 100000 x 100000 over small frames",
+       {.m_strEncoder = "mjpeg", .m_nClaimWidth = 100000, .m_nClaimHeight = 100000}, nullptr, true,
+       "a video of 100000 x 100000, larger than 16384 x 16384"},
       {"a frame wider than the studio takes", {.m_strEncoder = "mjpeg", .m_nWidth = 17000, .m_nHeight = 8, .m_nFrames = 1},
-       true, "a video of 17000 x 8, larger than 16384 x 16384"},
-      {"the size changes after frame 5", {.m_strEncoder = "mjpeg", .m_nFrames = 10, .m_nWiderFrom = 5}, false,
+       nullptr, true, "a video of 17000 x 8, larger than 16384 x 16384"},
+      // Decoded neither to learn the streams nor after: no such frame is allocated.
+      {"frames claiming 20000 x 20000 in a 64 x 48 film", {.m_strEncoder = "mjpeg", .m_nFrames = 4},
+       FramesClaimHugeSize, false, "its first frame cannot be decoded"},
+      {"the size changes after frame 5", {.m_strEncoder = "mjpeg", .m_nFrames = 10, .m_nWiderFrom = 5}, nullptr, false,
        "frame size changes at frame 6"},
   };
   for (const CHostileCase& c : cases) {
     SCOPED_TRACE(c.m_szWhy);
-    WriteBytes(Path("in.mkv"), Make(c.m_recipe));
+    const Bytes film = Make(c.m_recipe);
+    WriteBytes(Path("in.mkv"), c.m_pSpoil != nullptr ? c.m_pSpoil(film) : film);
     std::vector<std::string> notes;
     const CVideoPipelineResult made = Convert(Path("in.mkv"), Path("out.mp4"), {}, notes);
     EXPECT_NE(made.m_strError.find(c.m_szReason), std::string::npos) << made.m_strError;
