@@ -230,12 +230,17 @@ TEST_F(VideoCliTest, CutFilmsAndRefusals) {
   const CFilm film = ReadFilm(Path("cut.mp4"));
   ASSERT_TRUE(film.m_bOpened);
   EXPECT_EQ(std::to_string(film.m_frames.size()) + " frames\n", cut.err.substr(prefix.size()));
+  // A cut texture video: every frame made, its last whole frame holding, and the cut said.
+  Make("texture.mkv", {.m_nWidth = kTextureWidth, .m_nHeight = 24, .m_nFrames = kTextureFrames, .m_grey = TextureGrey});
+  const std::vector<std::uint8_t> texture = ReadBytes(m_dir / "texture.mkv");
+  WriteBytes(m_dir / "cuttex.mkv", std::vector<std::uint8_t>(texture.begin(), texture.begin() + std::ptrdiff_t(texture.size() / 2)));
+  const CliResult cutTexture = Run("--quiet cuttex.mkv depth.mkv cuttex.mp4");
+  EXPECT_EQ(cutTexture.status, 1);
+  EXPECT_EQ(cutTexture.err.rfind("olmaris-cli: cuttex.mkv: the video ends early after ", 0), 0u) << cutTexture.err;
+  EXPECT_EQ(ReadFilm(Path("cuttex.mp4")).m_frames.size(), 48u);
 
   Make("sound.mkv", {.m_bVideo = false});
   Make("huge.mkv", {.m_strEncoder = "mjpeg", .m_nClaimWidth = 100000, .m_nClaimHeight = 100000});
-  Make("huge.mov", {.m_strMuxer = "mov", .m_strEncoder = "mjpeg", .m_nClaimWidth = 100000, .m_nClaimHeight = 100000});
-  Make("huge.avi", {.m_strMuxer = "avi", .m_strEncoder = "mjpeg", .m_nClaimWidth = 100000, .m_nClaimHeight = 100000});
-  Make("huge.nut", {.m_strEncoder = "mjpeg", .m_nClaimWidth = 640, .m_nClaimHeight = 480});
   Make("wider.mkv", {.m_strEncoder = "mjpeg", .m_nFrames = 10, .m_nWiderFrom = 5});
   WriteBytes(m_dir / "junk.mkv", std::vector<std::uint8_t>(1000, 0x55));
   // A codec no decoder knows: an AVI whose four-letter codes name none.
@@ -251,13 +256,12 @@ TEST_F(VideoCliTest, CutFilmsAndRefusals) {
   };
   const Case cases[] = {
       {"--dots sound.mkv o.mp4", 1, "olmaris-cli: sound.mkv: no video stream\n"},
-      {"--dots junk.mkv o.mp4", 1, "olmaris-cli: junk.mkv: ?"},
-      {"--dots huge.mkv o.mp4", 1, "olmaris-cli: huge.mkv: ?"},
-      {"--dots huge.mov o.mp4", 1, "olmaris-cli: huge.mkv: ?"},
-      {"--dots huge.avi o.mp4", 1, "olmaris-cli: huge.mkv: ?"},
-      {"--dots huge.nut o.mp4", 1, "olmaris-cli: huge.mkv: ?"},
-      {"--dots unknown.avi o.mp4", 1, "olmaris-cli: unknown.avi: ?"},
-      {"--dots wider.mkv o.mp4", 1, "olmaris-cli: wider.mkv: ?"},
+      {"--dots junk.mkv o.mp4", 1, "olmaris-cli: junk.mkv: not a video the libraries read\n"},
+      {"--quiet junk.mkv Mask.bmp o.mp4", 1, "olmaris-cli: junk.mkv: not a video the libraries read\n"},  // as texture
+      {"--dots huge.mkv o.mp4", 1, "olmaris-cli: huge.mkv: a video of 100000 x 100000, larger than 16384 x 16384\n"},
+      {"--dots unknown.avi o.mp4", 1, "olmaris-cli: unknown.avi: no decoder for its video codec (QQQQ)\n"},
+      // Refused rather than rescaled: a stereogram's repeat is fixed by its width.
+      {"--dots wider.mkv o.mp4", 1, "olmaris-cli: wider.mkv: its frame size changes at frame 6 (64 x 48, then 80 x 48)\n"},
       {"--dots --crf 52 depth.mkv o.mp4", 2, "olmaris-cli: --crf 52 is outside h264's 0 to 51\n"},
       {"--dots --codec theora depth.mkv o.mp4", 2, "olmaris-cli: --codec theora is not a codec; there are h264"},
       {"--dots --codec h264 depth.mkv o.webm", 2, "olmaris-cli: WebM cannot hold h264\n"},

@@ -435,7 +435,7 @@ TEST_F(VideoTest, HostileFilesAreRefusedWithOneLine) {
        "a video of 100000 x 100000, larger than 16384 x 16384"},
       {"a frame wider than the studio takes", {.m_strEncoder = "mjpeg", .m_nWidth = 17000, .m_nHeight = 8, .m_nFrames = 1},
        nullptr, true, "a video of 17000 x 8, larger than 16384 x 16384"},
-      // Decoded neither to learn the streams nor after: no such frame is allocated.
+      // Not one frame decodes: said so, rather than a film of no frames.
       {"frames claiming 20000 x 20000 in a 64 x 48 film", {.m_strEncoder = "mjpeg", .m_nFrames = 4},
        FramesClaimHugeSize, false, "its first frame cannot be decoded"},
       {"the size changes after frame 5", {.m_strEncoder = "mjpeg", .m_nFrames = 10, .m_nWiderFrom = 5}, nullptr, false,
