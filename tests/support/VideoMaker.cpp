@@ -176,9 +176,9 @@ bool EncodePictureCue(AVCodecContext* e, const CSubtitleCue& cue, std::vector<st
   sub.rects = static_cast<AVSubtitleRect**>(av_mallocz(sizeof(AVSubtitleRect*)));
   AVSubtitleRect* rect = sub.rects[0] = static_cast<AVSubtitleRect*>(av_mallocz(sizeof(AVSubtitleRect)));
   rect->type = SUBTITLE_BITMAP;
-  rect->x = rect->y = 4;
-  rect->w = 16;
-  rect->h = 8;
+  rect->x = rect->y = 2;
+  rect->w = 8;
+  rect->h = 4;
   rect->nb_colors = 4;
   rect->linesize[0] = rect->w;
   rect->data[0] = static_cast<std::uint8_t*>(av_malloc(std::size_t(rect->w * rect->h)));
