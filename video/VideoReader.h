@@ -109,10 +109,10 @@ class CVideoReader {
   const AVDictionary* FileMetadata() const;
   const AVDictionary* VideoMetadata() const;
   // Packets of those streams met while reading frames, oldest first; after
-  // `end`, all that remain.
+  // `end`, all that remain. They are kept until taken.
   CPacketPtr TakeCarriedPacket();
-  // Before reading: a film read for its pictures alone, whose other streams
-  // are neither demuxed nor kept.
+  // Before reading: a film read for its pictures alone (a texture, a
+  // player), whose other streams are neither demuxed nor kept.
   void LeaveCarriedStreams();
 
  private:
