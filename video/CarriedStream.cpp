@@ -17,6 +17,8 @@ namespace {
 
 // Room for one subtitle encoded again; a longer one is left out.
 constexpr int kSubtitleBytes = 1 << 20;
+// The unit of a subtitle's time stamp, as the libraries give it: a microsecond.
+constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
 // The re-encoded sound's rate, a channel's share.
 constexpr std::int64_t kSoundBitsPerChannel = 64000;
 
@@ -346,7 +348,7 @@ bool CCarriedStream::WriteSubtitle(AVPacket& packet, std::vector<CPacketPtr>& ou
     return true;  // nothing to show, or a broken packet: skipped
   // As the output formats want it: the subtitle's start in its time stamp.
   std::int64_t pts = subtitle.pts;
-  if (pts == AV_NOPTS_VALUE && packet.pts != AV_NOPTS_VALUE) pts = av_rescale_q(packet.pts, s.sourceBase, AV_TIME_BASE_Q);
+  if (pts == AV_NOPTS_VALUE && packet.pts != AV_NOPTS_VALUE) pts = av_rescale_q(packet.pts, s.sourceBase, kMicroseconds);
   if (pts == AV_NOPTS_VALUE) {
     avsubtitle_free(&subtitle);
     return true;
@@ -354,7 +356,7 @@ bool CCarriedStream::WriteSubtitle(AVPacket& packet, std::vector<CPacketPtr>& ou
   const std::uint32_t shown = subtitle.end_display_time > subtitle.start_display_time
                                   ? subtitle.end_display_time - subtitle.start_display_time
                                   : 0;
-  pts += av_rescale_q(subtitle.start_display_time, {1, 1000}, AV_TIME_BASE_Q);
+  pts += av_rescale_q(subtitle.start_display_time, {1, 1000}, kMicroseconds);
   subtitle.start_display_time = 0;
   subtitle.end_display_time = shown;
   if (s.subtitleBytes.empty()) s.subtitleBytes.resize(kSubtitleBytes);
@@ -369,7 +371,7 @@ bool CCarriedStream::WriteSubtitle(AVPacket& packet, std::vector<CPacketPtr>& ou
     return false;
   }
   std::memcpy(encoded->data, s.subtitleBytes.data(), std::size_t(size));
-  encoded->pts = encoded->dts = av_rescale_q(pts, AV_TIME_BASE_Q, s.out->time_base);
+  encoded->pts = encoded->dts = av_rescale_q(pts, kMicroseconds, s.out->time_base);
   encoded->duration = av_rescale_q(shown, {1, 1000}, s.out->time_base);
   encoded->stream_index = s.out->index;
   out.push_back(std::move(encoded));
