@@ -251,6 +251,13 @@ bool CCarriedStream::DecodeSound(const AVPacket* packet, std::vector<CPacketPtr>
       const std::int64_t pts = s.decoded->best_effort_timestamp;
       s.nextPts = pts == AV_NOPTS_VALUE ? 0 : av_rescale_q(pts, s.sourceBase, s.encoder->time_base);
     }
+    // Channels counted but not named (plain samples in Matroska): the usual
+    // layout for their number, which the resampler needs.
+    if (s.decoded->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+      const int channels = s.decoded->ch_layout.nb_channels;
+      av_channel_layout_uninit(&s.decoded->ch_layout);
+      av_channel_layout_default(&s.decoded->ch_layout, channels);
+    }
     const bool converted = Resample(s.decoded, error);
     av_frame_unref(s.decoded);
     if (!converted || !EncodeSound(false, out, error)) return false;
@@ -278,7 +285,7 @@ bool CCarriedStream::Resample(const AVFrame* decoded, std::string& error) {
     if (done >= 0) done = swr_convert_frame(s.resampler, s.converted, decoded);
   }
   if (done < 0) {
-    error = "the sound cannot be converted for its encoder";
+    error = "the sound cannot be converted for its encoder (--no-audio leaves it out)";
     return false;
   }
   if (s.converted->nb_samples > 0 &&

@@ -219,6 +219,7 @@ TEST_F(VideoTest, FramesRateAndSoundSurviveEachContainer) {
       {"webm", "libvpx-vp9", "libopus", "out.webm", "opus", true},   // VP9 and Opus both ways
       {"mov", "libx264", "aac", "out.mov", "aac", true},             // QuickTime
       {"matroska", "ffv1", "aac", "aac-into.webm", "opus", false},   // WebM cannot hold AAC; 44.1 to 48 kHz
+      {"matroska", "ffv1", "pcm_s16le", "pcm-into.mp4", "aac", false},  // nor MP4 plain samples
   };
   for (const CContainerCase& c : cases) {
     SCOPED_TRACE(std::string(c.m_szMuxer) + " to " + c.m_szOutput);
@@ -240,7 +241,9 @@ TEST_F(VideoTest, FramesRateAndSoundSurviveEachContainer) {
     EXPECT_EQ(made.m_nFrames, 48);
     ASSERT_EQ(notes.size(), c.m_bCopied ? 0u : 1u);
     if (!c.m_bCopied) {
-      EXPECT_EQ(notes[0], "the sound (aac) cannot go into WebM as it is: re-encoded as opus");
+      EXPECT_EQ(notes[0], std::string("the sound (") + c.m_szSound + ") cannot go into " +
+                              (c.m_szSoundOut == std::string("opus") ? "WebM" : "MP4") +
+                              " as it is: re-encoded as " + c.m_szSoundOut);
     }
     CVideoReader out;
     ASSERT_TRUE(out.Open(Path(c.m_szOutput), error)) << error;
