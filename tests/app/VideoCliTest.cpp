@@ -2,7 +2,8 @@
 // olmaris-cli's video jobs end to end, the real program on depth videos the
 // video libraries make: frames, rate and sound kept, a middle frame's
 // stereogram revealing its own depth, rows the object never touches holding
-// still, a slice, a cut file, and refusals before any work.
+// still, a slice, texture videos beside a depth video or a still depth, cut
+// films, hostile films and refusals before any work.
 #include <gtest/gtest.h>
 
 #include <cstring>

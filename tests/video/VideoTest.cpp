@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The video reader, writer and pipeline on depth videos the video libraries
-// make themselves: frames, rates, sound and time stamps kept, and hostile files.
+// make themselves: frames, rates, sound, subtitles and time stamps kept (the
+// sound and subtitles re-encoded where a container needs it), and hostile files.
 #include <gtest/gtest.h>
 
 #include <atomic>
