@@ -78,12 +78,27 @@ CPacketPtr NewPacket(std::string& error) {
   return packet;
 }
 
+// QuickTime files keep a language as a Macintosh code, which its muxer finds
+// by one of the two three-letter names some languages have: the other name
+// is given it.
+const char* QuickTimeLanguage(const char* language) {
+  static constexpr const char* kNames[][2] = {
+      {"deu", "ger"}, {"fre", "fra"}, {"nld", "dut"}, {"cze", "ces"}, {"zho", "chi"}, {"ell", "gre"}, {"rum", "ron"},
+      {"slo", "slk"}, {"isl", "ice"}, {"cym", "wel"}, {"eus", "baq"}, {"fas", "per"}, {"hye", "arm"}, {"sqi", "alb"},
+      {"mkd", "mac"}, {"msa", "may"}, {"mya", "bur"}, {"kat", "geo"}, {"bod", "tib"}};
+  for (const auto& names : kNames)
+    if (std::strcmp(language, names[0]) == 0) return names[1];
+  return language;
+}
+
 }  // namespace
 
-void CarryVideoTags(const AVDictionary* from, AVDictionary** to) {
+void CarryVideoTags(const AVDictionary* from, VideoContainer container, AVDictionary** to) {
   for (const char* key : {"title", "language"}) {
     const AVDictionaryEntry* entry = av_dict_get(from, key, nullptr, 0);
-    if (entry != nullptr) av_dict_set(to, key, entry->value, 0);
+    if (entry == nullptr) continue;
+    const bool quickTime = container == VideoContainer::mov && std::strcmp(key, "language") == 0;
+    av_dict_set(to, key, quickTime ? QuickTimeLanguage(entry->value) : entry->value, 0);
   }
 }
 
@@ -154,7 +169,7 @@ std::unique_ptr<CCarriedStream> CCarriedStream::Add(const AVStream& from, AVForm
                     avcodec_get_name(s.encoder->codec_id));
   }
   s.out->disposition = from.disposition;
-  CarryVideoTags(from.metadata, &s.out->metadata);
+  CarryVideoTags(from.metadata, container, &s.out->metadata);
   return carried;
 }
 

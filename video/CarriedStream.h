@@ -15,8 +15,9 @@ struct AVFormatContext;
 struct AVStream;
 struct AVDictionary;
 
-// What players show of a file or a stream: its title and its language.
-void CarryVideoTags(const AVDictionary* from, AVDictionary** to);
+// What players show of a file or a stream: its title and its language, the
+// latter in the form `container` keeps.
+void CarryVideoTags(const AVDictionary* from, VideoContainer container, AVDictionary** to);
 
 class CCarriedStream {
  public:

@@ -96,8 +96,8 @@ bool CVideoWriter::Open(const std::string& path, VideoContainer container, const
     if ((!options.m_bNoSound && !AddCarried(*carryFrom, container, true, notes, error)) ||
         !AddCarried(*carryFrom, container, false, notes, error))
       return false;
-    CarryVideoTags(carryFrom->FileMetadata(), &s.format->metadata);
-    CarryVideoTags(carryFrom->VideoMetadata(), &s.video->metadata);
+    CarryVideoTags(carryFrom->FileMetadata(), container, &s.format->metadata);
+    CarryVideoTags(carryFrom->VideoMetadata(), container, &s.video->metadata);
   }
   if (!s.io.OpenReplace(path, error)) return false;
   s.format->pb = s.io.Context();

@@ -281,9 +281,8 @@ TEST_F(VideoTest, SubtitlesAreCopiedReencodedOrLeftOutWithALine) {
   const Case cases[] = {
       {"out.mkv", {"subrip", "dvd_subtitle"}, 0, "deu"},  // Matroska holds both
       {"out.mp4", {"mov_text", "dvd_subtitle"}, 1, "deu"},
-      // QuickTime takes no DVD pictures, and has language codes for the
-      // bibliographic names alone ("ger", not "deu").
-      {"out.mov", {"mov_text"}, 2, ""},
+      // QuickTime takes no DVD pictures, and knows German by its other name.
+      {"out.mov", {"mov_text"}, 2, "ger"},
       {"out.webm", {"webvtt"}, 2, "deu"},
   };
   WriteBytes(Path("in.mkv"), Make({.m_nFrames = 48, .m_strSoundEncoder = "", .m_bSubtitles = true}));
