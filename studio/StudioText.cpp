@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The studio window's wording of file names and the jobs' reasons.
+// The studio window's sentences from the jobs' lines.
 #include "studio/StudioText.h"
 
 #include <filesystem>
 
 std::string StudioBaseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
-
-std::string StudioFolderOf(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
 
 std::string StudioSentence(std::string text) {
   if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');

@@ -52,9 +52,13 @@ bool CStudioFramePreview::Reopen(std::string& error) {
   m_pReader = std::make_unique<CVideoReader>();
   m_nNextFrame = 0;
   m_bAtEnd = false;
-  if (m_pReader->Open(m_strVideoPath, error)) return true;
-  m_pReader.reset();
-  return false;
+  if (!m_pReader->Open(m_strVideoPath, error)) {
+    m_pReader.reset();
+    return false;
+  }
+  // Sound and subtitles are not wanted here: kept, they would grow with the film.
+  m_pReader->LeaveCarriedStreams();
+  return true;
 }
 
 bool CStudioFramePreview::OpenInputs(const CStudioFrameRequest& request, std::string& error) {
@@ -108,8 +112,6 @@ CStudioFramePreview::EDecoded CStudioFramePreview::Decode(std::int64_t index, co
     if (stop()) return EDecoded::kCancelled;
     CVideoFrame frame;
     const CVideoReader::Result got = m_pReader->ReadFrame(frame, error);
-    // The sound the reader keeps for a writer is not wanted here: kept, it would grow with the film.
-    while (m_pReader->TakeSoundPacket() != nullptr) continue;
     if (got == CVideoReader::Result::end) {
       m_bAtEnd = true;
       return EDecoded::kPastEnd;
