@@ -21,14 +21,20 @@ bool IsWhole(const CPicture& picture) {
 }
 
 // The matching window: (2 kHalfWidth + 1) columns by (2 kHalfHeight + 1)
-// rows, enough pixels that two-colour dots do not match by chance.
-constexpr std::int32_t kHalfWidth = 3;
+// rows. Narrow, so that a window on a steep rim holds few separations;
+// tall enough, with the smoothing along the row, that two-colour dots do
+// not match by chance.
+constexpr std::int32_t kHalfWidth = 1;
 constexpr std::int32_t kHalfHeight = 2;
 constexpr std::int32_t kWindow = (2 * kHalfWidth + 1) * (2 * kHalfHeight + 1);
 // A pair that leaves the picture costs as much as the worst match.
 constexpr std::int32_t kOutside = 3 * 255;
 // Windows whose costs average less than this a pixel are too uniform to tell.
 constexpr std::int32_t kUniform = 6;
+// What a path pays between neighbouring centres for a step of one
+// separation (a slope) and for a larger jump (an edge), in window costs.
+constexpr std::int32_t kSlope = kWindow * 8;
+constexpr std::int32_t kJump = kWindow * 48;
 // The repeat search's windows, larger: a window holding a single edge of a
 // texture with broad flat areas matches wherever the edge recurs.
 constexpr std::int32_t kSearchHalfWidth = 7;
@@ -170,15 +176,22 @@ void SeparationBand(double repeat, bool crossEyed, std::int32_t& lo, std::int32_
 // itself: for each separation lo + k and centre column x, the sum of
 // absolute differences between the two points it pairs (x - s / 2 and
 // x - s / 2 + s), summed over the window's rows and slid down the picture a
-// row at a time (a running sum), then over the window's columns.
+// row at a time (a running sum), then over the window's columns; then
+// smoothed along the row semi-globally: each centre's cost at each
+// separation joined by the cheapest paths to it from the left and from the
+// right, which pay a little for a step of one separation between
+// neighbours (a slope) and more for a jump (an edge).
 class CWindowCosts {
  public:
   CWindowCosts(const CPicture& picture, std::int32_t lo, std::int32_t count)
       : m_picture(picture),
         m_nLo(lo),
         m_nCount(count),
-        m_columns(std::size_t(count) * std::size_t(picture.m_nWidth), 0),
-        m_window(std::size_t(count) * std::size_t(picture.m_nWidth), 0),
+        m_columns(Volume(picture.m_nWidth, count), 0),
+        m_window(Volume(picture.m_nWidth, count), 0),
+        m_across(Volume(picture.m_nWidth, count), 0),
+        m_along(Volume(picture.m_nWidth, count), 0),
+        m_path(2 * std::size_t(count)),
         m_best(std::size_t(picture.m_nWidth)),
         m_bestCost(std::size_t(picture.m_nWidth)),
         m_sum(std::size_t(picture.m_nWidth)),
@@ -189,19 +202,22 @@ class CWindowCosts {
 
   // What one thread's costs take for a picture `width` wide.
   static std::int64_t Bytes(std::int32_t width, std::int32_t count) {
-    using CPerShift = CBufferList<decltype(m_columns), decltype(m_window)>;
+    using CPerShift = CBufferList<decltype(m_columns), decltype(m_window), decltype(m_across), decltype(m_along)>;
     using CPerColumn = CBufferList<decltype(m_best), decltype(m_bestCost), decltype(m_sum), decltype(m_right),
                                    decltype(m_rightCost), decltype(m_left), decltype(m_leftCost)>;
-    return std::int64_t{width} * (count * CPerShift::kEntryBytes + CPerColumn::kEntryBytes);
+    return std::int64_t{width} * (count * CPerShift::kEntryBytes + CPerColumn::kEntryBytes) +
+           2 * std::int64_t{count} * std::int64_t{sizeof(TCost)};
   }
 
-  // For each pixel of row y, the separation that matches best (the
-  // smallest of equals, since twice a separation matches too), refined by a
-  // parabola; -1 where the left and right points disagree on it, where it
-  // does not match clearly, or where its pair leaves the picture.
+  // For each pixel of row y, the separation whose smoothed cost is the
+  // least (the smallest of equals, since twice a separation matches too),
+  // refined by a parabola; -1 where the left and right points disagree on
+  // it, where the window is too uniform to tell, or where its pair leaves
+  // the picture.
   void Match(std::int32_t y, float* out) {
     MoveTo(y);
     SumWindows();
+    SmoothAlongRow();
     BestShifts();
     const std::int32_t W = m_picture.m_nWidth;
     for (std::int32_t x = 0; x < W; ++x) {
@@ -209,21 +225,24 @@ class CWindowCosts {
       const std::int32_t k = m_best[std::size_t(x)], s = m_nLo + k;
       const std::int32_t a = x - s / 2, b = a + s;
       if (a - kHalfWidth < 0 || b + kHalfWidth >= W) continue;
-      const std::int64_t cost = m_bestCost[std::size_t(x)], sum = m_sum[std::size_t(x)];
-      if (sum < std::int64_t{kUniform} * kWindow * m_nCount || 2 * cost * m_nCount > sum) continue;
+      if (m_sum[std::size_t(x)] < std::int64_t{kUniform} * kWindow * m_nCount) continue;
       if (std::abs(m_right[std::size_t(a)] - k) > 1 || std::abs(m_left[std::size_t(b)] - k) > 1) continue;
       double offset = 0;
-      if (k > 0 && k + 1 < m_nCount) offset = ParabolaOffset(At(k - 1, x), At(k, x), At(k + 1, x));
+      if (k > 0 && k + 1 < m_nCount) offset = ParabolaOffset(Smoothed(k - 1, x), Smoothed(k, x), Smoothed(k + 1, x));
       out[x] = static_cast<float>(s + offset);
     }
   }
 
  private:
-  // Costs fit 16 bits: a window's worst, kWindow * kOutside, is 26775.
+  // Costs fit 16 bits: a path's cost is at most a window's worst,
+  // kWindow * kOutside, plus a jump, and the two paths' sum fits too.
   using TCost = std::uint16_t;
-  static_assert(kWindow * kOutside <= 65535);
+  static_assert(2 * (kWindow * kOutside + kJump) <= 65535);
 
-  std::int32_t At(std::int32_t k, std::int32_t x) const {
+  static std::size_t Volume(std::int32_t width, std::int32_t count) { return std::size_t(width) * std::size_t(count); }
+
+  // The smoothed cost of separation lo + k at centre x.
+  std::int32_t Smoothed(std::int32_t k, std::int32_t x) const {
     return m_window[std::size_t(k) * std::size_t(m_picture.m_nWidth) + std::size_t(x)];
   }
 
@@ -259,11 +278,13 @@ class CWindowCosts {
     }
   }
 
-  // m_window: each centre's cost over the window's columns too, scaled to a
-  // whole window where the picture's side cuts it.
+  // m_window: each centre's cost over the window's columns too, scaled to
+  // a whole window where the picture's side cuts it; m_sum: each centre's
+  // window costs over all separations.
   void SumWindows() {
     const std::int32_t W = m_picture.m_nWidth;
     constexpr std::int32_t kColumns = 2 * kHalfWidth + 1;
+    std::fill(m_sum.begin(), m_sum.end(), 0);
     for (std::int32_t k = 0; k < m_nCount; ++k) {
       const TCost* c = m_columns.data() + std::size_t(k) * std::size_t(W);
       TCost* w = m_window.data() + std::size_t(k) * std::size_t(W);
@@ -279,7 +300,73 @@ class CWindowCosts {
         for (std::int32_t i = x0; i < x1; ++i) sum += c[i];
         w[x] = static_cast<TCost>(sum * kColumns / (x1 - x0));
       }
+      for (std::int32_t x = 0; x < W; ++x) m_sum[std::size_t(x)] += w[x];
     }
+  }
+
+  // `rows` rows of `columns` costs written as `columns` rows of `rows`, in
+  // tiles that stay in the cache.
+  static void Transpose(const TCost* from, std::int32_t rows, std::int32_t columns, TCost* to) {
+    constexpr std::int32_t kTile = 16;
+    for (std::int32_t r0 = 0; r0 < rows; r0 += kTile)
+      for (std::int32_t c0 = 0; c0 < columns; c0 += kTile)
+        for (std::int32_t r = r0; r < std::min(rows, r0 + kTile); ++r)
+          for (std::int32_t c = c0; c < std::min(columns, c0 + kTile); ++c)
+            to[std::size_t(c) * std::size_t(rows) + std::size_t(r)] = from[std::size_t(r) * std::size_t(columns) + std::size_t(c)];
+  }
+
+  // One step of a path: the cost at each separation of the centre whose
+  // window costs are `window`, reached from the neighbour whose path costs
+  // are `before`, less the least of those (so that costs stay small).
+  void Step(const TCost* window, const TCost* before, TCost* after) const {
+    const std::int32_t n = m_nCount;
+    std::int32_t least = before[0];
+    for (std::int32_t k = 1; k < n; ++k) least = std::min<std::int32_t>(least, before[k]);
+    const std::int32_t jump = least + kJump;
+    auto join = [&](std::int32_t k, std::int32_t from) {
+      after[k] = static_cast<TCost>(window[k] + std::min(from, jump) - least);
+    };
+    if (n == 1) {
+      join(0, before[0]);
+      return;
+    }
+    join(0, std::min<std::int32_t>(before[0], before[1] + kSlope));
+    for (std::int32_t k = 1; k + 1 < n; ++k) {
+      const std::int32_t sideways = std::min(before[k - 1], before[k + 1]) + kSlope;
+      join(k, std::min<std::int32_t>(before[k], sideways));
+    }
+    join(n - 1, std::min<std::int32_t>(before[n - 1], before[n - 2] + kSlope));
+  }
+
+  // The window costs smoothed: the paths from the left and from the right
+  // to each centre, summed, centre by centre (m_across and m_along hold a
+  // centre's costs side by side), then back in m_window.
+  void SmoothAlongRow() {
+    const std::int32_t W = m_picture.m_nWidth;
+    const std::size_t N = std::size_t(m_nCount);
+    Transpose(m_window.data(), m_nCount, W, m_across.data());
+    TCost* path = m_path.data();
+    TCost* next = path + N;
+    for (std::int32_t x = 0; x < W; ++x) {
+      const TCost* window = m_across.data() + std::size_t(x) * N;
+      if (x == 0)
+        std::copy_n(window, N, next);
+      else
+        Step(window, path, next);
+      std::copy_n(next, N, m_along.data() + std::size_t(x) * N);
+      std::swap(path, next);
+    }
+    for (std::int32_t x = W - 1; x >= 0; --x) {
+      const TCost* window = m_across.data() + std::size_t(x) * N;
+      if (x == W - 1)
+        std::copy_n(window, N, next);
+      else
+        Step(window, path, next);
+      TCost* sum = m_along.data() + std::size_t(x) * N;
+      for (std::size_t k = 0; k < N; ++k) sum[k] = static_cast<TCost>(sum[k] + next[k]);
+      std::swap(path, next);
+    }
+    Transpose(m_along.data(), W, m_nCount, m_window.data());
   }
 
   // Where cost beats best, the cost and the separation's index take its place.
@@ -291,18 +378,16 @@ class CWindowCosts {
     }
   }
 
-  // The best separation of each centre, and of each point as the left and
-  // as the right one of its pair, the smallest of equals.
+  // The best smoothed separation of each centre, and of each point as the
+  // left and as the right one of its pair, the smallest of equals.
   void BestShifts() {
     const std::int32_t W = m_picture.m_nWidth;
     std::fill(m_bestCost.begin(), m_bestCost.end(), TCost{65535});
     std::fill(m_rightCost.begin(), m_rightCost.end(), TCost{65535});
     std::fill(m_leftCost.begin(), m_leftCost.end(), TCost{65535});
-    std::fill(m_sum.begin(), m_sum.end(), 0);
     for (std::int32_t k = 0; k < m_nCount; ++k) {
       const std::int32_t s = m_nLo + k, half = s / 2;
       const TCost* w = m_window.data() + std::size_t(k) * std::size_t(W);
-      for (std::int32_t x = 0; x < W; ++x) m_sum[std::size_t(x)] += w[x];
       const TCost index = static_cast<TCost>(k);
       Improve(w, m_bestCost.data(), m_best.data(), W, index);
       // Point a as the left one: its pair is centred at a + half.
@@ -316,9 +401,11 @@ class CWindowCosts {
   const CPicture& m_picture;
   const std::int32_t m_nLo, m_nCount;
   std::vector<TCost> m_columns;  // [k * W + x]: the cost of separation lo + k at x over the window's rows
-  std::vector<TCost> m_window;   // [k * W + x]: the same over the whole window
+  std::vector<TCost> m_window;   // [k * W + x]: the same over the whole window, then smoothed
+  std::vector<TCost> m_across, m_along;  // [x * count + k]: the window costs, the paths' sums
+  std::vector<TCost> m_path;     // two centres' path costs
   std::vector<TCost> m_best, m_bestCost;
-  std::vector<std::int32_t> m_sum;  // each centre's costs over all separations
+  std::vector<std::int32_t> m_sum;
   std::vector<TCost> m_right, m_rightCost, m_left, m_leftCost;
   std::int32_t m_nRow = -1;  // the row the sums are for
 };
