@@ -192,6 +192,7 @@ class CWindowCosts {
         m_across(Volume(picture.m_nWidth, count), 0),
         m_along(Volume(picture.m_nWidth, count), 0),
         m_path(2 * std::size_t(count)),
+        m_planes(3 * std::size_t(picture.m_nWidth)),
         m_best(std::size_t(picture.m_nWidth)),
         m_bestCost(std::size_t(picture.m_nWidth)),
         m_sum(std::size_t(picture.m_nWidth)),
@@ -204,7 +205,8 @@ class CWindowCosts {
   static std::int64_t Bytes(std::int32_t width, std::int32_t count) {
     using CPerShift = CBufferList<decltype(m_columns), decltype(m_window), decltype(m_across), decltype(m_along)>;
     using CPerColumn = CBufferList<decltype(m_best), decltype(m_bestCost), decltype(m_sum), decltype(m_right),
-                                   decltype(m_rightCost), decltype(m_left), decltype(m_leftCost)>;
+                                   decltype(m_rightCost), decltype(m_left), decltype(m_leftCost), decltype(m_planes),
+                                   decltype(m_planes), decltype(m_planes)>;
     return std::int64_t{width} * (count * CPerShift::kEntryBytes + CPerColumn::kEntryBytes) +
            2 * std::int64_t{count} * std::int64_t{sizeof(TCost)};
   }
@@ -234,10 +236,13 @@ class CWindowCosts {
   }
 
  private:
-  // Costs fit 16 bits: a path's cost is at most a window's worst,
-  // kWindow * kOutside, plus a jump, and the two paths' sum fits too.
-  using TCost = std::uint16_t;
-  static_assert(2 * (kWindow * kOutside + kJump) <= 65535);
+  // Costs fit 16 signed bits (whose minimum every vector unit has): a
+  // path's cost is at most a window's worst, kWindow * kOutside, plus a
+  // jump, and the two paths' sum fits too. So do the separations' indices.
+  using TCost = std::int16_t;
+  static constexpr TCost kMostCost = 32767;
+  static_assert(2 * (kWindow * kOutside + kJump) <= kMostCost);
+  static_assert(std::int64_t{kMaxRevealRepeat} * 19 / 10 - kMaxRevealRepeat < kMostCost);
 
   static std::size_t Volume(std::int32_t width, std::int32_t count) { return std::size_t(width) * std::size_t(count); }
 
@@ -258,22 +263,34 @@ class CWindowCosts {
     m_nRow = y;
   }
 
+  // Adds (or takes away) row y's pair costs, from its channels laid out
+  // one after the other so that the loops run over consecutive bytes.
   template <bool kAdd>
   void AddRow(std::int32_t y) {
     const std::int32_t W = m_picture.m_nWidth;
     if (y < 0 || y >= m_picture.m_nHeight) return;
     const std::uint8_t* row = m_picture.Row(y);
+    std::uint8_t* red = m_planes.data();
+    std::uint8_t* green = red + W;
+    std::uint8_t* blue = green + W;
+    for (std::int32_t x = 0; x < W; ++x) {
+      red[x] = row[3 * x];
+      green[x] = row[3 * x + 1];
+      blue[x] = row[3 * x + 2];
+    }
     auto add = [](TCost& c, std::int32_t v) { c = static_cast<TCost>(kAdd ? c + v : c - v); };
+    auto difference = [](std::uint8_t a, std::uint8_t b) { return std::max(a, b) - std::min(a, b); };
     for (std::int32_t k = 0; k < m_nCount; ++k) {
       const std::int32_t sep = m_nLo + k, half = sep / 2;
       TCost* c = m_columns.data() + std::size_t(k) * std::size_t(W);
       // Centres whose pair lies inside the picture: half <= x < W - sep + half.
       const std::int32_t first = std::min(W, half), last = std::max(first, W - sep + half);
       for (std::int32_t x = 0; x < first; ++x) add(c[x], kOutside);
-      const std::uint8_t* left = row + 3 * (first - half);
-      const std::uint8_t* right = left + 3 * sep;
-      for (std::int32_t x = first; x < last; ++x, left += 3, right += 3)
-        add(c[x], std::abs(left[0] - right[0]) + std::abs(left[1] - right[1]) + std::abs(left[2] - right[2]));
+      const std::uint8_t* r = red - half;
+      const std::uint8_t* g = green - half;
+      const std::uint8_t* b = blue - half;
+      for (std::int32_t x = first; x < last; ++x)
+        add(c[x], difference(r[x], r[x + sep]) + difference(g[x], g[x + sep]) + difference(b[x], b[x + sep]));
       for (std::int32_t x = last; x < W; ++x) add(c[x], kOutside);
     }
   }
@@ -305,14 +322,26 @@ class CWindowCosts {
   }
 
   // `rows` rows of `columns` costs written as `columns` rows of `rows`, in
-  // tiles that stay in the cache.
+  // tiles that stay in the cache (whole tiles with fixed bounds, which the
+  // compiler unrolls).
   static void Transpose(const TCost* from, std::int32_t rows, std::int32_t columns, TCost* to) {
-    constexpr std::int32_t kTile = 16;
-    for (std::int32_t r0 = 0; r0 < rows; r0 += kTile)
-      for (std::int32_t c0 = 0; c0 < columns; c0 += kTile)
-        for (std::int32_t r = r0; r < std::min(rows, r0 + kTile); ++r)
-          for (std::int32_t c = c0; c < std::min(columns, c0 + kTile); ++c)
-            to[std::size_t(c) * std::size_t(rows) + std::size_t(r)] = from[std::size_t(r) * std::size_t(columns) + std::size_t(c)];
+    constexpr std::int32_t kTile = 8;
+    const std::size_t R = std::size_t(rows), C = std::size_t(columns);
+    auto tile = [&](std::int32_t r0, std::int32_t c0, std::int32_t r1, std::int32_t c1) {
+      for (std::int32_t r = r0; r < r1; ++r)
+        for (std::int32_t c = c0; c < c1; ++c) to[std::size_t(c) * R + std::size_t(r)] = from[std::size_t(r) * C + std::size_t(c)];
+    };
+    const std::int32_t wholeRows = rows - rows % kTile, wholeColumns = columns - columns % kTile;
+    for (std::int32_t r0 = 0; r0 < wholeRows; r0 += kTile) {
+      for (std::int32_t c0 = 0; c0 < wholeColumns; c0 += kTile) {
+        const TCost* in = from + std::size_t(r0) * C + std::size_t(c0);
+        TCost* out = to + std::size_t(c0) * R + std::size_t(r0);
+        for (std::int32_t r = 0; r < kTile; ++r)
+          for (std::int32_t c = 0; c < kTile; ++c) out[std::size_t(c) * R + std::size_t(r)] = in[std::size_t(r) * C + std::size_t(c)];
+      }
+      tile(r0, wholeColumns, r0 + kTile, columns);
+    }
+    tile(wholeRows, 0, rows, columns);
   }
 
   // One step of a path: the cost at each separation of the centre whose
@@ -320,22 +349,20 @@ class CWindowCosts {
   // are `before`, less the least of those (so that costs stay small).
   void Step(const TCost* window, const TCost* before, TCost* after) const {
     const std::int32_t n = m_nCount;
-    std::int32_t least = before[0];
-    for (std::int32_t k = 1; k < n; ++k) least = std::min<std::int32_t>(least, before[k]);
-    const std::int32_t jump = least + kJump;
-    auto join = [&](std::int32_t k, std::int32_t from) {
+    TCost least = before[0];
+    for (std::int32_t k = 1; k < n; ++k) least = std::min(least, before[k]);
+    const TCost jump = static_cast<TCost>(least + kJump);
+    auto join = [&](std::int32_t k, TCost from) {
       after[k] = static_cast<TCost>(window[k] + std::min(from, jump) - least);
     };
+    auto slope = [](TCost a, TCost b) { return static_cast<TCost>(std::min(a, b) + kSlope); };
     if (n == 1) {
       join(0, before[0]);
       return;
     }
-    join(0, std::min<std::int32_t>(before[0], before[1] + kSlope));
-    for (std::int32_t k = 1; k + 1 < n; ++k) {
-      const std::int32_t sideways = std::min(before[k - 1], before[k + 1]) + kSlope;
-      join(k, std::min<std::int32_t>(before[k], sideways));
-    }
-    join(n - 1, std::min<std::int32_t>(before[n - 1], before[n - 2] + kSlope));
+    join(0, std::min(before[0], slope(before[1], before[1])));
+    for (std::int32_t k = 1; k + 1 < n; ++k) join(k, std::min(before[k], slope(before[k - 1], before[k + 1])));
+    join(n - 1, std::min(before[n - 1], slope(before[n - 2], before[n - 2])));
   }
 
   // The window costs smoothed: the paths from the left and from the right
@@ -382,9 +409,9 @@ class CWindowCosts {
   // left and as the right one of its pair, the smallest of equals.
   void BestShifts() {
     const std::int32_t W = m_picture.m_nWidth;
-    std::fill(m_bestCost.begin(), m_bestCost.end(), TCost{65535});
-    std::fill(m_rightCost.begin(), m_rightCost.end(), TCost{65535});
-    std::fill(m_leftCost.begin(), m_leftCost.end(), TCost{65535});
+    std::fill(m_bestCost.begin(), m_bestCost.end(), kMostCost);
+    std::fill(m_rightCost.begin(), m_rightCost.end(), kMostCost);
+    std::fill(m_leftCost.begin(), m_leftCost.end(), kMostCost);
     for (std::int32_t k = 0; k < m_nCount; ++k) {
       const std::int32_t s = m_nLo + k, half = s / 2;
       const TCost* w = m_window.data() + std::size_t(k) * std::size_t(W);
@@ -404,6 +431,7 @@ class CWindowCosts {
   std::vector<TCost> m_window;   // [k * W + x]: the same over the whole window, then smoothed
   std::vector<TCost> m_across, m_along;  // [x * count + k]: the window costs, the paths' sums
   std::vector<TCost> m_path;     // two centres' path costs
+  std::vector<std::uint8_t> m_planes;  // a row's red, green and blue bytes, one channel after the other
   std::vector<TCost> m_best, m_bestCost;
   std::vector<std::int32_t> m_sum;
   std::vector<TCost> m_right, m_rightCost, m_left, m_leftCost;
