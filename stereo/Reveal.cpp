@@ -438,6 +438,31 @@ class CWindowCosts {
   std::int32_t m_nRow = -1;  // the row the sums are for
 };
 
+// The median of 25 values: a fixed network of 99 exchanges that leaves
+// the middle one in place, without a branch (right on every input of
+// zeros and ones, which shows it right on all), unrolled so that the
+// values stay in registers.
+float MedianOf25(float* v) {
+  static constexpr std::uint8_t kExchanges[99][2] = {
+    {0, 1}, {3, 4}, {2, 4}, {2, 3}, {6, 7}, {5, 7}, {5, 6}, {9, 10}, {8, 10}, {8, 9}, {12, 13}, {11,
+    13}, {11, 12}, {15, 16}, {14, 16}, {14, 15}, {18, 19}, {17, 19}, {17, 18}, {21, 22}, {20, 22}, {20,
+    21}, {23, 24}, {2, 5}, {3, 6}, {0, 6}, {0, 3}, {4, 7}, {1, 7}, {1, 4}, {11, 14}, {8, 14}, {8, 11},
+    {12, 15}, {9, 15}, {9, 12}, {13, 16}, {10, 16}, {10, 13}, {20, 23}, {17, 23}, {17, 20}, {21, 24},
+    {18, 24}, {18, 21}, {19, 22}, {8, 17}, {9, 18}, {0, 18}, {0, 9}, {10, 19}, {1, 19}, {1, 10}, {11,
+    20}, {2, 20}, {2, 11}, {12, 21}, {3, 21}, {3, 12}, {13, 22}, {4, 22}, {4, 13}, {14, 23}, {5, 23},
+    {5, 14}, {15, 24}, {6, 24}, {6, 15}, {7, 16}, {7, 19}, {13, 21}, {15, 23}, {7, 13}, {7, 15}, {1, 9},
+    {3, 11}, {5, 17}, {11, 17}, {9, 17}, {4, 10}, {6, 12}, {7, 14}, {4, 6}, {4, 7}, {12, 14}, {10, 14},
+    {6, 7}, {10, 12}, {6, 10}, {6, 17}, {12, 17}, {7, 17}, {7, 10}, {12, 18}, {7, 12}, {10, 18}, {12,
+    20}, {10, 20}, {10, 12}};
+#pragma GCC unroll 99
+  for (const auto& e : kExchanges) {
+    const float a = v[e[0]], b = v[e[1]];
+    v[e[0]] = std::min(a, b);
+    v[e[1]] = std::max(a, b);
+  }
+  return v[12];
+}
+
 // The median of the measured separations among the 5 x 5 pixels around
 // each (fewer at the sides), -1 where fewer than a quarter of them were
 // measured: keeps edges where they are and drops isolated mismatches.
@@ -464,6 +489,11 @@ void MedianRow(const std::vector<float>& raw, std::int32_t W, std::int32_t H, st
     }
     if (centre >= 0 && below <= n / 2 && n / 2 < n - above) {
       out[x] = centre;
+      continue;
+    }
+    // Else a whole neighbourhood's median by the network, a partial one's by selecting.
+    if (n == 25) {
+      out[x] = MedianOf25(values);
       continue;
     }
     std::nth_element(values, values + n / 2, values + n);
