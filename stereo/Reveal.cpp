@@ -183,10 +183,12 @@ void SeparationBand(double repeat, bool crossEyed, std::int32_t& lo, std::int32_
 // neighbours (a slope) and more for a jump (an edge).
 class CWindowCosts {
  public:
-  CWindowCosts(const CPicture& picture, std::int32_t lo, std::int32_t count)
+  // `far`: the background's separation, rounded up, and one more.
+  CWindowCosts(const CPicture& picture, std::int32_t lo, std::int32_t count, std::int32_t far)
       : m_picture(picture),
         m_nLo(lo),
         m_nCount(count),
+        m_nFar(far),
         m_columns(Volume(picture.m_nWidth, count), 0),
         m_window(Volume(picture.m_nWidth, count), 0),
         m_across(Volume(picture.m_nWidth, count), 0),
@@ -214,8 +216,8 @@ class CWindowCosts {
   // For each pixel of row y, the separation whose smoothed cost is the
   // least (the smallest of equals, since twice a separation matches too),
   // refined by a parabola; -1 where the left and right points disagree on
-  // it, where the window is too uniform to tell, or where its pair leaves
-  // the picture.
+  // it, where the window is too uniform to tell, or where its pair or the
+  // background's leaves the picture.
   void Match(std::int32_t y, float* out) {
     MoveTo(y);
     SumWindows();
@@ -227,6 +229,11 @@ class CWindowCosts {
       const std::int32_t k = m_best[std::size_t(x)], s = m_nLo + k;
       const std::int32_t a = x - s / 2, b = a + s;
       if (a - kHalfWidth < 0 || b + kHalfWidth >= W) continue;
+      // Nor where the background's pair leaves the picture: there the
+      // separations that fit are all nearer, and the best of them is no
+      // measure.
+      const std::int32_t farLeft = x - m_nFar / 2;
+      if (farLeft - kHalfWidth < 0 || farLeft + m_nFar + kHalfWidth >= W) continue;
       if (m_sum[std::size_t(x)] < std::int64_t{kUniform} * kWindow * m_nCount) continue;
       if (std::abs(m_right[std::size_t(a)] - k) > 1 || std::abs(m_left[std::size_t(b)] - k) > 1) continue;
       double offset = 0;
@@ -426,7 +433,7 @@ class CWindowCosts {
   }
 
   const CPicture& m_picture;
-  const std::int32_t m_nLo, m_nCount;
+  const std::int32_t m_nLo, m_nCount, m_nFar;
   std::vector<TCost> m_columns;  // [k * W + x]: the cost of separation lo + k at x over the window's rows
   std::vector<TCost> m_window;   // [k * W + x]: the same over the whole window, then smoothed
   std::vector<TCost> m_across, m_along;  // [x * count + k]: the window costs, the paths' sums
@@ -613,7 +620,7 @@ bool RevealSeparations(const CPicture& picture, double repeat, const CRevealOpti
   try {
     std::vector<float> raw(std::size_t(W) * std::size_t(H), -1);
     end = RunRows(
-        work, [&] { return CWindowCosts(picture, lo, count); },
+        work, [&] { return CWindowCosts(picture, lo, count, static_cast<std::int32_t>(std::ceil(repeat)) + 1); },
         [&](std::int32_t y, CWindowCosts& costs) { costs.Match(y, raw.data() + std::size_t(y) * std::size_t(W)); });
     CRowWork filter = work;
     filter.m_nWorkPerRow = std::int64_t{W} * 25;

@@ -219,6 +219,23 @@ TEST(Reveal, ReadsAnyDepthDistribution) {
   }
 }
 
+// Beside the picture's sides, where the background's pair leaves the
+// picture, only nearer separations fit: the best of them must not count as
+// measured, or ObjTovu's T, which reaches into the strip, brings a strip
+// nearer than the letters, which takes the white and leaves them grey.
+TEST(Reveal, AShapeAtThePicturesSideStaysWhite) {
+  CStereoImage object;
+  CPicture objectPicture, stereogram;
+  CDepthMap depth, found;
+  std::string error;
+  ASSERT_TRUE(MakeSample("ObjTovu.bmp", object) && PictureFromDib(object, objectPicture) &&
+              DepthFromPicture(objectPicture, depth));
+  ASSERT_TRUE(RenderDots(depth, {}, {}, stereogram, error)) << error;
+  ASSERT_TRUE(RevealDepth(stereogram, found, error)) << error;
+  EXPECT_EQ(found.Row(240)[207], 65535) << "the flat face of the O white";
+  EXPECT_EQ(found.Row(40)[320], 0) << "the background black";
+}
+
 // A repeat of 80.5 pixels, as other programs make with averaged
 // oversampling: rendered at twice the width with a separation of 161, then
 // each pair of columns averaged.

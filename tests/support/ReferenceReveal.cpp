@@ -101,7 +101,7 @@ std::vector<std::vector<int>> Paths(const std::vector<std::vector<int>>& window,
 }
 
 // Row y's measured separations, -1 where none is measured.
-void MatchRow(const CPicture& picture, const CBand& band, int y, float* out) {
+void MatchRow(const CPicture& picture, const CBand& band, double repeat, int y, float* out) {
   const int W = picture.m_nWidth, count = band.Count();
   // [x][k]: the window costs, and the paths from both sides summed.
   std::vector<std::vector<int>> window(static_cast<std::size_t>(W), std::vector<int>(static_cast<std::size_t>(count)));
@@ -120,6 +120,9 @@ void MatchRow(const CPicture& picture, const CBand& band, int y, float* out) {
     const int s = band.lo + best.k, a = x - s / 2, b = a + s;
     // The whole window's pairs inside the picture.
     if (a - kHalfWidth < 0 || b + kHalfWidth >= W) continue;
+    // So do those of the background's separation, rounded up, and one more.
+    const int far = static_cast<int>(std::ceil(repeat)) + 1, farLeft = x - far / 2;
+    if (farLeft - kHalfWidth < 0 || farLeft + far + kHalfWidth >= W) continue;
     // Textured enough to tell.
     if (sum < 1LL * kUniform * kWindow * count) continue;
     // Point a as the left one of a pair, and b as the right one, each at
@@ -187,7 +190,7 @@ std::vector<float> ReferenceRevealSeparations(const CPicture& picture, double re
   const int W = picture.m_nWidth, H = picture.m_nHeight;
   const CBand band = Band(repeat, crossEyed);
   std::vector<float> raw(std::size_t(W) * std::size_t(H), -1);
-  for (int y = 0; y < H; ++y) MatchRow(picture, band, y, raw.data() + std::size_t(y) * std::size_t(W));
+  for (int y = 0; y < H; ++y) MatchRow(picture, band, repeat, y, raw.data() + std::size_t(y) * std::size_t(W));
   std::vector<float> filled = Median(raw, W, H);
   Fill(filled, W, H, repeat, crossEyed);
   return Median(filled, W, H);
