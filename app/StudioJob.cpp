@@ -282,15 +282,15 @@ bool RenderStudio(const CStudioSettings& settings, const CPicture& texture, cons
 }
 
 bool EncodeStudioPicture(const CPicture& picture, EStudioFormat format, std::int32_t pngLevel,
-                         std::vector<std::uint8_t>& bytes, std::string& error) {
+                         std::vector<std::uint8_t>& bytes, std::string& error, std::int32_t threads) {
   bytes.clear();
   if (format == EStudioFormat::kPng) {
     std::string reason;
-    if (EncodePng(picture, pngLevel, bytes, reason, kStudioSoftware)) return true;
+    if (EncodePng(picture, pngLevel, bytes, reason, kStudioSoftware, threads)) return true;
     error = "cannot make the PNG file (" + reason + ")";
     return false;
   }
-  if (EncodeBmpPicture(picture, bytes)) {
+  if (EncodeBmpPicture(picture, bytes, threads)) {
     MarkStudioBmp(bytes);
     return true;
   }
@@ -351,7 +351,7 @@ bool RenderFrame(const CStudioSettings& settings, const CPicture& texture, const
     return false;
   }
   if (output.empty()) return true;
-  if (!EncodeStudioPicture(rendered, format, settings.m_nPngLevel, bytes, error)) {
+  if (!EncodeStudioPicture(rendered, format, settings.m_nPngLevel, bytes, error, settings.m_fine.m_nThreads)) {
     error = output + ": " + error;
     return false;
   }
@@ -477,7 +477,7 @@ bool RunStudioJob(const CStudioSettings& settings, const std::string& mask, cons
   const std::string name = picture ? object : settings.m_source.Name();
   if (!RenderFrame(settings, texture, depth, name, output, format, rendered, bytes, error)) return false;
   if (!saveDepth.empty()) {
-    if (!EncodeDepthPng(depth, settings.m_nPngLevel, depthBytes, error)) {
+    if (!EncodeDepthPng(depth, settings.m_nPngLevel, depthBytes, error, settings.m_fine.m_nThreads)) {
       error = saveDepth + ": " + error;
       return false;
     }
@@ -509,7 +509,7 @@ bool RunRevealJob(const CStudioSettings& settings, const std::string& stereogram
   std::vector<std::uint8_t> bytes;
   bool encoded = false;
   if (format == EStudioFormat::kPng) {
-    encoded = EncodeDepthPng(depth, settings.m_nPngLevel, bytes, error);
+    encoded = EncodeDepthPng(depth, settings.m_nPngLevel, bytes, error, settings.m_fine.m_nThreads);
   } else {
     CPicture grey;
     if (!grey.Allocate(depth.m_nWidth, depth.m_nHeight)) {
@@ -521,7 +521,7 @@ bool RunRevealJob(const CStudioSettings& settings, const std::string& stereogram
     for (const std::uint16_t d : depth.m_depth) {
       p = std::fill_n(p, 3, GreyOfDepth(d));
     }
-    encoded = EncodeStudioPicture(grey, format, settings.m_nPngLevel, bytes, error);
+    encoded = EncodeStudioPicture(grey, format, settings.m_nPngLevel, bytes, error, settings.m_fine.m_nThreads);
   }
   if (!encoded) {
     error = output + ": " + error;

@@ -3,7 +3,10 @@
 // 128-pixel texture: oversampling 1, 4 (the default) and 8, random dots and
 // the reveal, beside the floor of reading the inputs and writing the output
 // as files; medians of repetitions. Ends with a summary and the peak memory
-// of one render in a fresh process against its inputs and output.
+// of one render in a fresh process against its inputs and output. The whole
+// job, olmaris-cli --fine reading the poster's files and writing the
+// stereogram (BMP to BMP, PNG to PNG), runs on all cores and under
+// taskset on one and on two, against the same floor.
 //
 //   olmaris-fine-bench [benchmark options]
 //   olmaris-fine-bench --peak N    (one render at oversampling N; prints its peak memory)
@@ -17,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "image/PictureEncode.h"
 #include "image/Random.h"
 #include "stereo/FineRenderer.h"
 #include "stereo/Reveal.h"
@@ -98,6 +102,37 @@ void Floor(benchmark::State& state) {
                      54 + std::size_t(kWidth) * kHeight * 3);
 }
 
+// The poster's files for the whole job: the texture as a 24-bit BMP, the
+// depth as an 8-bit grey BMP and as a 16-bit grey PNG.
+bool WriteJobInputs() {
+  auto write = [](const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(g_strDir + "/" + name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return !bytes.empty() && static_cast<bool>(out);
+  };
+  const CDepthMap& depth = SharedPoster();
+  CPicture grey;
+  grey.Allocate(depth.m_nWidth, depth.m_nHeight);
+  for (std::uint32_t level = 0; level < 256; ++level) grey.m_palette.push_back(level * 0x010101u);
+  for (std::size_t i = 0; i < depth.m_depth.size(); ++i)
+    std::fill_n(grey.m_rgb.begin() + std::ptrdiff_t(3 * i), 3, static_cast<std::uint8_t>(depth.m_depth[i] >> 8));
+  std::vector<std::uint8_t> texture, greyBmp, depthPng;
+  std::string reason;
+  return EncodeBmpPicture(SharedTexture(), texture) && EncodeBmpPicture(grey, greyBmp) &&
+         EncodeDepthPng(depth, -1, depthPng, reason) && write("texture.bmp", texture) &&
+         write("depth.bmp", greyBmp) && write("depth.png", depthPng);
+}
+
+// One whole job, `cores` "" for all of them or a CPU list for taskset;
+// `format` names the depth file read and the output written.
+void Job(benchmark::State& state, const std::string& cores, const std::string& format) {
+  const std::string command = (cores.empty() ? "" : "taskset -c " + cores + " ") + "'" OLMARIS_CLI "' --fine '" +
+                              g_strDir + "/texture.bmp' '" + g_strDir + "/depth." + format + "' '" + g_strDir +
+                              "/job." + format + "'";
+  for (auto _ : state)
+    if (std::system(command.c_str()) != 0) state.SkipWithError(("failed: " + command).c_str());
+}
+
 class CSummaryReporter : public CMedianReporter {
  public:
   void PrintSummary() const {
@@ -110,6 +145,12 @@ class CSummaryReporter : public CMedianReporter {
                   floor > 0 && name != "floor/read+write"
                       ? (" = " + std::to_string(ms / floor).substr(0, 4) + " x the floor").c_str()
                       : "");
+    for (const char* format : {"bmp", "png"}) {
+      const double one = Median(std::string("job/") + format + "/1 core");
+      const double two = Median(std::string("job/") + format + "/2 cores");
+      if (one > 0 && two > 0)
+        std::printf("  job/%s on 2 cores = %.2f x its time on 1\n", format, two / one);
+    }
   }
 };
 
@@ -146,6 +187,14 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
   benchmark::RegisterBenchmark("floor/read+write", Floor)
       ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+  if (!WriteJobInputs()) {
+    std::fprintf(stderr, "cannot write the job's inputs in %s\n", g_strDir.c_str());
+    return 1;
+  }
+  for (const char* format : {"bmp", "png"})
+    for (const auto& [cores, label] : {std::pair{"", "all cores"}, {"0", "1 core"}, {"0,1", "2 cores"}})
+      benchmark::RegisterBenchmark((std::string("job/") + format + "/" + label).c_str(), Job, cores, format)
+          ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
   benchmark::Initialize(&argc, argv);
   CSummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
