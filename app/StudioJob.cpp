@@ -305,6 +305,35 @@ bool WriteStudioFile(const std::string& path, const std::vector<std::uint8_t>& b
   return false;
 }
 
+bool WriteStudioPicture(const std::string& path, const CPicture& picture, EStudioFormat format,
+                        const CStudioSettings& settings, std::string& error) {
+  std::string encodeError, writeError;
+  const auto produce = [&](const AfxPieceWriter& write) {
+    const std::int32_t threads = settings.m_fine.m_nThreads;
+    if (format == EStudioFormat::kPng) {
+      std::string reason;
+      if (WritePngPicture(picture, settings.m_nPngLevel, write, reason, kStudioSoftware, threads)) return true;
+      encodeError = "cannot make the PNG file (" + reason + ")";
+      return false;
+    }
+    // The first piece is the BMP's header, which takes the studio's mark.
+    bool first = true;
+    const ByteSink marked = [&](const std::uint8_t* data, std::size_t size) {
+      if (!std::exchange(first, false)) return write(data, size);
+      std::vector<std::uint8_t> head(data, data + size);
+      MarkStudioBmp(head);
+      return write(head.data(), head.size());
+    };
+    std::string reason;
+    if (WriteBmpPicture(picture, marked, reason, threads)) return true;
+    encodeError = "too large for a BMP file";
+    return false;
+  };
+  if (AfxReplaceFileFrom(path, produce, writeError)) return true;
+  error = writeError.empty() ? path + ": " + encodeError : WriteFailureLine(path, writeError);
+  return false;
+}
+
 bool FailedForFullDisk(const std::string& error, const std::string& output) {
   return !output.empty() && error == output + ": " + kAfxDiskFullReason;
 }
@@ -475,14 +504,18 @@ bool RunStudioJob(const CStudioSettings& settings, const std::string& mask, cons
   CPicture rendered;
   std::vector<std::uint8_t> bytes, depthBytes;
   const std::string name = picture ? object : settings.m_source.Name();
-  if (!RenderFrame(settings, texture, depth, name, output, format, rendered, bytes, error)) return false;
-  if (!saveDepth.empty()) {
-    if (!EncodeDepthPng(depth, settings.m_nPngLevel, depthBytes, error, settings.m_fine.m_nThreads)) {
-      error = saveDepth + ": " + error;
-      return false;
-    }
-    if (!WriteStudioFile(saveDepth, depthBytes, error)) return false;
+  if (saveDepth.empty()) {
+    return RenderFrame(settings, texture, depth, name, std::string(), format, rendered, bytes, error) &&
+           WriteStudioPicture(output, rendered, format, settings, error);
   }
+  // With the depth saved too, the output is made first and written last, so
+  // that a failure to make it leaves both files untouched.
+  if (!RenderFrame(settings, texture, depth, name, output, format, rendered, bytes, error)) return false;
+  if (!EncodeDepthPng(depth, settings.m_nPngLevel, depthBytes, error, settings.m_fine.m_nThreads)) {
+    error = saveDepth + ": " + error;
+    return false;
+  }
+  if (!WriteStudioFile(saveDepth, depthBytes, error)) return false;
   return WriteStudioFile(output, bytes, error);
 }
 

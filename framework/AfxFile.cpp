@@ -533,6 +533,13 @@ std::uint64_t CInputFile::Skip(std::uint64_t count) {
 }
 
 bool AfxReplaceFile(const std::string& path, const std::uint8_t* data, std::size_t size, std::string& error) {
+  return AfxReplaceFileFrom(
+      path, [&](const AfxPieceWriter& write) { return write(data, size); }, error);
+}
+
+bool AfxReplaceFileFrom(const std::string& path, const std::function<bool(const AfxPieceWriter&)>& produce,
+                        std::string& error) {
+  error.clear();
   try {
     CFile file;
     CFileException openError;
@@ -540,10 +547,20 @@ bool AfxReplaceFile(const std::string& path, const std::uint8_t* data, std::size
       error = OpenRefusal(path, openError.m_nOsError);
       return false;
     }
-    // CFile writes at most 4 GiB - 1 bytes at a time.
-    constexpr std::size_t kChunk = std::size_t{1} << 30;
-    for (std::size_t done = 0; done < size; done += kChunk)
-      file.Write(data + done, static_cast<std::uint32_t>(std::min(kChunk, size - done)));
+    const AfxPieceWriter write = [&](const std::uint8_t* data, std::size_t size) {
+      try {
+        // CFile writes at most 4 GiB - 1 bytes at a time.
+        constexpr std::size_t kChunk = std::size_t{1} << 30;
+        for (std::size_t done = 0; done < size; done += kChunk)
+          file.Write(data + done, static_cast<std::uint32_t>(std::min(kChunk, size - done)));
+        return true;
+      } catch (const CFileException& e) {
+        error = ShortReason(e.m_nOsError);
+        return false;
+      }
+    };
+    // The file being replaced stays as it was unless every piece was written.
+    if (!produce(write)) return false;
     file.Close();
     return true;
   } catch (const CFileException& e) {

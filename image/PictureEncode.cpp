@@ -46,6 +46,16 @@ CPngPacking Packing(int level, bool indexed, std::int32_t threads) {
   return {.m_nLevel = fast ? kFastPngLevel : level, .m_bFilter = !fast && !indexed, .m_nThreads = threads};
 }
 
+// BMP rows are converted and handed on in bands of about this many bytes.
+constexpr std::size_t kBmpBandBytes = std::size_t{256} << 10;
+
+ByteSink AppendTo(std::vector<std::uint8_t>& file) {
+  return [&file](const std::uint8_t* data, std::size_t size) {
+    file.insert(file.end(), data, data + size);
+    return true;
+  };
+}
+
 bool GoodLevel(int level, std::string& reason) {
   if (level >= -1 && level <= 9) return true;
   reason = "PNG level must be 0 to 9";
@@ -107,9 +117,8 @@ bool PaletteIndices(const CPicture& picture, std::vector<std::uint8_t>& indices,
   return true;
 }
 
-bool EncodePng(const CPicture& picture, int level, std::vector<std::uint8_t>& file, std::string& reason,
-               const std::string& software, std::int32_t threads) {
-  file.clear();
+bool WritePngPicture(const CPicture& picture, int level, const ByteSink& sink, std::string& reason,
+                     const std::string& software, std::int32_t threads) {
   if (!Sound(picture)) {
     reason = "empty picture";
     return false;
@@ -131,7 +140,15 @@ bool EncodePng(const CPicture& picture, int level, std::vector<std::uint8_t>& fi
   image.m_row = [&](std::uint32_t y, std::uint8_t* to) {
     std::memcpy(to, pixels + std::size_t{y} * image.m_nRowBytes, image.m_nRowBytes);
   };
-  return WritePng(image, Packing(level, indexed, threads), file, reason);
+  return WritePng(image, Packing(level, indexed, threads), sink, reason);
+}
+
+bool EncodePng(const CPicture& picture, int level, std::vector<std::uint8_t>& file, std::string& reason,
+               const std::string& software, std::int32_t threads) {
+  file.clear();
+  if (WritePngPicture(picture, level, AppendTo(file), reason, software, threads)) return true;
+  file.clear();
+  return false;
 }
 
 bool EncodeDepthPng(const CDepthMap& depth, int level, std::vector<std::uint8_t>& file, std::string& reason,
@@ -159,16 +176,18 @@ bool EncodeDepthPng(const CDepthMap& depth, int level, std::vector<std::uint8_t>
       to[1] = static_cast<std::uint8_t>(from[x]);
     }
   };
-  return WritePng(image, Packing(level, false, threads), file, reason);
+  if (WritePng(image, Packing(level, false, threads), AppendTo(file), reason)) return true;
+  file.clear();
+  return false;
 }
 
-bool EncodeBmpPicture(const CPicture& picture, std::vector<std::uint8_t>& file, std::int32_t threads) {
-  file.clear();
+bool WriteBmpPicture(const CPicture& picture, const ByteSink& sink, std::string& reason, std::int32_t threads) {
+  reason = "too large for a BMP file";
   if (!Sound(picture)) return false;
   std::vector<std::uint8_t> indices;
   const bool indexed = PaletteIndices(picture, indices, threads);
   const std::int32_t bits = indexed ? 8 : 24;
-  const std::int64_t stride = DibStride(picture.m_nWidth, bits);
+  const std::size_t stride = std::size_t(DibStride(picture.m_nWidth, bits));
   const std::int64_t head = kFileHeaderSize + kInfoHeaderSize + (indexed ? 4 * std::int64_t(picture.m_palette.size()) : 0);
   if (DibBlockSize(head, picture.m_nWidth, picture.m_nHeight, bits, std::numeric_limits<std::int32_t>::max()) < 0)
     return false;
@@ -181,21 +200,48 @@ bool EncodeBmpPicture(const CPicture& picture, std::vector<std::uint8_t>& file, 
     layout.m_palette = picture.m_palette;
     layout.m_nClrUsed = static_cast<std::uint32_t>(picture.m_palette.size());
   }
-  // The header and table from the writer; the rows are filled here, a whole
-  // row at a time on several threads, rather than one call a pixel.
-  file = EncodeBmp(layout, nullptr);
-  const std::size_t width = std::size_t(picture.m_nWidth);
-  return EachRow(picture.m_nHeight, picture.m_nWidth, threads, [&](std::int32_t y) {
-    std::uint8_t* to = file.data() + head + std::size_t(picture.m_nHeight - 1 - y) * std::size_t(stride);
-    if (indexed) {
-      std::memcpy(to, indices.data() + std::size_t(y) * width, width);
-      return;
-    }
-    const std::uint8_t* from = picture.Row(y);
-    for (std::size_t x = 0; x < width; ++x, to += 3, from += 3) {
-      to[0] = from[2];
-      to[1] = from[1];
-      to[2] = from[0];
-    }
-  });
+  reason = "cannot write";
+  const std::vector<std::uint8_t> header = EncodeBmpHead(layout);
+  if (!sink(header.data(), header.size())) return false;
+  // The rows bottom-up, as the file stores them, in bands of whole rows.
+  const std::size_t width = std::size_t(picture.m_nWidth), height = std::size_t(picture.m_nHeight);
+  const std::size_t bandRows = std::max<std::size_t>(1, kBmpBandBytes / stride);
+  CRowWork work;
+  work.m_nRows = static_cast<std::int32_t>(height / bandRows + (height % bandRows != 0));
+  work.m_nThreads = threads;
+  work.m_nWorkPerRow = static_cast<std::int64_t>(bandRows * width);
+  struct CNone {};
+  const EBandsEnd end = WriteBandsInOrder(
+      work, [] { return CNone{}; },
+      [&](std::int32_t band, CNone&, std::vector<std::uint8_t>& bytes) {
+        const std::size_t first = std::size_t(band) * bandRows, last = std::min(height, first + bandRows);
+        bytes.assign((last - first) * stride, 0);
+        for (std::size_t r = first; r < last; ++r) {
+          std::uint8_t* to = bytes.data() + (r - first) * stride;
+          const std::size_t y = height - 1 - r;
+          if (indexed) {
+            std::memcpy(to, indices.data() + y * width, width);
+            continue;
+          }
+          const std::uint8_t* from = picture.Row(static_cast<std::int32_t>(y));
+          for (std::size_t x = 0; x < width; ++x, to += 3, from += 3) {
+            to[0] = from[2];
+            to[1] = from[1];
+            to[2] = from[0];
+          }
+        }
+        return true;
+      },
+      sink);
+  if (end == EBandsEnd::kOutOfMemory) reason = "out of memory";
+  return end == EBandsEnd::kDone;
+}
+
+bool EncodeBmpPicture(const CPicture& picture, std::vector<std::uint8_t>& file, std::int32_t threads) {
+  file.clear();
+  std::string reason;
+  if (Sound(picture)) file.reserve(kFileHeaderSize + kInfoHeaderSize + 1024 + picture.m_rgb.size() + 4 * std::size_t(picture.m_nHeight));
+  if (WriteBmpPicture(picture, AppendTo(file), reason, threads)) return true;
+  file.clear();
+  return false;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "image/OrderedBands.h"
 #include "image/Picture.h"
 
 // The deflate level EncodePng takes for -1, with unfiltered rows: about
@@ -32,6 +33,13 @@ bool EncodeDepthPng(const CDepthMap& depth, int level, std::vector<std::uint8_t>
 // same condition as EncodePng, else 24 bits. False for an empty picture or
 // one too large for a BMP file the classic reader takes (2^31 - 1 bytes).
 bool EncodeBmpPicture(const CPicture& picture, std::vector<std::uint8_t>& file, std::int32_t threads = 0);
+
+// The same files handed to `sink` piece by piece, in order, as the threads
+// make them: writing overlaps encoding. False, with a short reason, also
+// when the sink refuses a piece.
+bool WritePngPicture(const CPicture& picture, int level, const ByteSink& sink, std::string& reason,
+                     const std::string& software = {}, std::int32_t threads = 0);
+bool WriteBmpPicture(const CPicture& picture, const ByteSink& sink, std::string& reason, std::int32_t threads = 0);
 
 // Each pixel's index in picture.m_palette (its first entry of that colour),
 // or false when the picture has no palette of at most 256 entries or a

@@ -2,7 +2,8 @@
 // A PNG file written on several threads with zlib. Each band of rows is a
 // raw deflate stream of its own, ended by a sync flush (the last by the
 // stream's end), so that the bands' bytes joined in order are one deflate
-// stream; its checksum comes from the bands' checksums combined.
+// stream; its checksum comes from the bands' checksums combined, in an IDAT
+// chunk of its own after theirs.
 #include "image/PngWrite.h"
 
 #include <zlib.h>
@@ -15,6 +16,7 @@
 #include <memory>
 
 #include "framework/AfxThreads.h"
+#include "image/OrderedBands.h"
 
 namespace {
 
@@ -181,19 +183,17 @@ class CBandWriter {
   std::size_t m_nUsed = 0;
 };
 
-// One band's share of the file: its deflate bytes in pieces of at most
-// kMaxChunk, each piece's IDAT checksum, and the filtered rows' checksum.
-struct CBand {
-  std::vector<std::uint8_t> m_data;
-  std::vector<std::uint32_t> m_pieceCrcs;
-  std::uint32_t m_nAdler = 1;
-  std::size_t m_nInput = 0;
-};
-
-void PieceCrcs(CBand& band) {
-  for (std::size_t at = 0; at < band.m_data.size() || at == 0; at += kMaxChunk)
-    band.m_pieceCrcs.push_back(
-        ChunkCrc("IDAT", band.m_data.data() + at, std::min(kMaxChunk, band.m_data.size() - at)));
+// A band's deflate bytes as IDAT chunks of at most kMaxChunk bytes each.
+void BandChunks(const std::vector<std::uint8_t>& data, std::vector<std::uint8_t>& chunks) {
+  chunks.reserve(data.size() + 12 * (data.size() / kMaxChunk + 1));
+  for (std::size_t at = 0; at < data.size(); at += kMaxChunk) {
+    const std::size_t piece = std::min(kMaxChunk, data.size() - at);
+    AppendU32(chunks, static_cast<std::uint32_t>(piece));
+    chunks.insert(chunks.end(), {'I', 'D', 'A', 'T'});
+    chunks.insert(chunks.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+                  data.begin() + static_cast<std::ptrdiff_t>(at + piece));
+    AppendU32(chunks, ChunkCrc("IDAT", data.data() + at, piece));
+  }
 }
 
 std::vector<std::uint8_t> HeaderChunk(const CPngImage& image) {
@@ -205,15 +205,9 @@ std::vector<std::uint8_t> HeaderChunk(const CPngImage& image) {
   return ihdr;  // deflate, adaptive filters, no interlacing: all zero
 }
 
-// The file from its bands: header chunks, the bands' IDAT chunks (the first
-// band's begins with the zlib header), the stream's checksum at the end of
-// the last, the end chunk.
-void Assemble(const CPngImage& image, std::vector<CBand>& bands, std::vector<std::uint8_t>& file) {
-  std::size_t size = 128 + 3 * image.m_palette.size() + image.m_strSoftware.size();
-  for (const CBand& band : bands) size += band.m_data.size() + 12 * band.m_pieceCrcs.size();
-  file.clear();
-  file.reserve(size);
-  file.insert(file.end(), std::begin(kSignature), std::end(kSignature));
+// The signature and the chunks before the pixels.
+std::vector<std::uint8_t> FileHead(const CPngImage& image) {
+  std::vector<std::uint8_t> file(std::begin(kSignature), std::end(kSignature));
   AppendChunk(file, "IHDR", HeaderChunk(image));
   if (!image.m_palette.empty()) {
     std::vector<std::uint8_t> plte;
@@ -227,28 +221,20 @@ void Assemble(const CPngImage& image, std::vector<CBand>& bands, std::vector<std
     text.insert(text.end(), image.m_strSoftware.begin(), image.m_strSoftware.end());
     AppendChunk(file, "tEXt", text);
   }
+  return file;
+}
+
+// The zlib stream's checksum, from the bands' checksums of their filtered
+// rows, in an IDAT chunk of its own; then the end chunk.
+std::vector<std::uint8_t> FileTail(const std::vector<std::uint32_t>& adlers, const std::vector<std::size_t>& inputs) {
   uLong adler = adler32_z(0, nullptr, 0);
-  for (const CBand& band : bands) adler = adler32_combine(adler, band.m_nAdler, static_cast<z_off_t>(band.m_nInput));
-  std::uint8_t checksum[4];
-  PutU32(checksum, static_cast<std::uint32_t>(adler));
-  for (CBand& band : bands) {
-    for (std::size_t k = 0; k < band.m_pieceCrcs.size(); ++k) {
-      const std::size_t at = k * kMaxChunk, piece = std::min(kMaxChunk, band.m_data.size() - at);
-      const bool streamEnd = &band == &bands.back() && k + 1 == band.m_pieceCrcs.size();
-      AppendU32(file, static_cast<std::uint32_t>(piece + (streamEnd ? 4 : 0)));
-      file.insert(file.end(), {'I', 'D', 'A', 'T'});
-      file.insert(file.end(), band.m_data.begin() + static_cast<std::ptrdiff_t>(at),
-                  band.m_data.begin() + static_cast<std::ptrdiff_t>(at + piece));
-      std::uint32_t crc = band.m_pieceCrcs[k];
-      if (streamEnd) {
-        file.insert(file.end(), checksum, checksum + 4);
-        crc = static_cast<std::uint32_t>(crc32_z(crc, checksum, 4));
-      }
-      AppendU32(file, crc);
-    }
-    std::vector<std::uint8_t>().swap(band.m_data);
-  }
-  AppendChunk(file, "IEND", {});
+  for (std::size_t b = 0; b < adlers.size(); ++b)
+    adler = adler32_combine(adler, adlers[b], static_cast<z_off_t>(inputs[b]));
+  std::vector<std::uint8_t> checksum(4), tail;
+  PutU32(checksum.data(), static_cast<std::uint32_t>(adler));
+  AppendChunk(tail, "IDAT", checksum);
+  AppendChunk(tail, "IEND", {});
+  return tail;
 }
 
 }  // namespace
@@ -257,9 +243,7 @@ std::uint32_t PngBandRows(std::size_t rowBytes) {
   return static_cast<std::uint32_t>(std::max<std::size_t>(1, kBandBytes / (rowBytes + 1)));
 }
 
-bool WritePng(const CPngImage& image, const CPngPacking& packing, std::vector<std::uint8_t>& file,
-              std::string& reason) {
-  file.clear();
+bool WritePng(const CPngImage& image, const CPngPacking& packing, const ByteSink& sink, std::string& reason) {
   if (image.m_nWidth == 0 || image.m_nHeight == 0 || image.m_nRowBytes == 0 || !image.m_row ||
       image.m_nHeight > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())) {
     reason = "empty picture";
@@ -267,40 +251,47 @@ bool WritePng(const CPngImage& image, const CPngPacking& packing, std::vector<st
   }
   const std::uint32_t bandRows = PngBandRows(image.m_nRowBytes);
   const std::uint32_t count = image.m_nHeight / bandRows + (image.m_nHeight % bandRows != 0);
-  std::vector<CBand> bands;
-  try {
-    bands.resize(count);
-  } catch (const std::bad_alloc&) {
-    reason = "out of memory";
-    return false;
-  }
   std::uint8_t header[2];
   ZlibHeader(packing.m_nLevel, header);
-  std::atomic<bool> failed{false};
-  CRowWork work;
-  work.m_nRows = static_cast<std::int32_t>(count);
-  work.m_nThreads = packing.m_nThreads;
-  work.m_nWorkPerRow = static_cast<std::int64_t>(std::min<std::size_t>(bandRows * (image.m_nRowBytes + 1), 1 << 30));
-  work.m_nRowsPerRun = 1;
-  const ERowsEnd end = RunRows(
-      work, [&] { return std::make_unique<CBandWriter>(image, packing); },
-      [&](std::int32_t b, std::unique_ptr<CBandWriter>& writer) {
-        CBand& band = bands[static_cast<std::size_t>(b)];
-        const std::uint32_t first = static_cast<std::uint32_t>(b) * bandRows;
-        const std::uint32_t last = std::min(image.m_nHeight, first + bandRows);
-        band.m_nInput = std::size_t{last - first} * (image.m_nRowBytes + 1);
-        if (!writer->Write(first, last, last == image.m_nHeight, header, b == 0 ? 2 : 0, band.m_data, band.m_nAdler))
-          failed = true;
-        PieceCrcs(band);
-      });
-  if (end != ERowsEnd::kDone || failed) {
-    reason = end == ERowsEnd::kOutOfMemory ? "out of memory" : "the deflate library failed";
-    return false;
-  }
   try {
-    Assemble(image, bands, file);
+    std::vector<std::uint32_t> adlers(count);
+    std::vector<std::size_t> inputs(count);
+    const std::vector<std::uint8_t> head = FileHead(image);
+    if (!sink(head.data(), head.size())) {
+      reason = "cannot write";
+      return false;
+    }
+    CRowWork work;
+    work.m_nRows = static_cast<std::int32_t>(count);
+    work.m_nThreads = packing.m_nThreads;
+    work.m_nWorkPerRow = static_cast<std::int64_t>(std::min<std::size_t>(bandRows * (image.m_nRowBytes + 1), 1 << 30));
+    std::vector<std::uint8_t> noData;
+    const EBandsEnd end = WriteBandsInOrder(
+        work, [&] { return std::make_unique<CBandWriter>(image, packing); },
+        [&](std::int32_t band, std::unique_ptr<CBandWriter>& writer, std::vector<std::uint8_t>& bytes) {
+          const std::size_t b = static_cast<std::size_t>(band);
+          const std::uint32_t first = static_cast<std::uint32_t>(band) * bandRows;
+          const std::uint32_t last = std::min(image.m_nHeight, first + bandRows);
+          inputs[b] = std::size_t{last - first} * (image.m_nRowBytes + 1);
+          std::vector<std::uint8_t> data;
+          if (!writer->Write(first, last, last == image.m_nHeight, header, b == 0 ? 2 : 0, data, adlers[b]))
+            return false;
+          BandChunks(data, bytes);
+          return true;
+        },
+        sink);
+    if (end != EBandsEnd::kDone) {
+      reason = end == EBandsEnd::kOutOfMemory ? "out of memory"
+               : end == EBandsEnd::kSinkFailed ? "cannot write"
+                                               : "the deflate library failed";
+      return false;
+    }
+    const std::vector<std::uint8_t> tail = FileTail(adlers, inputs);
+    if (!sink(tail.data(), tail.size())) {
+      reason = "cannot write";
+      return false;
+    }
   } catch (const std::bad_alloc&) {
-    file.clear();
     reason = "out of memory";
     return false;
   }

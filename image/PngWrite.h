@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "image/OrderedBands.h"
+
 // What the file holds. The rows come from m_row(y, to), which puts row y's
 // m_nRowBytes bytes, in the file's own layout (big-endian 16-bit samples),
 // at `to`; it is called from several threads at once, for any row in any
@@ -36,10 +38,9 @@ struct CPngPacking {
   std::int32_t m_nThreads = 0;
 };
 
-// The whole file. False, with a short reason, when memory or the deflate
-// library fails.
-bool WritePng(const CPngImage& image, const CPngPacking& packing, std::vector<std::uint8_t>& file,
-              std::string& reason);
+// The whole file, handed to `sink` in pieces as they are ready. False,
+// with a short reason, when memory, the deflate library or the sink fails.
+bool WritePng(const CPngImage& image, const CPngPacking& packing, const ByteSink& sink, std::string& reason);
 
 // How many rows a band holds for rows of `rowBytes` bytes: about a quarter
 // of a megabyte of them, at least one.
