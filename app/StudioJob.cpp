@@ -179,7 +179,7 @@ bool ReadStudioTexture(const std::string& path, const CStudioSettings& settings,
 
 bool ReadStudioDepth(const std::string& path, const CStudioSettings& settings, CDepthMap& depth, std::string& error) {
   CPictureError refusal;
-  if (ReadDepthFile(path, MaxPixels(settings), depth, refusal)) return true;
+  if (ReadDepthFile(path, MaxPixels(settings), depth, refusal, settings.m_fine.m_nThreads)) return true;
   error = ReadError(path, settings, refusal);
   return false;
 }
