@@ -108,6 +108,9 @@ class CFile {
   // Raises CFileException; with modeReplace it also puts the file in place,
   // and on failure leaves the target as it was.
   void Close();
+  // Asks the system to start putting what was written so far on the disk,
+  // without waiting: a replacement's Close then has less left to wait for.
+  void StartWriteBack();
 
   const std::string& GetFilePath() const { return m_strFileName; }
   bool IsOpen() const { return m_hFile >= 0; }
