@@ -6,7 +6,8 @@
 // of one render in a fresh process against its inputs and output. The whole
 // job, olmaris-cli --fine reading the poster's files and writing the
 // stereogram (BMP to BMP, PNG to PNG), runs on all cores and under
-// taskset on one and on two, against the same floor.
+// taskset on one and on two, against the same floor and against the floor
+// with the output synced to the disk as a job's replacement file is.
 //
 //   olmaris-fine-bench [benchmark options]
 //   olmaris-fine-bench --peak N    (one render at oversampling N; prints its peak memory)
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "stereo/FineRenderer.h"
 #include "stereo/Reveal.h"
 #include "BenchSupport.h"
+#include "framework/AfxFile.h"
 #include "framework/AfxThreads.h"
 
 namespace {
@@ -133,18 +136,42 @@ void Job(benchmark::State& state, const std::string& cores, const std::string& f
     if (std::system(command.c_str()) != 0) state.SkipWithError(("failed: " + command).c_str());
 }
 
+// The same floor with the output written as a job writes it: to a file
+// beside it, synced to the disk, then renamed into place.
+void SyncedFloor(benchmark::State& state) {
+  std::vector<std::string> inputs;
+  for (const std::size_t bytes : {54 + 1024 + std::size_t(kTexture) * kTexture * 3, 54 + 1024 + std::size_t(kWidth) * kHeight}) {
+    inputs.push_back(g_strDir + "/synced-input" + std::to_string(inputs.size()) + ".bmp");
+    const std::vector<char> content(bytes, 1);
+    std::ofstream(inputs.back(), std::ios::binary).write(content.data(), std::streamsize(content.size()));
+  }
+  const std::vector<std::uint8_t> output(54 + std::size_t(kWidth) * kHeight * 3, 3);
+  std::string error;
+  for (auto _ : state) {
+    for (const std::string& name : inputs) {
+      std::ifstream in(name, std::ios::binary);
+      std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      benchmark::DoNotOptimize(bytes.data());
+    }
+    if (!AfxReplaceFile(g_strDir + "/synced-output.bmp", output.data(), output.size(), error))
+      state.SkipWithError(error.c_str());
+  }
+}
+
 class CSummaryReporter : public CMedianReporter {
  public:
   void PrintSummary() const {
     std::printf("\nCores (the affinity mask's, as the renderers count them): %d. Medians on the %d x %d poster, "
                 "%d-pixel texture:\n",
                 ThreadCount(0), kWidth, kHeight, kTexture);
-    const double floor = Median("floor/read+write");
-    for (const auto& [name, ms] : Medians())
-      std::printf("  %-20s %9.1f ms%s\n", name.c_str(), ms,
-                  floor > 0 && name != "floor/read+write"
-                      ? (" = " + std::to_string(ms / floor).substr(0, 4) + " x the floor").c_str()
-                      : "");
+    const double floor = Median("floor/read+write"), synced = Median("floor/read+synced write");
+    for (const auto& [name, ms] : Medians()) {
+      std::string against;
+      if (floor > 0 && name.rfind("floor/", 0) != 0) against = " = " + std::to_string(ms / floor).substr(0, 4) + " x the floor";
+      if (synced > 0 && name.rfind("job/", 0) == 0)
+        against += ", " + std::to_string(ms / synced).substr(0, 4) + " x the synced floor";
+      std::printf("  %-24s %9.1f ms%s\n", name.c_str(), ms, against.c_str());
+    }
     for (const char* format : {"bmp", "png"}) {
       const double one = Median(std::string("job/") + format + "/1 core");
       const double two = Median(std::string("job/") + format + "/2 cores");
@@ -187,6 +214,8 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
   benchmark::RegisterBenchmark("floor/read+write", Floor)
       ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+  benchmark::RegisterBenchmark("floor/read+synced write", SyncedFloor)
+      ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
   if (!WriteJobInputs()) {
     std::fprintf(stderr, "cannot write the job's inputs in %s\n", g_strDir.c_str());
     return 1;

@@ -240,8 +240,13 @@ bool WriteBmpPicture(const CPicture& picture, const ByteSink& sink, std::string&
 bool EncodeBmpPicture(const CPicture& picture, std::vector<std::uint8_t>& file, std::int32_t threads) {
   file.clear();
   std::string reason;
-  if (Sound(picture)) file.reserve(kFileHeaderSize + kInfoHeaderSize + 1024 + picture.m_rgb.size() + 4 * std::size_t(picture.m_nHeight));
-  if (WriteBmpPicture(picture, AppendTo(file), reason, threads)) return true;
+  // The header, the first piece, gives the file's size.
+  const ByteSink append = [&file](const std::uint8_t* data, std::size_t size) {
+    if (file.empty() && size >= kFileHeaderSize) file.reserve(GetU32(data + kBfSize));
+    file.insert(file.end(), data, data + size);
+    return true;
+  };
+  if (WriteBmpPicture(picture, append, reason, threads)) return true;
   file.clear();
   return false;
 }
