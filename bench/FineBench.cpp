@@ -9,8 +9,9 @@
 // taskset on one and on two, against the same floor and against the floor
 // with the output synced to the disk as a job's replacement file is.
 //
-//   olmaris-fine-bench [benchmark options]
+//   olmaris-fine-bench [--cli PATH] [benchmark options]
 //   olmaris-fine-bench --peak N    (one render at oversampling N; prints its peak memory)
+// --cli times the whole job with another build's olmaris-cli.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -126,10 +127,12 @@ bool WriteJobInputs() {
          write("depth.bmp", greyBmp) && write("depth.png", depthPng);
 }
 
+std::string g_strCli = OLMARIS_CLI;
+
 // One whole job, `cores` "" for all of them or a CPU list for taskset;
 // `format` names the depth file read and the output written.
 void Job(benchmark::State& state, const std::string& cores, const std::string& format) {
-  const std::string command = (cores.empty() ? "" : "taskset -c " + cores + " ") + "'" OLMARIS_CLI "' --fine '" +
+  const std::string command = (cores.empty() ? "" : "taskset -c " + cores + " ") + "'" + g_strCli + "' --fine '" +
                               g_strDir + "/texture.bmp' '" + g_strDir + "/depth." + format + "' '" + g_strDir +
                               "/job." + format + "'";
   for (auto _ : state)
@@ -203,6 +206,12 @@ int Peak(std::int32_t oversample) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--peak") == 0) return Peak(std::atoi(argv[2]));
+  if (argc >= 3 && std::strcmp(argv[1], "--cli") == 0) {
+    g_strCli = argv[2];
+    argv[2] = argv[0];
+    argv += 2;
+    argc -= 2;
+  }
   g_strDir = (std::filesystem::temp_directory_path() / ("olmaris-fine-bench-" + std::to_string(std::rand()))).string();
   std::filesystem::create_directories(g_strDir);
   for (std::int32_t n : {1, 4, 8})
