@@ -412,7 +412,7 @@ bool RunStudioDepthFrame(const CStudioSettings& settings, const CPicture& textur
   std::vector<std::uint8_t> bytes, depthBytes;
   if (!RenderFrame(settings, texture, depth, name, output, format, rendered, bytes, error)) return false;
   if (!depthOutput.empty()) {
-    if (!EncodeDepthPng(depth, settings.m_nPngLevel, depthBytes, error)) {
+    if (!EncodeDepthPng(depth, settings.m_nPngLevel, depthBytes, error, settings.m_fine.m_nThreads)) {
       error = depthOutput + ": " + error;
       return false;
     }
