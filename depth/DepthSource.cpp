@@ -60,11 +60,16 @@ EDepthSourceResult RenderDepthSource(const CDepthSourceSettings& settings, std::
   }
   CTriangleMesh mesh;
   if (!ReadSourceModel(settings, mesh, error)) return EDepthSourceResult::kFailed;
+  return RenderModelSource(mesh, settings, width, height, threads, depth, error) ? EDepthSourceResult::kDone
+                                                                                 : EDepthSourceResult::kFailed;
+}
+
+bool RenderModelSource(const CTriangleMesh& mesh, const CDepthSourceSettings& settings, std::int32_t width,
+                       std::int32_t height, std::int32_t threads, CDepthMap& depth, std::string& error) {
   std::string reason;
-  if (RenderModelDepth(mesh, ModelView(settings, width, height, threads), depth, reason))
-    return EDepthSourceResult::kDone;
+  if (RenderModelDepth(mesh, ModelView(settings, width, height, threads), depth, reason)) return true;
   error = NotAModel(settings.m_strModel, reason);
-  return EDepthSourceResult::kFailed;
+  return false;
 }
 
 EDepthSourceResult CDepthSourceFrames::Prepare(const CDepthSourceSettings& settings, std::int32_t width,

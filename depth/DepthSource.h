@@ -48,6 +48,12 @@ enum class EDepthSourceResult {
 EDepthSourceResult RenderDepthSource(const CDepthSourceSettings& settings, std::int32_t width, std::int32_t height,
                                      std::int32_t threads, CDepthMap& depth, std::string& note, std::string& error);
 
+// The model part of RenderDepthSource on a mesh already read (ReadModel),
+// for a caller that draws one model at many views: false with the line
+// "FILE: not a model Olmaris can read (REASON)".
+bool RenderModelSource(const CTriangleMesh& mesh, const CDepthSourceSettings& settings, std::int32_t width,
+                       std::int32_t height, std::int32_t threads, CDepthMap& depth, std::string& error);
+
 // The most frames a turntable makes: ten a degree.
 constexpr std::int32_t kMaxTurnFrames = 3600;
 
