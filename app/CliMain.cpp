@@ -139,12 +139,6 @@ void ReportLines(const std::string& text, CProgressLine& progress) {
   }
 }
 
-// How a batch spreads its work: up to eight frames at once, each with a
-// share of the cores for its rows, so that memory holds a few frames, not
-// all. At 1920 x 1080 eight frames keep fifteen cores busier than four
-// (about 1.3 times the frames a second) for about 130 MB.
-constexpr unsigned kMostFrameWorkers = 8;
-
 // A batch: many objects with one mask (or dots), one output each in the
 // output folder, named after the object, or one animation of them all, or both.
 struct CBatch {
@@ -159,8 +153,8 @@ struct CBatch {
   bool m_bAnimationFailed = false;
   bool m_bDiskFull = false;  // a full disk fails every frame after it: the run stops at once
   const std::atomic<bool>* m_pStop = nullptr;  // Ctrl+C while an animation's file is open
-  CStudioSettings m_settings;             // the request's, with each frame's share of the cores
-  unsigned m_nWorkers = 1;                // frames made at once
+  CStudioSettings m_settings;             // the request's
+  unsigned m_nWorkers = 1;                // frames made at once, at most
   std::string m_strBaseDir;               // classic: where names without a '/' are looked up
   std::unique_ptr<CStereoImage> m_pMask;  // classic
   CPicture m_texture;                     // studio, unless dots
@@ -185,10 +179,12 @@ bool PlanBatch(CBatch& batch) {
   const CFrameRange* range = request.m_frames ? &*request.m_frames : nullptr;
   if (!PlanFrames(objects, range, request.m_strOutDir, extension, batch.m_frames, reason)) return Stopped(reason);
 
-  const auto cores = static_cast<unsigned>(ThreadCount(0));
-  batch.m_nWorkers = std::min(cores, kMostFrameWorkers);
+  // A frame a core, and each frame's rows on the cores the other frames
+  // leave (the runner's thread budget): reading, encoding and writing a
+  // frame keep a core each, and the last frames of a run get all of them.
+  batch.m_nWorkers = static_cast<unsigned>(ThreadCount(0));
   batch.m_settings = request.m_settings;
-  batch.m_settings.m_fine.m_nThreads = static_cast<std::int32_t>(std::max(1u, cores / batch.m_nWorkers));
+  batch.m_settings.m_fine.m_nThreads = 0;
   return true;
 }
 
