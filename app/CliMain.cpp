@@ -338,6 +338,7 @@ int RunBatch(const CCliRequest& request) {
     return 0;
   }
   CCommandLineHost host;
+  AfxReturnLargeBlocks();  // memory bounded by the frames in flight, however long the batch
   if (!OpenAnimation(batch) || !LoadBatchMask(batch, host)) return 1;
   if (batch.m_pAnimation) {
     // The animation is written as its frames come: Ctrl+C stops the run

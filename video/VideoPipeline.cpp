@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/AfxSystem.h"
 #include "framework/AfxThreads.h"
 
 namespace {
@@ -185,6 +186,7 @@ CVideoPipelineResult RunVideoPipeline(CVideoReader& reader, CVideoWriter& writer
     result.m_eFailed = CVideoPipelineResult::Stage::reading;
     return result;
   }
+  AfxReturnLargeBlocks();  // memory bounded by the frames in flight, however long the film
   const std::int32_t renderers = std::max(1, settings.m_nRenderThreads);
   CFrameQueues queues(std::max(settings.m_nFramesInFlight, renderers + 1));
   CThreadBudget budget(ThreadCount(settings.m_nThreads));
