@@ -157,7 +157,12 @@ struct CBatch {
   unsigned m_nWorkers = 1;                // frames made at once, at most
   std::string m_strBaseDir;               // classic: where names without a '/' are looked up
   std::unique_ptr<CStereoImage> m_pMask;  // classic
-  CPicture m_texture;                     // studio, unless dots
+  CPicture m_texture;                     // studio, unless dots or a mask a frame
+  // Text or a model as the depth: drawn once over one frame a mask (each
+  // frame's object is its mask), or a model's turntable over one texture.
+  bool m_bDrawn = false;
+  CDepthSourceFrames m_drawn;
+  bool MaskEachFrame() const { return m_bDrawn && m_request.m_nTurnFrames == 0; }
 };
 
 // The frames in order, the job's kind and the frames' format. A range that
@@ -165,19 +170,27 @@ struct CBatch {
 bool PlanBatch(CBatch& batch) {
   const CCliRequest& request = batch.m_request;
   const bool dots = request.m_settings.m_bDots;
-  const auto objectsFrom = request.m_operands.begin() + (dots ? 0 : 1);
+  const std::int32_t turn = request.m_nTurnFrames;
+  batch.m_bDrawn = !request.m_settings.m_source.IsPicture();
+  // A depth drawn once makes every operand a mask of its own frame; a turntable's frames are its steps.
+  const auto objectsFrom = request.m_operands.begin() + (dots || batch.MaskEachFrame() ? 0 : 1);
   std::vector<std::string> objects;
   std::string reason;
-  if (!ExpandFrameOperands({objectsFrom, request.m_operands.end()}, objects, reason)) return Stopped(reason);
+  if (turn == 0 && !ExpandFrameOperands({objectsFrom, request.m_operands.end()}, objects, reason))
+    return Stopped(reason);
 
-  batch.m_nObjects = objects.size();
+  batch.m_nObjects = turn > 0 ? std::size_t(turn) : objects.size();
   std::vector<std::string> inputs = objects;
-  if (!dots) inputs.insert(inputs.begin(), request.m_operands[0]);
-  batch.m_bClassic = IsClassicJob(request, inputs);
+  if (!dots && !batch.m_bDrawn) inputs.insert(inputs.begin(), request.m_operands[0]);
+  batch.m_bClassic = !batch.m_bDrawn && IsClassicJob(request, inputs);
   const std::string extension = !request.m_strFormat.empty() ? request.m_strFormat : batch.m_bClassic ? "bmp" : "png";
   batch.m_eFormat = extension == "png" ? EStudioFormat::kPng : EStudioFormat::kBmp;
   const CFrameRange* range = request.m_frames ? &*request.m_frames : nullptr;
-  if (!PlanFrames(objects, range, request.m_strOutDir, extension, batch.m_frames, reason)) return Stopped(reason);
+  if (turn > 0)
+    batch.m_frames = PlanTurnFrames(request.m_settings.m_source.m_strModel, turn, range, request.m_strOutDir, extension);
+  else if (!PlanFrames(objects, range, request.m_strOutDir, extension, batch.m_frames, reason))
+    return Stopped(reason);
+  if (!request.m_strSaveDepth.empty()) PlanFrameDepths(batch.m_frames, request.m_strSaveDepth);
 
   // A frame a core, and each frame's rows on the cores the other frames
   // leave (the runner's thread budget): reading, encoding and writing a
@@ -206,8 +219,8 @@ std::string AnimationFailureLine(const std::string& name, const CAnimationStatus
                                                 : name + ": " + status.m_strText;
 }
 
-// The mask, loaded or read once for all frames, and the output folder. The
-// mask failing stops the run before any frame; no frame may write over it.
+// The mask, loaded or read once for all frames. The mask failing stops
+// the run before any frame; no frame may write over it.
 bool LoadBatchMask(CBatch& batch, CHost& host) {
   const CCliRequest& request = batch.m_request;
   std::string error;
@@ -218,17 +231,64 @@ bool LoadBatchMask(CBatch& batch, CHost& host) {
       loaded = LoadClassicImage(batch.m_pMask, request.m_operands[0], batch.m_strBaseDir, host);
     };
     if (!AfxCallCommand(load, host) || !loaded) return false;
-  } else if (!request.m_settings.m_bDots) {
+  } else if (!request.m_settings.m_bDots && !batch.MaskEachFrame()) {
     if (!ReadStudioTexture(request.m_operands[0], batch.m_settings, batch.m_texture, error) ||
         !CheckTextureWidth(batch.m_settings, batch.m_texture, request.m_operands[0], error))
       return Stopped(error);
     for (const CFramePlan& frame : batch.m_frames)
-      if (WritesOverAnInput(frame.m_strOutput, request.m_operands[0], error)) return Stopped(error);
+      if (WritesOverAnInput(frame.m_strOutput, request.m_operands[0], error) ||
+          WritesOverAnInput(frame.m_strDepth, request.m_operands[0], error))
+        return Stopped(error);
   }
-  CFileException folderError;
-  if (!request.m_strOutDir.empty() && !AfxCreateDirectories(request.m_strOutDir, &folderError))
-    return Stopped(FolderNotMadeLine(request.m_strOutDir, folderError));
   return true;
+}
+
+// The output folder and the depths' folder, made once nothing else can stop the run before its frames.
+bool MakeBatchFolders(const CBatch& batch) {
+  const CCliRequest& request = batch.m_request;
+  for (const std::string* folder : {&request.m_strOutDir, &request.m_strSaveDepth}) {
+    CFileException folderError;
+    if (!folder->empty() && !AfxCreateDirectories(*folder, &folderError))
+      return Stopped(FolderNotMadeLine(*folder, folderError));
+  }
+  if (!request.m_strSaveDepth.empty() && batch.m_eFormat == EStudioFormat::kPng &&
+      AfxIsSameFile(request.m_strOutDir, request.m_strSaveDepth))
+    return Stopped(request.m_strSaveDepth + ": the --out-dir folder: each depth would be written over its frame");
+  return true;
+}
+
+// Text or a model drawn once for all frames, or a turntable's model read,
+// before any frame; 0 when done, else the exit status. A turntable's one
+// texture is checked against the frame's width once for all its frames.
+int PrepareDrawnDepth(CBatch& batch) {
+  if (!batch.m_bDrawn) return 0;
+  CStudioJobReport report;
+  std::string error;
+  const bool done = PrepareSourceFrames(batch.m_request.m_settings, batch.m_request.m_nTurnFrames, batch.m_drawn,
+                                        error, &report);
+  if (!report.m_strNote.empty()) std::fprintf(stderr, "olmaris-cli: %s\n", report.m_strNote.c_str());
+  if (!done) return report.m_bUsage ? UsageError(error) : JobStopped(error);
+  std::int32_t width = 0, height = 0;
+  SourceFrameSize(batch.m_settings.m_nWidth, batch.m_settings.m_nHeight, width, height);
+  if (!batch.MaskEachFrame() &&
+      !CheckRepeatsAcross(batch.m_settings, batch.m_texture, width, batch.m_settings.m_source.Name(), error))
+    return JobStopped(error);
+  return 0;
+}
+
+// A frame whose depth is drawn: its own mask read when each frame has one.
+bool MakeDrawnFrame(const CBatch& batch, const CFramePlan& frame, CPicture* keep, std::string& error) {
+  CPicture mask;
+  if (batch.MaskEachFrame() &&
+      (WritesOverAnInput(frame.m_strOutput, frame.m_strObject, error) ||
+       WritesOverAnInput(frame.m_strDepth, frame.m_strObject, error) ||
+       !ReadStudioTexture(frame.m_strObject, batch.m_settings, mask, error) ||
+       !CheckTextureWidth(batch.m_settings, mask, frame.m_strObject, error)))
+    return false;
+  CDepthMap depth;
+  return batch.m_drawn.FrameDepth(frame.m_nNumber, batch.m_settings.m_fine.m_nThreads, depth, error) &&
+         RunStudioDepthFrame(batch.m_settings, batch.MaskEachFrame() ? mask : batch.m_texture, depth,
+                             frame.m_strObject, frame.m_strOutput, batch.m_eFormat, keep, error, frame.m_strDepth);
 }
 
 // One frame made, on any worker thread.
@@ -240,8 +300,10 @@ CFrameResult MakeFrame(const CBatch& batch, std::size_t i) {
   result.m_bOk = batch.m_bClassic
                      ? RunClassicFrame(*batch.m_pMask, batch.m_strBaseDir, batch.m_settings, frame.m_strObject,
                                        frame.m_strOutput, batch.m_eFormat, keep, result.m_strError)
-                     : RunStudioFrame(batch.m_settings, batch.m_texture, frame.m_strObject, frame.m_strOutput,
-                                      batch.m_eFormat, keep, result.m_strError);
+                 : batch.m_bDrawn ? MakeDrawnFrame(batch, frame, keep, result.m_strError)
+                                  : RunStudioFrame(batch.m_settings, batch.m_texture, frame.m_strObject,
+                                                   frame.m_strOutput, batch.m_eFormat, keep, result.m_strError,
+                                                   frame.m_strDepth);
   if (result.m_bOk && keep != nullptr) result.m_value = std::move(picture);
   return result;
 }
@@ -332,14 +394,16 @@ int RunBatch(const CCliRequest& request) {
   if (!PlanBatch(batch)) return 1;
   if (batch.m_frames.empty() && request.m_frames) {
     // A slice past the end, as splitting a film among machines gives: nothing to do.
-    std::fprintf(stderr, "olmaris-cli: no frames in %lld:%lld (the objects are numbered 0 to %zu)\n",
+    std::fprintf(stderr, "olmaris-cli: no frames in %lld:%lld (the %s are numbered 0 to %zu)\n",
                  static_cast<long long>(request.m_frames->m_nFirst), static_cast<long long>(request.m_frames->m_nLast),
-                 batch.m_nObjects - 1);
+                 request.m_nTurnFrames > 0 ? "turn's frames" : "objects", batch.m_nObjects - 1);
     return 0;
   }
   CCommandLineHost host;
   AfxReturnLargeBlocks();  // memory bounded by the frames in flight, however long the batch
   if (!OpenAnimation(batch) || !LoadBatchMask(batch, host)) return 1;
+  if (const int status = PrepareDrawnDepth(batch); status != 0) return status;
+  if (!MakeBatchFolders(batch)) return 1;
   if (batch.m_pAnimation) {
     // The animation is written as its frames come: Ctrl+C stops the run
     // between frames, and its temporary file goes.

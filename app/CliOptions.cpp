@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <string_view>
@@ -224,7 +225,8 @@ const std::vector<COption>& Options() {
        "the depth is TEXT in raised letters, centred to fill a " + std::to_string(kDefaultSourceWidth) + "x" +
            std::to_string(kDefaultSourceHeight) + " picture (or --size, --width W giving W x W*9/16); \\n in "
            "TEXT or a newline breaks lines; UTF-8 of at most " + std::to_string(kMaxTextCharacters) +
-           " characters. The operands become MASK [OUTPUT] (with --dots: [OUTPUT])",
+           " characters. The operands become MASK [OUTPUT] (with --dots: [OUTPUT]); with --out-dir or --animate, "
+           "MASK... (a frame a mask)",
        [](CCliRequest& r, const std::string& v, std::string& e) {
          std::vector<std::u32string> lines;
          if (!SplitDepthText(v, lines, e)) {
@@ -252,7 +254,8 @@ const std::vector<COption>& Options() {
       {"model", "FILE", kSourceGroup,
        "the depth is the nearest surface of the 3-D model FILE (STL, OBJ, PLY, glTF, GLB, 3MF or OFF) seen "
        "from its front, orthographically, fitted into the picture as --text is; it opens no file outside its "
-       "folder. The operands become MASK [OUTPUT] (with --dots: [OUTPUT])",
+       "folder. The operands become MASK [OUTPUT] (with --dots: [OUTPUT]); with --out-dir or --animate, MASK... "
+       "(a frame a mask) unless --turn",
        [](CCliRequest& r, const std::string& v, std::string& e) {
          if (v.empty()) {
            e = "--model needs a non-empty value";
@@ -281,6 +284,12 @@ const std::vector<COption>& Options() {
          }
          return true;
        }},
+      {"turn", "FRAMES", kSourceGroup,
+       "with --out-dir or --animate: FRAMES frames (" + Range(2, kMaxTurnFrames) +
+           ") of one full turn of the model about the vertical axis, frame K turned 360*K/FRAMES degrees "
+           "beyond --view, fitted once for the whole turn; in DIR named after the model, MODEL-0000.png on. "
+           "The operands become MASK (with --dots: none)",
+       IntegerInto(Field(&CCliRequest::m_nTurnFrames), 2, kMaxTurnFrames, "turn")},
       {"max-triangles", "N", kSourceGroup,
        "refuse models of more triangles than this (default " + std::to_string(kDefaultMaxTriangles) + ")",
        IntegerInto([](CCliRequest& r) -> std::int64_t& { return r.m_settings.m_source.m_nMaxTriangles; }, 1,
@@ -382,17 +391,12 @@ const std::vector<COption>& Options() {
       {"max-pixels", "N", "Input and output",
        "refuse pictures of more pixels than this (default " + std::to_string(kDefaultMaxPixels) + ")",
        IntegerInto(Field(&CStudioSettings::m_nMaxPixels), 1, std::numeric_limits<std::int64_t>::max(), "max-pixels")},
-      {"save-depth", "FILE", "Input and output",
+      {"save-depth", "FILE|DIR", "Input and output",
        "also write the depth the stereogram was made of (resampled, or drawn from --text or --model) as a 16-bit "
-       "grey PNG; FILE must end in .png",
-       [](CCliRequest& r, const std::string& v, std::string& e) {
-         if (!AfxEndsWithNoCase(v, ".png")) {
-           e = "--save-depth takes a name ending in .png, not '" + v + "'";
-           return false;
-         }
-         r.m_strSaveDepth = v;
-         return true;
-       }},
+       "grey PNG; FILE must end in .png; with --out-dir, each frame's depth into the folder DIR under the "
+       "frame's name",
+       // Whether a file or a folder is meant depends on --out-dir (CheckTurnAndSaveDepth).
+       TextInto(Field(&CCliRequest::m_strSaveDepth), "save-depth")},
       {"overwrite", nullptr, "Input and output",
        "replace an existing OUTPUT that is no studio output (a studio job replaces only its own outputs and "
        "~TempOut.bmp)",
@@ -533,6 +537,38 @@ bool CheckViews(const CCliRequest& r, const std::vector<std::string>& given, std
   return true;
 }
 
+bool SameFolder(const std::string& a, const std::string& b) {
+  // "out" and "out/" are one folder, as "./out" is.
+  const auto normal = [](const std::string& name) {
+    std::filesystem::path path = std::filesystem::path(name).lexically_normal();
+    return path.has_filename() ? path : path.parent_path();
+  };
+  return normal(a) == normal(b);
+}
+
+// A turntable needs a model and many frames; a depth drawn once for a batch
+// needs masks to vary over; --save-depth names a file for one picture and a
+// folder beside --out-dir.
+bool CheckTurnAndSaveDepth(const CCliRequest& r, bool saveDepth, std::string& error) {
+  const ESource source = r.m_settings.m_source.m_eKind;
+  if (r.m_nTurnFrames > 0 && source != ESource::kModel) {
+    error = "--turn needs --model";
+  } else if (r.m_nTurnFrames > 0 && !r.IsBatch()) {
+    error = "--turn needs --out-dir or --animate";
+  } else if (r.IsBatch() && source != ESource::kPicture && r.m_nTurnFrames == 0 && r.m_settings.m_bDots) {
+    error = source == ESource::kText
+                ? "--dots with --text makes one picture: it takes no --out-dir or --animate"
+                : "--dots with --model makes one picture unless --turn: it takes no --out-dir or --animate alone";
+  } else if (saveDepth && !r.IsBatch() && !AfxEndsWithNoCase(r.m_strSaveDepth, ".png")) {
+    error = "--save-depth takes a name ending in .png, not '" + r.m_strSaveDepth + "'";
+  } else if (saveDepth && !r.m_strAnimate.empty()) {
+    error = "--save-depth takes no --animate: in a batch it writes one depth a frame into a folder beside --out-dir";
+  } else if (saveDepth && r.IsBatch() && r.m_strFormat != "bmp" && SameFolder(r.m_strSaveDepth, r.m_strOutDir)) {
+    error = "--save-depth " + r.m_strSaveDepth + " is the --out-dir folder: each depth would be written over its frame";
+  }
+  return error.empty();
+}
+
 // Options that mean nothing without another one.
 bool CheckCombinations(const CCliRequest& r, const std::vector<std::string>& given, std::string& error) {
   auto has = [&](std::string_view name) {
@@ -584,12 +620,7 @@ bool CheckCombinations(const CCliRequest& r, const std::vector<std::string>& giv
     error = "--text and --model both give the depth: give one";
     return false;
   }
-  for (const char* one : {"text", "model", "save-depth"}) {
-    if (has(one) && r.IsBatch()) {
-      error = std::string("--") + one + " makes one picture: it takes no --out-dir or --animate";
-      return false;
-    }
-  }
+  if (!CheckTurnAndSaveDepth(r, has("save-depth"), error)) return false;
   if (has("size") && has("width")) {
     error = "--size and --width both set the size: give one";
     return false;
@@ -630,6 +661,16 @@ bool CheckOperands(const CCliRequest& r, std::string& error) {
       error = "too many arguments";
     else if (n == 2 && r.m_operands.back().empty())
       error = "empty OUTPUT";
+  } else if (r.IsBatch() && r.m_nTurnFrames > 0) {
+    // One texture holds still over the whole turn.
+    const std::size_t masks = r.m_settings.m_bDots ? 0 : 1;
+    if (n < masks)
+      error = "missing MASK";
+    else if (n > masks)
+      error = r.m_settings.m_bDots ? "--dots --turn takes no operand" : "--turn takes one MASK";
+  } else if (r.IsBatch() && !r.m_settings.m_source.IsPicture()) {
+    // The depth drawn once, over each of the masks.
+    if (n < 1) error = "missing MASK";
   } else if (r.IsBatch()) {
     const std::size_t least = r.m_settings.m_bDots ? 1 : 2;
     if (n < least) error = r.m_settings.m_bDots ? "missing OBJECT" : "missing MASK or OBJECT";
@@ -731,6 +772,9 @@ std::string CliUsage() {
       "       olmaris-cli [OPTIONS] --dots OBJECT... --out-dir DIR | --animate FILE\n"
       "       olmaris-cli [OPTIONS] MASK --text TEXT | --model FILE [OUTPUT]\n"
       "       olmaris-cli [OPTIONS] --dots --text TEXT | --model FILE [OUTPUT]\n"
+      "       olmaris-cli [OPTIONS] MASK... --text TEXT | --model FILE --out-dir DIR\n"
+      "       olmaris-cli [OPTIONS] MASK --model FILE --turn FRAMES --animate FILE\n"
+      "       olmaris-cli [OPTIONS] --dots --model FILE --turn FRAMES --out-dir DIR\n"
       "       olmaris-cli [OPTIONS] [--] MASK DEPTH-VIDEO VIDEO\n"
       "       olmaris-cli [OPTIONS] --dots DEPTH-VIDEO VIDEO\n"
       "       olmaris-cli --reveal STEREOGRAM [OUTPUT]\n"

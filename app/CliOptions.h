@@ -28,8 +28,11 @@ struct CCliRequest {
   CStudioSettings m_settings;
   // A studio job may replace any existing OUTPUT; a classic job is the same with it.
   bool m_bOverwrite = false;
-  // Also the depth the job used, as a 16-bit grey PNG (one picture only).
+  // Also the depth the job used, as a 16-bit grey PNG: a file, or in a
+  // batch with an output folder a folder of one depth a frame.
   std::string m_strSaveDepth;
+  // A model's turntable of this many frames in a batch; 0 for none.
+  std::int32_t m_nTurnFrames = 0;
 
   // Many frames in one run.
   std::string m_strOutDir;

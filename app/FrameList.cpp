@@ -3,6 +3,7 @@
 #include "app/FrameList.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <numeric>
@@ -128,10 +129,19 @@ bool ExpandFrameOperands(const std::vector<std::string>& operands, std::vector<s
   return true;
 }
 
+namespace {
+
+// The frames `range` keeps of `count`: from `first` up to before `end`.
+void SliceBounds(std::int64_t count, const CFrameRange& range, std::int64_t& first, std::int64_t& end) {
+  first = std::clamp<std::int64_t>(range.m_nFirst, 0, count);
+  end = std::max(first, std::min(range.m_nLast, count - 1) + 1);
+}
+
+}  // namespace
+
 void SliceFrames(std::vector<std::string>& frames, const CFrameRange& range) {
-  const auto count = static_cast<std::int64_t>(frames.size());
-  const std::int64_t first = std::clamp<std::int64_t>(range.m_nFirst, 0, count);
-  const std::int64_t end = std::max(first, std::min(range.m_nLast, count - 1) + 1);
+  std::int64_t first = 0, end = 0;
+  SliceBounds(static_cast<std::int64_t>(frames.size()), range, first, end);
   frames.erase(frames.begin() + end, frames.end());
   frames.erase(frames.begin(), frames.begin() + first);
 }
@@ -161,8 +171,9 @@ bool FindDuplicatePath(const std::vector<std::string>& paths, std::size_t& first
 
 bool PlanFrames(const std::vector<std::string>& objects, const CFrameRange* range, std::string_view outDir,
                 std::string_view extension, std::vector<CFramePlan>& frames, std::string& reason) {
-  std::vector<std::string> sliced = objects;
-  if (range != nullptr) SliceFrames(sliced, *range);
+  std::int64_t start = 0, end = static_cast<std::int64_t>(objects.size());
+  if (range != nullptr) SliceBounds(end, *range, start, end);
+  std::vector<std::string> sliced(objects.begin() + start, objects.begin() + end);
   std::vector<std::string> outputs(sliced.size());
   if (!outDir.empty()) {
     for (std::size_t i = 0; i < sliced.size(); ++i) outputs[i] = FrameOutputPath(outDir, sliced[i], extension);
@@ -173,7 +184,32 @@ bool PlanFrames(const std::vector<std::string>& objects, const CFrameRange* rang
     }
   }
   std::vector<CFramePlan> planned(sliced.size());
-  for (std::size_t i = 0; i < sliced.size(); ++i) planned[i] = {std::move(sliced[i]), std::move(outputs[i])};
+  for (std::size_t i = 0; i < sliced.size(); ++i)
+    planned[i] = {std::move(sliced[i]), std::move(outputs[i]), {}, start + static_cast<std::int64_t>(i)};
   frames = std::move(planned);
   return true;
+}
+
+std::vector<CFramePlan> PlanTurnFrames(std::string_view model, std::int64_t count, const CFrameRange* range,
+                                       std::string_view outDir, std::string_view extension) {
+  std::int64_t first = 0, end = count;
+  if (range != nullptr) SliceBounds(count, *range, first, end);
+  const std::string base = FrameBaseName(model);
+  std::vector<CFramePlan> frames;
+  for (std::int64_t k = first; k < end; ++k) {
+    CFramePlan frame;
+    frame.m_strObject = std::string(model) + ", frame " + std::to_string(k);
+    if (!outDir.empty()) {
+      char number[24];
+      std::snprintf(number, sizeof number, "-%04lld.", static_cast<long long>(k));
+      frame.m_strOutput = JoinPath(outDir, base + number + std::string(extension));
+    }
+    frame.m_nNumber = k;
+    frames.push_back(std::move(frame));
+  }
+  return frames;
+}
+
+void PlanFrameDepths(std::vector<CFramePlan>& frames, std::string_view depthDir) {
+  for (CFramePlan& frame : frames) frame.m_strDepth = FrameOutputPath(depthDir, frame.m_strOutput, "png");
 }

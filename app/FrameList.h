@@ -62,6 +62,8 @@ bool FindDuplicatePath(const std::vector<std::string>& paths, std::size_t& first
 struct CFramePlan {
   std::string m_strObject;
   std::string m_strOutput;
+  std::string m_strDepth;      // where the depth it was made of goes; empty for nowhere
+  std::int64_t m_nNumber = 0;  // its place among all the batch's frames, counted from 0 before any slice
 };
 
 // The frames of a batch in one call, from its objects as
@@ -72,3 +74,14 @@ struct CFramePlan {
 // written to it (A and B)").
 bool PlanFrames(const std::vector<std::string>& objects, const CFrameRange* range, std::string_view outDir,
                 std::string_view extension, std::vector<CFramePlan>& frames, std::string& reason);
+
+// The frames of a model's turntable, numbered 0 to count - 1 and named in
+// messages as "MODEL, frame K", `range` applied when given; with `outDir`
+// each written to DIR/<model's base name>-<K in four digits>.<extension>
+// ("knot.stl" → "knot-0007.png"), so that slices made apart fit together.
+std::vector<CFramePlan> PlanTurnFrames(std::string_view model, std::int64_t count, const CFrameRange* range,
+                                       std::string_view outDir, std::string_view extension);
+
+// Each frame's depth, as a PNG in `depthDir` under its output's base name
+// ("out/frame0007.bmp" → "DIR/frame0007.png").
+void PlanFrameDepths(std::vector<CFramePlan>& frames, std::string_view depthDir);

@@ -368,13 +368,27 @@ bool RenderStudioFrame(const CStudioSettings& settings, const CPicture& texture,
 }
 
 bool RunStudioFrame(const CStudioSettings& settings, const CPicture& texture, const std::string& object,
-                    const std::string& output, EStudioFormat format, CPicture* picture, std::string& error) {
-  if (WritesOverAnInput(output, object, error)) return false;
+                    const std::string& output, EStudioFormat format, CPicture* picture, std::string& error,
+                    const std::string& depthOutput) {
+  if (WritesOverAnInput(output, object, error) || WritesOverAnInput(depthOutput, object, error)) return false;
   CDepthMap depth;
-  if (!ReadFrameDepth(settings, object, depth, error)) return false;
+  return ReadFrameDepth(settings, object, depth, error) &&
+         RunStudioDepthFrame(settings, texture, depth, object, output, format, picture, error, depthOutput);
+}
+
+bool RunStudioDepthFrame(const CStudioSettings& settings, const CPicture& texture, const CDepthMap& depth,
+                         const std::string& name, const std::string& output, EStudioFormat format,
+                         CPicture* picture, std::string& error, const std::string& depthOutput) {
   CPicture rendered;
-  std::vector<std::uint8_t> bytes;
-  if (!RenderFrame(settings, texture, depth, object, output, format, rendered, bytes, error)) return false;
+  std::vector<std::uint8_t> bytes, depthBytes;
+  if (!RenderFrame(settings, texture, depth, name, output, format, rendered, bytes, error)) return false;
+  if (!depthOutput.empty()) {
+    if (!EncodeDepthPng(depth, settings.m_nPngLevel, depthBytes, error)) {
+      error = depthOutput + ": " + error;
+      return false;
+    }
+    if (!WriteStudioFile(depthOutput, depthBytes, error)) return false;
+  }
   if (!output.empty() && !WriteStudioFile(output, bytes, error)) return false;
   if (picture != nullptr) *picture = std::move(rendered);
   return true;
@@ -427,21 +441,18 @@ bool RunClassicFrame(const CDibImage& mask, const std::string& baseDir, const CS
 
 namespace {
 
-// The depth of a job whose source is text or a model, at the size asked
-// for or the source's own default.
-bool MakeSourceDepth(const CStudioSettings& settings, CDepthMap& depth, std::string& error,
-                     CStudioJobReport* report) {
-  std::int32_t width = 0, height = 0;
+// The size of a depth drawn from text or a model: asked for, or the
+// source's own default; false when it is over the pixel limit.
+bool SourceSize(const CStudioSettings& settings, std::int32_t& width, std::int32_t& height, std::string& error) {
   SourceFrameSize(settings.m_nWidth, settings.m_nHeight, width, height);
   const std::int64_t maxPixels = MaxPixels(settings);
-  if (!PictureSizeFits(width, height, 4, maxPixels)) {
-    error = settings.m_source.Name() + ": a picture of " + std::to_string(width) + "x" + std::to_string(height) +
-            " has more pixels than --max-pixels allows (" + std::to_string(maxPixels) + ")";
-    return false;
-  }
-  std::string note;
-  const EDepthSourceResult result =
-      RenderDepthSource(settings.m_source, width, height, settings.m_fine.m_nThreads, depth, note, error);
+  if (PictureSizeFits(width, height, 4, maxPixels)) return true;
+  error = settings.m_source.Name() + ": a picture of " + std::to_string(width) + "x" + std::to_string(height) +
+          " has more pixels than --max-pixels allows (" + std::to_string(maxPixels) + ")";
+  return false;
+}
+
+bool Reported(EDepthSourceResult result, const std::string& note, CStudioJobReport* report) {
   if (report) {
     report->m_strNote = note;
     report->m_bUsage = result == EDepthSourceResult::kUsageError;
@@ -449,7 +460,28 @@ bool MakeSourceDepth(const CStudioSettings& settings, CDepthMap& depth, std::str
   return result == EDepthSourceResult::kDone;
 }
 
+// The depth of a job whose source is text or a model.
+bool MakeSourceDepth(const CStudioSettings& settings, CDepthMap& depth, std::string& error,
+                     CStudioJobReport* report) {
+  std::int32_t width = 0, height = 0;
+  if (!SourceSize(settings, width, height, error)) return false;
+  std::string note;
+  const EDepthSourceResult result =
+      RenderDepthSource(settings.m_source, width, height, settings.m_fine.m_nThreads, depth, note, error);
+  return Reported(result, note, report);
+}
+
 }  // namespace
+
+bool PrepareSourceFrames(const CStudioSettings& settings, std::int32_t turnFrames, CDepthSourceFrames& frames,
+                         std::string& error, CStudioJobReport* report) {
+  std::int32_t width = 0, height = 0;
+  if (!SourceSize(settings, width, height, error)) return false;
+  std::string note;
+  const EDepthSourceResult result =
+      frames.Prepare(settings.m_source, width, height, turnFrames, settings.m_fine.m_nThreads, note, error);
+  return Reported(result, note, report);
+}
 
 bool RunStudioJob(const CStudioSettings& settings, const std::string& mask, const std::string& object,
                   const std::string& output, std::string& error, const std::string& saveDepth,

@@ -86,9 +86,17 @@ bool RenderStudioFrame(const CStudioSettings& settings, const CPicture& texture,
                        const std::string& name, CPicture& rendered, std::string& error);
 
 // One frame of a batch, the texture read once for all: object → output
-// (none when empty) in `format`. `picture`, when given, receives the frame.
+// (none when empty) in `format`, and the depth used to `depthOutput` when
+// named. `picture`, when given, receives the frame.
 bool RunStudioFrame(const CStudioSettings& settings, const CPicture& texture, const std::string& object,
-                    const std::string& output, EStudioFormat format, CPicture* picture, std::string& error);
+                    const std::string& output, EStudioFormat format, CPicture* picture, std::string& error,
+                    const std::string& depthOutput = {});
+
+// The same from a depth already at the output's size (drawn from text or a
+// model), named `name` in messages.
+bool RunStudioDepthFrame(const CStudioSettings& settings, const CPicture& texture, const CDepthMap& depth,
+                         const std::string& name, const std::string& output, EStudioFormat format,
+                         CPicture* picture, std::string& error, const std::string& depthOutput = {});
 
 // One frame of a classic batch with a mask loaded as the classic job loads
 // it: the object named and checked as the dialog's list names it, a name
@@ -116,6 +124,11 @@ struct CStudioJobReport {
 bool RunStudioJob(const CStudioSettings& settings, const std::string& mask, const std::string& object,
                   const std::string& output, std::string& error, const std::string& saveDepth = {},
                   CStudioJobReport* report = nullptr);
+
+// A batch's depth drawn from text or a model (CDepthSourceFrames), at the
+// size asked for or the source's own default, reported as RunStudioJob reports.
+bool PrepareSourceFrames(const CStudioSettings& settings, std::int32_t turnFrames, CDepthSourceFrames& frames,
+                         std::string& error, CStudioJobReport* report);
 
 // The other way: the depth a stereogram hides, found by itself, written as a
 // grey picture (white nearest) the stereogram's size.

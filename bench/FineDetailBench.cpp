@@ -5,7 +5,7 @@
 // width to show how a row's cost grows with its width (the exponent).
 //
 //   olmaris-fine-detail-bench [MAP ...]   (default: all; MAP a name below, or
-//                                          poster/NAME, strip/noise, exponent)
+//                                          poster/NAME, strip/NAME, exponent)
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
   std::printf("Cores (the affinity mask's): %d; least of repeated renders\n", ThreadCount(0));
   const std::vector<CCase> poster = {{"noise", Noise}, {"letters", Letters}, {"spikes", Spikes}, {"stairs", Stairs}};
   Compare("poster", kWidth, kHeight, {}, kTexture, poster, names);
-  Compare("strip", kWidth, 120, {.m_nOversample = 8, .m_nSeparation = 32}, kTexture, {{"noise", Noise}}, names);
+  Compare("strip", kWidth, 120, {.m_nOversample = 8, .m_nSeparation = 32}, kTexture, poster, names);
   if (Wanted(names, "exponent")) Exponent();
   return 0;
 }

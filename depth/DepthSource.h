@@ -7,6 +7,7 @@
 #include <string>
 
 #include "depth/ModelDepth.h"
+#include "depth/ModelReader.h"
 #include "image/Picture.h"
 
 struct CDepthSourceSettings {
@@ -46,3 +47,36 @@ enum class EDepthSourceResult {
 // one line, naming the option or the file.
 EDepthSourceResult RenderDepthSource(const CDepthSourceSettings& settings, std::int32_t width, std::int32_t height,
                                      std::int32_t threads, CDepthMap& depth, std::string& note, std::string& error);
+
+// The model part of RenderDepthSource on a mesh already read (ReadModel),
+// for a caller that draws one model at many views: false with the line
+// "FILE: not a model Olmaris can read (REASON)".
+bool RenderModelSource(const CTriangleMesh& mesh, const CDepthSourceSettings& settings, std::int32_t width,
+                       std::int32_t height, std::int32_t threads, CDepthMap& depth, std::string& error);
+
+// The most frames a turntable makes: ten a degree.
+constexpr std::int32_t kMaxTurnFrames = 3600;
+
+// The depth of a batch's frames when it is drawn rather than read: text or
+// a model drawn once and shared by every frame, or a model's turntable,
+// frame k of n turned 360·k/n degrees more about the vertical axis than
+// the settings' yaw, fitted once for the whole turn by the bounding sphere
+// so that the model neither grows nor jumps between frames.
+class CDepthSourceFrames {
+ public:
+  // The shared depth drawn, or the turntable's model read (`turnFrames`
+  // above 0) and refused when no step of the turn shows it. As RenderDepthSource.
+  EDepthSourceResult Prepare(const CDepthSourceSettings& settings, std::int32_t width, std::int32_t height,
+                             std::int32_t turnFrames, std::int32_t threads, std::string& note, std::string& error);
+  // Frame `number`'s depth; several threads may ask at once. False with one
+  // line naming the model when the frame cannot be held.
+  bool FrameDepth(std::int64_t number, std::int32_t threads, CDepthMap& depth, std::string& error) const;
+
+ private:
+  CDepthSourceSettings m_settings;
+  std::int32_t m_nWidth = 0;
+  std::int32_t m_nHeight = 0;
+  std::int32_t m_nTurnFrames = 0;
+  CDepthMap m_shared;    // every frame's, unless a turntable
+  CTriangleMesh m_mesh;  // a turntable's model
+};

@@ -45,16 +45,24 @@ struct CBox {
   CVector Centre() const { return {(m_low.x + m_high.x) / 2, (m_low.y + m_high.y) / 2, (m_low.z + m_high.z) / 2}; }
 };
 
+EModelUp UpAxis(const CTriangleMesh& mesh, const CModelView& view) {
+  if (view.m_up != EModelUp::kFormat) return view.m_up;
+  return mesh.m_bZUp ? EModelUp::kPlusZ : EModelUp::kPlusY;
+}
+
+CVector Corner(const CTriangleMesh& mesh, EModelUp up, std::size_t vertex) {
+  const float* p = &mesh.m_positions[3 * vertex];
+  return Upright(up, {p[0], p[1], p[2]});
+}
+
 // Every vertex upright about the centre of its box, then yawed and pitched.
 std::vector<CVector> ViewSpace(const CTriangleMesh& mesh, const CModelView& view, double& sphereRadius) {
-  const EModelUp up = view.m_up != EModelUp::kFormat ? view.m_up
-                      : mesh.m_bZUp                  ? EModelUp::kPlusZ
-                                                     : EModelUp::kPlusY;
+  const EModelUp up = UpAxis(mesh, view);
   const std::size_t count = mesh.m_positions.size() / 3;
   std::vector<CVector> points(count);
   CBox box;
   for (std::size_t i = 0; i < count; ++i) {
-    points[i] = Upright(up, {mesh.m_positions[3 * i], mesh.m_positions[3 * i + 1], mesh.m_positions[3 * i + 2]});
+    points[i] = Corner(mesh, up, i);
     box.Add(points[i]);
   }
   const CVector centre = box.Centre();
@@ -106,7 +114,8 @@ bool MapDepth(const CZBuffer& buffer, bool wholeRange, std::int32_t threads, CDe
         if (buffer.m_samples[i]) low = std::min(low, buffer.m_nearest[i]), high = std::max(high, buffer.m_nearest[i]);
     lows[std::size_t(worker)] = low, highs[std::size_t(worker)] = high, seen[std::size_t(worker)] = low <= high;
   });
-  if (std::none_of(seen.begin(), seen.end(), [](char s) { return s; })) return false;
+  // A turntable's frame may show nothing (a card edge-on): it is background.
+  if (std::none_of(seen.begin(), seen.end(), [](char s) { return s; })) return wholeRange;
   float low = *std::min_element(lows.begin(), lows.end()), high = *std::max_element(highs.begin(), highs.end());
   if (wholeRange) low = 0, high = 1;
   const double range = high - low;
@@ -161,4 +170,25 @@ bool RenderModelDepth(const CTriangleMesh& mesh, const CModelView& view, CDepthM
   }
   depth = std::move(frame);
   return true;
+}
+
+bool ShowsOnATurn(const CTriangleMesh& mesh, const CModelView& view) {
+  const EModelUp up = UpAxis(mesh, view);
+  CBox box;
+  for (std::size_t i = 0; i < mesh.m_positions.size() / 3; ++i) box.Add(Corner(mesh, up, i));
+  const double size = std::max({box.m_high.x - box.m_low.x, box.m_high.y - box.m_low.y, box.m_high.z - box.m_low.z});
+  const double pitch = view.m_dPitch * std::numbers::pi / 180;
+  const double cp = std::abs(std::cos(pitch)), sp = std::abs(std::sin(pitch));
+  for (std::size_t t = 0; t + 2 < mesh.m_triangles.size(); t += 3) {
+    const CVector a = Corner(mesh, up, mesh.m_triangles[t]), b = Corner(mesh, up, mesh.m_triangles[t + 1]),
+                  c = Corner(mesh, up, mesh.m_triangles[t + 2]);
+    const CVector u{b.x - a.x, b.y - a.y, b.z - a.z}, v{c.x - a.x, c.y - a.y, c.z - a.z};
+    const CVector n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+    const double length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    // The normal's largest component toward the viewer over all yaws: the
+    // pitch's share of its vertical part and the rest of its horizontal part.
+    const double facing = sp * std::abs(n.y) + cp * std::hypot(n.x, n.z);
+    if (length > 1e-12 * size * size && facing > 1e-9 * length) return true;
+  }
+  return false;
 }

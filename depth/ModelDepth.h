@@ -24,7 +24,8 @@ struct CModelView {
   double m_dYaw = 0;
   double m_dPitch = 0;
   // Fit by the bounding sphere, the same for every yaw (a turntable's
-  // frames), rather than by what this view shows.
+  // frames), rather than by what this view shows; its depth range is the
+  // sphere's, and a view that shows nothing (a card edge-on) is background.
   bool m_bFitSphere = false;
   std::int32_t m_nWidth = kDefaultSourceWidth;
   std::int32_t m_nHeight = kDefaultSourceHeight;
@@ -37,3 +38,8 @@ struct CModelView {
 // 65535), antialiased at the silhouette. False with a short reason when
 // nothing of it can be seen or the frame cannot be held.
 bool RenderModelDepth(const CTriangleMesh& mesh, const CModelView& view, CDepthMap& depth, std::string& reason);
+
+// Whether some yaw of a turn about the vertical axis, at the view's up axis
+// and pitch, shows a triangle of the model face-on at all: false for a
+// model of triangles without area, or of a floor only seen level.
+bool ShowsOnATurn(const CTriangleMesh& mesh, const CModelView& view);

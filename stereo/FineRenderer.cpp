@@ -10,7 +10,7 @@
 
 #include "stereo/Dots.h"
 #include "stereo/Geometry.h"
-#include "stereo/TextureSettle.h"
+#include "stereo/TextureLayout.h"
 #include "framework/AfxThreads.h"
 
 namespace {
@@ -45,13 +45,10 @@ struct CRowBuffers {
   std::vector<std::uint8_t> m_visible;  // seen by both eyes
   std::vector<Index> m_same;            // next sub-pixel of the same colour, or itself
   std::vector<Index> m_prev;            // the one before, or -1
-  std::vector<Index> m_first;           // the chain's first sub-pixel
-  std::vector<Index> m_last;            // the chain's last sub-pixel
   std::vector<std::int32_t> m_excess;   // at a link's right image: its LinkExcess
   std::vector<std::int64_t> m_source;   // texture position, or dots colour index
   std::vector<std::uint32_t> m_sums;    // colour sums of the output row
   bool m_bMixed = false;                // a colour was mixed from two of the texture's
-  CSettleBuffers m_settle;              // sized only for rows that are settled
 
   CRowBuffers(std::size_t subPixels, std::size_t width) {
     ForEachSubPixelBuffer([subPixels](auto& buffer) { buffer.resize(subPixels); });
@@ -61,7 +58,7 @@ struct CRowBuffers {
   // Bytes a thread's buffers take at most for rows of `width` pixels and
   // `subPixels` sub-pixels.
   static std::int64_t Bytes(std::int64_t subPixels, std::int64_t width) {
-    std::int64_t perSubPixel = CSettleBuffers::kBytesPerSubPixel;
+    std::int64_t perSubPixel = 0;
     CRowBuffers none(0, 0);
     none.ForEachSubPixelBuffer([&perSubPixel](const auto& buffer) { perSubPixel += sizeof buffer[0]; });
     return subPixels * perSubPixel + width * 3 * std::int64_t{sizeof(decltype(m_sums)::value_type)};
@@ -75,8 +72,6 @@ struct CRowBuffers {
     visit(m_visible);
     visit(m_same);
     visit(m_prev);
-    visit(m_first);
-    visit(m_last);
     visit(m_excess);
     visit(m_source);
   }
@@ -110,24 +105,6 @@ std::int32_t LinkLength(std::int32_t separation) {
 // sub-pixel: its rounding to a whole sub-pixel, under half of one.
 std::int32_t LinkExcess(std::int32_t separation) {
   return (LinkLength(separation) << kSeparationBits) - separation;
-}
-
-// What a run of `length` sub-pixels repeated by a link of that length with
-// `excess` (LinkExcess) advances: one texture width over the separation.
-std::int64_t RiseOver(std::int64_t length, std::int32_t excess, std::int64_t wrap) {
-  const std::int64_t span = length << kSeparationBits;
-  return wrap * span / (span - excess);
-}
-
-// The texture position `offset` (in 1 / 2^kSeparationBits sub-pixel, under
-// one) from sub-pixel `near`, read along the step from `lo` to `lo` + 1
-// beside it: where the texture runs evenly this is the position between
-// sub-pixels, where it stands still the same position; across a cut the
-// step counts as two sub-columns at most.
-std::int64_t Between(const std::int64_t* source, Index near, Index lo, std::int32_t offset, std::int64_t wrap) {
-  if (offset == 0) return source[near];
-  const std::int64_t step = std::min<std::int64_t>(Wrapped(source[lo + 1] - source[lo], wrap), std::int64_t{2} << kPhaseBits);
-  return Wrapped(source[near] + ((offset * step) >> kSeparationBits), wrap);
 }
 
 // The two images of the point centred on sub-pixel m (odd
@@ -249,120 +226,17 @@ void ColourDots(const CRowJob& job, std::int32_t y, CRowBuffers& rows) {
     source[x] = same[x] != x ? source[same[x]] : DotColourIndex(job.m_nSeed, x / N, y, colours);
 }
 
-// Where a row's texture is laid from. Texture positions count in
-// 1 / 2^kPhaseBits sub-column, modulo the texture's N S sub-columns; with a
-// flat depth map every sub-pixel x gets x modulo N S, the tiled texture.
-struct CLayout {
-  Index m_nLength = 0;       // L, sub-pixels
-  Index m_nCentre = 0;       // c
-  Index m_nPeriod = 0;       // N S, sub-columns
-  std::int64_t m_nWrap = 0;  // the period in positions
-  std::int64_t m_nOrigin = 0;  // the position at c
-};
-
-// A chain's own member takes the texture where its neighbour toward the
-// centre has it: one sub-column on within one background width of the
-// centre, where the texture is laid down, and the same sub-column beyond,
-// so that texture stretches rather than being cut. The texture is laid down
-// over the chains' own members that begin at the centre: the run right of
-// c up to the first member that follows a link, and the run left of c down
-// to the first that leads one. Each run advances evenly so that it joins
-// what lies beyond its far end: one texture width over the length of the
-// link that repeats the run, or up to the position already laid where that
-// link leads out of the run. A run that meets no link within a background
-// width (or before the picture's side) takes one sub-column a sub-pixel.
-// Other chains' own members repeat their inner neighbour's position.
-void LayTextureRight(const CLayout& at, CRowBuffers& rows) {
-  const Index L = at.m_nLength, c = at.m_nCentre, period = at.m_nPeriod;
-  const std::int64_t wrap = at.m_nWrap;
-  const Index* same = rows.m_same.data();
-  const Index* prev = rows.m_prev.data();
-  const std::int32_t* excess = rows.m_excess.data();
-  std::int64_t* source = rows.m_source.data();
-  Index right = c;
-  while (right < L && right < c + period && prev[right] < c) ++right;
-  const bool linked = right < L && right < c + period;
-  std::int64_t rise = wrap, length = period;  // advance `rise` over `length` sub-pixels
-  if (linked) {
-    length = right - prev[right];
-    rise = RiseOver(length, excess[right], wrap);
-  }
-  // Chains that reach both sides of the picture share the texture width;
-  // the others repeat their neighbour's position, so that where they end
-  // beside a raised surface they leave no gap.
-  Index* first = rows.m_first.data();
-  Index* last = rows.m_last.data();
-  for (Index x = 0; x < L; ++x) first[x] = prev[x] >= 0 ? first[prev[x]] : x;
-  for (Index x = L - 1; x >= 0; --x) last[x] = same[x] != x ? last[same[x]] : x;
-  auto survives = [&](Index x) -> std::int64_t { return first[x] < period && last[x] >= L - period; };
-  std::int64_t share = 0, count = 0;
-  if (linked && right - c == length)
-    for (Index x = c; x < right; ++x) share += survives(x);
-  // Too few survivors would step the texture by more than 1.5 columns.
-  if (3 * share < 2 * length) share = 0;
-  for (Index x = c; x < L; ++x) {
-    if (prev[x] >= c) {
-      source[x] = Between(source, prev[x], prev[x], excess[x], wrap);
-    } else if (x < right) {
-      source[x] = (at.m_nOrigin + (share > 0 ? count * rise / share : std::int64_t{x - c} * rise / length)) % wrap;
-      count += survives(x);
-    } else {
-      source[x] = source[x - 1];
-    }
-  }
-}
-
-// The same leftward from the centre, after LayTextureRight.
-void LayTextureLeft(const CLayout& at, CRowBuffers& rows) {
-  const Index c = at.m_nCentre, period = at.m_nPeriod;
-  const std::int64_t wrap = at.m_nWrap, origin = at.m_nOrigin;
-  const Index* same = rows.m_same.data();
-  const std::int32_t* excess = rows.m_excess.data();
-  std::int64_t* source = rows.m_source.data();
-  Index left = c;
-  while (left > 0 && left > c - period && same[left - 1] == left - 1) --left;
-  std::int64_t fall = wrap, length = period;  // fall `fall` over `length` sub-pixels
-  if (left > 0 && left > c - period) {
-    const Index next = same[left - 1];
-    if (next < c) {
-      length = next - (left - 1);
-      fall = RiseOver(length, excess[next], wrap);
-    } else {
-      // Down to the position the right-hand sweep gave the link's far end.
-      const Index lo = next - 1 >= c ? next - 1 : next;
-      fall = Wrapped(origin - Between(source, next, lo, -excess[next], wrap), wrap);
-      length = c - (left - 1);
-      // A fall steeper than two sub-columns a sub-pixel would cut the
-      // texture at every pixel of the run, and each cut would repeat along
-      // the chains behind it: the run steps evenly instead and the texture
-      // is cut once, where the run meets the link.
-      if (fall > 2 * (length << kPhaseBits)) fall = length << kPhaseBits;
-    }
-  }
-  for (Index x = c - 1; x >= 0; --x) {
-    if (same[x] != x) {
-      source[x] = Between(source, same[x], same[x] - 1, -excess[same[x]], wrap);
-    } else if (x >= left) {
-      source[x] = Wrapped(origin - std::int64_t{c - x} * fall / length, wrap);
-    } else {
-      source[x] = source[x + 1];
-    }
-  }
-}
-
-// The texture laid over the chains from the centre outward, then settled
-// where it is still cut (stereo/TextureSettle.h).
+// The texture laid over the chains from the centre outward (stereo/TextureLayout.h).
 void LayTexture(const CRowJob& job, CRowBuffers& rows) {
-  CLayout at;
-  at.m_nLength = job.m_pDepth->m_nWidth * job.m_nOversample;
-  at.m_nCentre = CentreOf(job);
-  at.m_nPeriod = job.m_nOversample * job.m_nSeparation;
-  at.m_nWrap = std::int64_t{at.m_nPeriod} << kPhaseBits;
-  at.m_nOrigin = std::int64_t{at.m_nCentre % at.m_nPeriod} << kPhaseBits;
-  LayTextureRight(at, rows);
-  LayTextureLeft(at, rows);
-  SettleTexture(rows.m_settle, rows.m_prev.data(), at.m_nLength, at.m_nPeriod, job.m_nOversample,
-                rows.m_source.data());
+  CRowChains chains;
+  chains.m_pSame = rows.m_same.data();
+  chains.m_pPrev = rows.m_prev.data();
+  chains.m_pExcess = rows.m_excess.data();
+  chains.m_nLength = job.m_pDepth->m_nWidth * job.m_nOversample;
+  chains.m_nCentre = CentreOf(job);
+  chains.m_nPeriod = job.m_nOversample * job.m_nSeparation;
+  chains.m_nOversample = job.m_nOversample;
+  LayRowTexture(chains, rows.m_source.data());
 }
 
 // The texture's colour at position u of its row, 0xRRGGBB. Between

@@ -16,18 +16,12 @@
 // Links are merged into chains of sub-pixels that must share a colour, so
 // that no link ever undoes another. Each chain takes its colour at its
 // member nearest the centre column, and colours spread outward from there
-// as in the classic pass. The texture is laid down over the chains that
-// begin at the centre, one texture width over each run of them, so that it
-// joins itself where the chains repeat it; there, chains that do not reach
-// both sides of the picture repeat their neighbour's texture column (unless
-// too few do), and so does a chain that begins beside a raised surface:
-// where such chains end, the texture is stretched rather than cut. In a
-// row where the texture is still cut, its chains are then shifted together,
-// each as little as it can, to cut it at fewer pixels, stretching it where
-// one eye alone sees or compressing it at most about twice instead; the
-// shifts vary smoothly with the depth, so that neighbouring rows keep the
-// texture whole between them (stereo/TextureSettle.h). Each output pixel is
-// the average of its N sub-pixels (or, for measuring, the one nearest its
+// as in the classic pass. The texture is laid over those members chain by
+// chain from the centre outward, each run of them evenly between the
+// texture beside it, or at the texture's width and cut once where it cannot
+// join within half to twice that width (stereo/TextureLayout.h), so that
+// the texture is neither streaked nor cut at every pixel. Each output pixel
+// is the average of its N sub-pixels (or, for measuring, the one nearest its
 // centre).
 #pragma once
 

@@ -14,27 +14,14 @@
 #include "app/ViewJob.h"
 #include "framework/AfxString.h"
 #include "image/AnimationWriter.h"
+#include "image/PictureEncode.h"
 #include "image/Resize.h"
 #include "stereo/Reveal.h"
+#include "studio/StudioText.h"
 
 namespace {
 
-std::string BaseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
-
 std::string FolderOf(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
-
-// A message for the window: a capital first letter and a full stop.
-std::string Sentence(std::string text) {
-  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
-  if (!text.empty() && text.back() != '.') text += '.';
-  return text;
-}
-
-// The reason of a job's "PATH: REASON" line.
-std::string ReasonOf(const std::string& path, const std::string& error) {
-  const std::string prefix = path + ": ";
-  return error.compare(0, prefix.size(), prefix) == 0 ? error.substr(prefix.size()) : error;
-}
 
 // The keys of the remembered settings.
 constexpr char kKeyFine[] = "options/fine";
@@ -59,14 +46,6 @@ constexpr char kKeyViews[] = "options/wiggleViews";
 constexpr const char* kKindNames[] = {"stereogram", "pair", "anaglyph", "wiggle"};
 constexpr const char* kLayoutNames[] = {"full", "half", "over-under"};
 constexpr const char* kColourNames[] = {"plain", "dubois", "grey"};
-
-void ReadInt(const CStudioStore& store, const char* key, std::int32_t lo, std::int32_t hi, std::int32_t& value) {
-  std::string text;
-  if (!store.Read(key, text)) return;
-  std::int32_t parsed = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-  if (ec == std::errc() && end == text.data() + text.size() && parsed >= lo && parsed <= hi) value = parsed;
-}
 
 void ReadBool(const CStudioStore& store, const char* key, bool& value) {
   std::string text;
@@ -98,16 +77,23 @@ void LoadViewSettings(const CStudioStore& store, CStudioSettings& settings) {
   if (!settings.m_views) return;
   CViewOutput& views = *settings.m_views;
   auto tenths = static_cast<std::int32_t>(std::lround(views.m_options.m_dParallaxPercent * 10));
-  ReadInt(store, kKeyParallax, static_cast<std::int32_t>(std::lround(kMinParallaxPercent * 10)),
+  ReadStudioInt(store, kKeyParallax, static_cast<std::int32_t>(std::lround(kMinParallaxPercent * 10)),
           static_cast<std::int32_t>(std::lround(kMaxParallaxPercent * 10)), tenths);
   views.m_options.m_dParallaxPercent = tenths / 10.0;
   auto screen = static_cast<std::int32_t>(std::lround(views.m_options.m_dScreenPercent));
-  ReadInt(store, kKeyScreen, static_cast<std::int32_t>(kMinScreenPercent), static_cast<std::int32_t>(kMaxScreenPercent),
+  ReadStudioInt(store, kKeyScreen, static_cast<std::int32_t>(kMinScreenPercent), static_cast<std::int32_t>(kMaxScreenPercent),
           screen);
   views.m_options.m_dScreenPercent = screen;
   if (store.Read(kKeyLayout, text)) PairLayoutFromName(text, views.m_eLayout);
   if (store.Read(kKeyColours, text)) AnaglyphColoursFromName(text, views.m_eColours);
-  ReadInt(store, kKeyViews, kMinWiggleViews, kMaxWiggleViews, views.m_nViews);
+  ReadStudioInt(store, kKeyViews, kMinWiggleViews, kMaxWiggleViews, views.m_nViews);
+}
+
+// What the depth is called in a sentence: the picture's or the model's file, or the text.
+std::string DepthName(const CStudioRequest& request) {
+  const CDepthSourceSettings& source = request.m_settings.m_source;
+  if (source.m_eKind == EStudioSource::kText) return "the text";
+  return StudioBaseName(source.IsPicture() ? request.m_strDepthPath : source.m_strModel);
 }
 
 // Whether two requests make the same stereogram (the reveal aside).
@@ -117,6 +103,14 @@ bool SameStereogram(const CStudioRequest& a, const CStudioRequest& b) {
 }
 
 }  // namespace
+
+void ReadStudioInt(const CStudioStore& store, const char* key, std::int32_t lo, std::int32_t hi, std::int32_t& value) {
+  std::string text;
+  if (!store.Read(key, text)) return;
+  std::int32_t parsed = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+  if (ec == std::errc() && end == text.data() + text.size() && parsed >= lo && parsed <= hi) value = parsed;
+}
 
 EStudioKind StudioKindOf(const CStudioSettings& settings) {
   if (!settings.m_views) return EStudioKind::kStereogram;
@@ -162,64 +156,78 @@ void SaveStudioSettings(const CStudioSettings& settings, CStudioStore& store) {
   store.Write(kKeyWidth, std::to_string(settings.m_nWidth));
   store.Write(kKeyHeight, std::to_string(settings.m_nHeight));
   SaveViewSettings(settings, store);
+  SaveSourceSettings(settings.m_source, store);
 }
 
 CStudioSettings LoadStudioSettings(const CStudioStore& store) {
   CStudioSettings settings = StudioWindowDefaults();
   CFineOptions& fine = settings.m_fine;
   ReadBool(store, kKeyFine, settings.m_bFine);
-  ReadInt(store, kKeyOversample, kStudioMinOversample, kStudioMaxOversample, fine.m_nOversample);
+  ReadStudioInt(store, kKeyOversample, kStudioMinOversample, kStudioMaxOversample, fine.m_nOversample);
   auto depth = static_cast<std::int32_t>(std::lround(fine.m_dDepthPercent));
-  ReadInt(store, kKeyDepth, kStudioMinDepth, kStudioMaxDepth, depth);
+  ReadStudioInt(store, kKeyDepth, kStudioMinDepth, kStudioMaxDepth, depth);
   fine.m_dDepthPercent = depth;
   std::int32_t separation = fine.m_nSeparation;
-  ReadInt(store, kKeySeparation, 0, kStudioMaxSeparation, separation);
+  ReadStudioInt(store, kKeySeparation, 0, kStudioMaxSeparation, separation);
   if (separation == 0 || separation >= kStudioMinSeparation) fine.m_nSeparation = separation;
   ReadBool(store, kKeyInvert, fine.m_bInvert);
   ReadBool(store, kKeyCrossEyed, fine.m_bCrossEyed);
   ReadBool(store, kKeyGuides, settings.m_bGuides);
   ReadBool(store, kKeyDots, settings.m_bDots);
-  ReadInt(store, kKeyWidth, 0, kStudioMaxSide, settings.m_nWidth);
-  ReadInt(store, kKeyHeight, 0, kStudioMaxSide, settings.m_nHeight);
+  ReadStudioInt(store, kKeyWidth, 0, kStudioMaxSide, settings.m_nWidth);
+  ReadStudioInt(store, kKeyHeight, 0, kStudioMaxSide, settings.m_nHeight);
   LoadViewSettings(store, settings);
+  LoadSourceSettings(store, settings.m_source);
   return settings;
 }
 
+// The depth first, so that its fault is the one told.
 bool CStudioPreview::ReadInputs(const CStudioRequest& request, std::string& error) {
+  return ReadDepth(request, error) && ReadTexture(request, error);
+}
+
+// A picture at its own size; text or a model at the size olmaris-cli draws them.
+bool CStudioPreview::ReadDepth(const CStudioRequest& request, std::string& error) {
   const CStudioSettings& settings = request.m_settings;
-  if (!m_bHaveDepth || m_strDepthPath != request.m_strDepthPath || m_nDepthEpoch != request.m_nReadEpoch) {
-    m_bHaveDepth = false;
+  std::int32_t width = 0, height = 0;
+  SourceFrameSize(settings.m_nWidth, settings.m_nHeight, width, height);
+  const bool made = m_depth.Make(settings, request.m_strDepthPath, request.m_nReadEpoch, width, height, error);
+  if (m_depth.Changed() || !made) {
     m_bHaveSized = false;
     m_bHaveRendered = false;
-    m_depth = CDepthMap();
-    ++m_nReads;
-    std::string reason;
-    if (!ReadStudioDepth(request.m_strDepthPath, settings, m_depth, reason)) {
-      error = Sentence("Cannot read the depth picture " + BaseName(request.m_strDepthPath) + ": " +
-                       ReasonOf(request.m_strDepthPath, reason));
-      return false;
-    }
-    m_strDepthPath = request.m_strDepthPath;
-    m_nDepthEpoch = request.m_nReadEpoch;
-    m_bHaveDepth = true;
   }
+  return made;
+}
+
+bool CStudioPreview::ReadTexture(const CStudioRequest& request, std::string& error) {
   if (!NeedsTexture(request.m_settings)) return true;
-  if (!m_bHaveTexture || m_strTexturePath != request.m_strTexturePath || m_nTextureEpoch != request.m_nReadEpoch) {
-    m_bHaveTexture = false;
-    m_bHaveRendered = false;
-    m_texture = CPicture();
-    ++m_nReads;
-    std::string reason;
-    if (!ReadStudioTexture(request.m_strTexturePath, settings, m_texture, reason)) {
-      error = Sentence("Cannot read the texture " + BaseName(request.m_strTexturePath) + ": " +
-                       ReasonOf(request.m_strTexturePath, reason));
-      return false;
-    }
-    m_strTexturePath = request.m_strTexturePath;
-    m_nTextureEpoch = request.m_nReadEpoch;
-    m_bHaveTexture = true;
+  if (m_bHaveTexture && m_strTexturePath == request.m_strTexturePath && m_nTextureEpoch == request.m_nReadEpoch)
+    return true;
+  m_bHaveTexture = false;
+  m_bHaveRendered = false;
+  m_texture = CPicture();
+  ++m_nReads;
+  std::string reason;
+  if (!ReadStudioTexture(request.m_strTexturePath, request.m_settings, m_texture, reason)) {
+    error = StudioSentence("Cannot read the texture " + StudioBaseName(request.m_strTexturePath) + ": " +
+                     StudioReasonOf(request.m_strTexturePath, reason));
+    return false;
   }
+  m_strTexturePath = request.m_strTexturePath;
+  m_nTextureEpoch = request.m_nReadEpoch;
+  m_bHaveTexture = true;
   return true;
+}
+
+const CDepthMap* CStudioPreview::SizedDepth(std::int32_t width, std::int32_t height) {
+  const CDepthMap& depth = m_depth.Depth();
+  if (width == depth.m_nWidth && height == depth.m_nHeight) return &depth;
+  if (!m_bHaveSized || m_sized.m_nWidth != width || m_sized.m_nHeight != height) {
+    m_bHaveSized = false;
+    if (!ResizeDepth(depth, width, height, m_sized)) return nullptr;
+    m_bHaveSized = true;
+  }
+  return &m_sized;
 }
 
 CStudioResult CStudioPreview::Render(const CStudioRequest& request, const std::function<bool()>& cancelled) {
@@ -239,6 +247,8 @@ CStudioResult CStudioPreview::Render(const CStudioRequest& request, const std::f
     if (stop() || !rendered) return result;
     result.m_stereogram = m_stereogram;
     result.m_views = m_views;
+    result.m_pDepth = m_pUsed;
+    result.m_strNote = StudioSentence(m_depth.Note());
     result.m_bRendered = true;
     return result;
   }
@@ -251,41 +261,37 @@ CStudioResult CStudioPreview::Render(const CStudioRequest& request, const std::f
     settings.m_fine.m_pStop = request.m_pStop.get();
     std::int32_t width = 0, height = 0;
     std::string error;
-    if (!StudioOutputSize(settings, m_depth.m_nWidth, m_depth.m_nHeight, width, height, error)) {
-      result.m_strError = Sentence("Cannot render at this size: " + error);
+    if (!StudioOutputSize(settings, m_depth.Depth().m_nWidth, m_depth.Depth().m_nHeight, width, height, error)) {
+      result.m_strError = StudioSentence("Cannot render at this size: " + error);
       return result;
     }
-    const CDepthMap* depth = &m_depth;
-    if (width != m_depth.m_nWidth || height != m_depth.m_nHeight) {
-      if (!m_bHaveSized || m_sized.m_nWidth != width || m_sized.m_nHeight != height) {
-        m_bHaveSized = false;
-        if (!ResizeDepth(m_depth, width, height, m_sized)) {
-          result.m_strError = Sentence("Cannot resize the depth picture to " + std::to_string(width) + " x " +
-                                       std::to_string(height) + " pixels");
-          return result;
-        }
-        m_bHaveSized = true;
-      }
-      depth = &m_sized;
-      if (stop()) return result;
+    const CDepthMap* depth = SizedDepth(width, height);
+    if (depth == nullptr) {
+      result.m_strError = StudioSentence("Cannot resize the depth picture to " + std::to_string(width) + " x " +
+                                   std::to_string(height) + " pixels");
+      return result;
     }
+    if (stop()) return result;
     m_bHaveRendered = false;
     m_views.clear();
-    if (!CheckRepeatsAcross(settings, m_texture, width, BaseName(request.m_strDepthPath), error)) {
-      result.m_strError = Sentence("Cannot render the stereogram: " + error);
+    if (!CheckRepeatsAcross(settings, m_texture, width, DepthName(request), error)) {
+      result.m_strError = StudioSentence("Cannot render the stereogram: " + error);
       return result;
     }
     ++m_nRenders;
     if (!RenderStudio(settings, m_texture, *depth, m_stereogram, error)) {
       if (stop()) return result;
-      result.m_strError = Sentence("Cannot render the stereogram: " + error);
+      result.m_strError = StudioSentence("Cannot render the stereogram: " + error);
       return result;
     }
     m_rendered = request;
     m_bHaveRendered = true;
+    m_pUsed = std::make_shared<const CDepthMap>(*depth);
     if (stop()) return result;
   }
   result.m_stereogram = m_stereogram;
+  result.m_pDepth = m_pUsed;
+  result.m_strNote = StudioSentence(m_depth.Note());
   result.m_bRendered = true;
 
   if (request.m_bReveal) {
@@ -293,7 +299,7 @@ CStudioResult CStudioPreview::Render(const CStudioRequest& request, const std::f
     std::string reason;
     if (!RevealDepth(m_stereogram, found, reason, request.m_pStop.get())) {
       if (stop()) return result;
-      result.m_strError = Sentence("The depth cannot be recovered from this stereogram: " + reason);
+      result.m_strError = StudioSentence("The depth cannot be recovered from this stereogram: " + reason);
       return result;
     }
     if (stop()) return result;
@@ -310,18 +316,11 @@ bool CStudioPreview::RenderViews(const CStudioRequest& request, CStudioResult& r
   if (m_bHaveRendered && SameStereogram(m_rendered, request)) return true;
   if (!ReadInputs(request, result.m_strError) || stop()) return false;
   const std::int32_t width = m_texture.m_nWidth, height = m_texture.m_nHeight;
-  const CDepthMap* depth = &m_depth;
-  if (width != m_depth.m_nWidth || height != m_depth.m_nHeight) {
-    if (!m_bHaveSized || m_sized.m_nWidth != width || m_sized.m_nHeight != height) {
-      m_bHaveSized = false;
-      if (!ResizeDepth(m_depth, width, height, m_sized)) {
-        result.m_strError = Sentence("Cannot resize the depth picture to the texture's " + std::to_string(width) +
-                                     " x " + std::to_string(height) + " pixels");
-        return false;
-      }
-      m_bHaveSized = true;
-    }
-    depth = &m_sized;
+  const CDepthMap* depth = SizedDepth(width, height);
+  if (depth == nullptr) {
+    result.m_strError = StudioSentence("Cannot resize the depth picture to the texture's " + std::to_string(width) +
+                                 " x " + std::to_string(height) + " pixels");
+    return false;
   }
   CStudioSettings settings = request.m_settings;
   settings.m_fine.m_pStop = request.m_pStop.get();
@@ -341,11 +340,12 @@ bool CStudioPreview::RenderViews(const CStudioRequest& request, CStudioResult& r
   }
   if (!done) {
     m_views.clear();
-    result.m_strError = Sentence("Cannot render the views: " + error);
+    result.m_strError = StudioSentence("Cannot render the views: " + error);
     return false;
   }
   m_rendered = request;
   m_bHaveRendered = true;
+  m_pUsed = std::make_shared<const CDepthMap>(*depth);
   return true;
 }
 
@@ -384,6 +384,18 @@ void CStudioModel::SetOptions(const CStudioSettings& options) {
 void CStudioModel::SetDepthPath(const std::string& path) {
   m_strDepthPath = path;
   if (!FolderOf(path).empty()) SetLastFolder(FolderOf(path));
+  if (m_options.m_source.IsPicture()) return;
+  CStudioSettings options = m_options;
+  options.m_source.m_eKind = EStudioSource::kPicture;
+  SetOptions(options);
+}
+
+void CStudioModel::SetModelPath(const std::string& path) {
+  CStudioSettings options = m_options;
+  options.m_source.m_eKind = EStudioSource::kModel;
+  options.m_source.m_strModel = path;
+  SetOptions(options);
+  if (!FolderOf(path).empty()) SetLastFolder(FolderOf(path));
 }
 
 void CStudioModel::SetTexturePath(const std::string& path) {
@@ -398,16 +410,22 @@ std::string CStudioModel::LastFolder() const {
 
 void CStudioModel::SetLastFolder(const std::string& folder) { m_store.Write(kKeyLastFolder, folder); }
 
-bool CStudioModel::CanRender() const {
-  return !m_strDepthPath.empty() && (!NeedsTexture(m_options) || !m_strTexturePath.empty());
-}
+bool CStudioModel::CanRender() const { return MissingInput().empty(); }
 
 std::string CStudioModel::MissingInput() const {
-  const bool needsTexture = NeedsTexture(m_options);
-  if (m_strDepthPath.empty() && needsTexture && m_strTexturePath.empty())
+  const bool noTexture = NeedsTexture(m_options) && m_strTexturePath.empty();
+  const CDepthSourceSettings& source = m_options.m_source;
+  const EStudioSource kind = StudioSourceOf(m_options);
+  if (kind == EStudioSource::kText && source.m_strText.empty())
+    return noTexture ? "Type the text that stands out, and choose a texture." : "Type the text that stands out.";
+  if (kind == EStudioSource::kModel && source.m_strModel.empty())
+    return noTexture ? "Choose a 3-D model and a texture, or drop them here."
+                     : "Choose a 3-D model (STL, OBJ, PLY, glTF, 3MF or OFF), or drop one here.";
+  if (kind == EStudioSource::kPicture && m_strDepthPath.empty() && noTexture)
     return "Choose a depth picture and a texture, or drop them here.";
-  if (m_strDepthPath.empty()) return "Choose a depth picture (white is nearest), or drop one here.";
-  if (needsTexture && m_strTexturePath.empty())
+  if (kind == EStudioSource::kPicture && m_strDepthPath.empty())
+    return "Choose a depth picture (white is nearest), or drop one here.";
+  if (noTexture)
     return m_options.m_views ? "Choose a texture: the picture the views are made of."
                              : "Choose a texture, or random dots.";
   return {};
@@ -419,10 +437,14 @@ CStudioRequest CStudioModel::NextRequest() {
   CStudioRequest request;
   request.m_pStop = m_pStop;
   request.m_nGeneration = ++m_nGeneration;
-  request.m_strDepthPath = m_strDepthPath;
   request.m_strTexturePath = m_strTexturePath;
   request.m_nReadEpoch = m_nReadEpoch;
   request.m_settings = m_options;
+  // Only what the source draws with, so that a change elsewhere keeps its depth.
+  CDepthSourceSettings source = m_options.m_source;
+  source.m_eKind = StudioSourceOf(m_options);
+  request.m_settings.m_source = UsedPartOf(source);
+  if (request.m_settings.m_source.IsPicture()) request.m_strDepthPath = m_strDepthPath;
   request.m_bReveal = m_bReveal;
   return request;
 }
@@ -434,8 +456,10 @@ void CStudioModel::ShowNothing() {
   m_stereogram = CPicture();
   m_reveal = CPicture();
   m_views.clear();
+  m_pDepth.reset();
   m_bRevealShown = false;
   m_strError.clear();
+  m_strNote.clear();
 }
 
 bool CStudioModel::Accept(CStudioResult result) {
@@ -444,8 +468,10 @@ bool CStudioModel::Accept(CStudioResult result) {
   m_stereogram = std::move(result.m_stereogram);
   m_reveal = std::move(result.m_reveal);
   m_views = std::move(result.m_views);
+  m_pDepth = std::move(result.m_pDepth);
   m_bRevealShown = m_reveal.m_nWidth > 0;
   m_strError = std::move(result.m_strError);
+  m_strNote = std::move(result.m_strNote);
   return true;
 }
 
@@ -466,7 +492,29 @@ bool CStudioModel::Save(const std::string& path, std::string& error) {
   std::string reason;
   if (!EncodeStudioPicture(m_stereogram, format, m_options.m_nPngLevel, bytes, reason) ||
       !WriteStudioFile(path, bytes, reason)) {
-    error = Sentence("Cannot save " + BaseName(path) + ": " + ReasonOf(path, reason));
+    error = StudioSentence("Cannot save " + StudioBaseName(path) + ": " + StudioReasonOf(path, reason));
+    return false;
+  }
+  if (!FolderOf(path).empty()) SetLastFolder(FolderOf(path));
+  return true;
+}
+
+bool CStudioModel::SaveDepth(const std::string& path, std::string& error) {
+  if (!AfxEndsWithNoCase(path, ".png")) {
+    error = "Choose a name ending in .png.";
+    return false;
+  }
+  if (m_pDepth == nullptr) {
+    error = "There is no depth to save yet.";
+    return false;
+  }
+  std::string reason;
+  std::vector<std::uint8_t> bytes;
+  for (const std::string& input : {m_strDepthPath, m_strTexturePath, m_options.m_source.m_strModel})
+    if (WritesOverAnInput(path, input, reason)) break;
+  if (!reason.empty() || !EncodeDepthPng(*m_pDepth, m_options.m_nPngLevel, bytes, reason) ||
+      !WriteStudioFile(path, bytes, reason)) {
+    error = StudioSentence("Cannot save " + StudioBaseName(path) + ": " + StudioReasonOf(path, reason));
     return false;
   }
   if (!FolderOf(path).empty()) SetLastFolder(FolderOf(path));
@@ -501,7 +549,7 @@ bool CStudioModel::SaveWiggle(const std::string& path, std::string& error) {
     reason = "out of memory";
   }
   if (!reason.empty() || !WriteStudioFile(path, bytes, reason)) {
-    error = Sentence("Cannot save " + BaseName(path) + ": " + ReasonOf(path, reason));
+    error = StudioSentence("Cannot save " + StudioBaseName(path) + ": " + StudioReasonOf(path, reason));
     return false;
   }
   if (!FolderOf(path).empty()) SetLastFolder(FolderOf(path));

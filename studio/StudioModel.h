@@ -16,6 +16,7 @@
 #include "app/StudioJob.h"
 #include "image/Picture.h"
 #include "stereo/FineRenderer.h"
+#include "studio/StudioDepth.h"
 
 // What the window's controls show: the settings of a command-line job, so
 // that the same settings give the bytes olmaris-cli writes with them. The
@@ -49,6 +50,9 @@ class CStudioStore {
   virtual void Write(const std::string& key, const std::string& value) = 0;
 };
 
+// A remembered whole number from lo to hi into `value`; a missing or bad one leaves it as it is.
+void ReadStudioInt(const CStudioStore& store, const char* key, std::int32_t lo, std::int32_t hi, std::int32_t& value);
+
 // The controls' settings as remembered: each one a key of its own, the
 // depth in whole percent; a missing or bad value takes the window's default.
 void SaveStudioSettings(const CStudioSettings& settings, CStudioStore& store);
@@ -57,7 +61,7 @@ CStudioSettings LoadStudioSettings(const CStudioStore& store);
 // One render: everything the worker needs, by value.
 struct CStudioRequest {
   std::uint64_t m_nGeneration = 0;
-  std::string m_strDepthPath;
+  std::string m_strDepthPath;      // empty unless the depth is a picture
   std::string m_strTexturePath;    // unused with dots
   std::uint64_t m_nReadEpoch = 0;  // a new epoch reads the files again
   CStudioSettings m_settings;
@@ -73,6 +77,9 @@ struct CStudioResult {
   bool m_bRendered = false;  // the stereogram was made (the reveal may still have failed)
   CPicture m_stereogram;
   CPicture m_reveal;       // the recovered depth over the stereogram, when asked for and found
+  // The depth the picture was made of, at its size: what Save depth writes.
+  std::shared_ptr<const CDepthMap> m_pDepth;
+  std::string m_strNote;   // a sentence to show beside the picture (the font taken for a missing one)
   // A wiggle's views from the left eye to the right (m_stereogram is the first).
   std::vector<CPicture> m_views;
   std::string m_strError;  // one sentence, empty when all went well
@@ -89,30 +96,34 @@ class CStudioPreview {
   // once either answers true the result comes back cancelled.
   CStudioResult Render(const CStudioRequest& request, const std::function<bool()>& cancelled);
 
-  // How many times a renderer ran and files were read: for checking that nothing is done twice.
+  // How many times a renderer ran, files were read and text or a model
+  // drawn: for checking that nothing is done twice.
   int Renders() const { return m_nRenders; }
-  int Reads() const { return m_nReads; }
+  int Reads() const { return m_nReads + m_depth.Reads(); }
+  int Draws() const { return m_depth.Draws(); }
 
  private:
   bool ReadInputs(const CStudioRequest& request, std::string& error);
+  bool ReadDepth(const CStudioRequest& request, std::string& error);
+  bool ReadTexture(const CStudioRequest& request, std::string& error);
+  // The depth at width × height, resampled once for all renders at that size (null on failure).
+  const CDepthMap* SizedDepth(std::int32_t width, std::int32_t height);
 
-  std::string m_strDepthPath;
   std::string m_strTexturePath;
-  std::uint64_t m_nDepthEpoch = 0;
   std::uint64_t m_nTextureEpoch = 0;
-  bool m_bHaveDepth = false;
   bool m_bHaveTexture = false;
-  CDepthMap m_depth;
+  CStudioDepthCache m_depth;
   CPicture m_texture;
   // False on failure (the error in `result`) or once `stop` says so.
   bool RenderViews(const CStudioRequest& request, CStudioResult& result, const std::function<bool()>& stop);
 
-  CDepthMap m_sized;  // m_depth at the last output size
+  CDepthMap m_sized;  // m_depth's at the last output size
   bool m_bHaveSized = false;
   CStudioRequest m_rendered;  // what m_stereogram was made for
   bool m_bHaveRendered = false;
   CPicture m_stereogram;
   std::vector<CPicture> m_views;
+  std::shared_ptr<const CDepthMap> m_pUsed;  // the depth m_stereogram was made of
   int m_nRenders = 0;
   int m_nReads = 0;
 };
@@ -138,9 +149,11 @@ class CStudioModel {
 
   const std::string& DepthPath() const { return m_strDepthPath; }
   const std::string& TexturePath() const { return m_strTexturePath; }
-  // A chosen file's folder becomes the last folder.
+  // A chosen file's folder becomes the last folder. A depth picture or a
+  // model makes the depth source a picture or that model.
   void SetDepthPath(const std::string& path);
   void SetTexturePath(const std::string& path);
+  void SetModelPath(const std::string& path);
   std::string LastFolder() const;
   void SetLastFolder(const std::string& folder);
 
@@ -149,7 +162,8 @@ class CStudioModel {
   // The files are read again by the next render.
   void Reload() { ++m_nReadEpoch; }
 
-  // Whether there is something to render: a depth picture, and a texture unless dots.
+  // Whether there is something to render: a depth picture, a text or a
+  // model as the source says, and a texture unless dots.
   bool CanRender() const;
   // What the window shows when there is nothing to render: which file is missing.
   std::string MissingInput() const;
@@ -175,10 +189,16 @@ class CStudioModel {
   // A wiggle's views, left to right; empty for every other kind.
   const std::vector<CPicture>& WiggleViews() const { return m_views; }
   const std::string& Error() const { return m_strError; }
+  const std::string& Note() const { return m_strNote; }
+  // The depth the shown picture was made of, at its size; null when none is shown.
+  const CDepthMap* Depth() const { return m_pDepth.get(); }
 
   // Writes the stereogram, pair or anaglyph as PNG or BMP, a wiggle as GIF
   // or WebP, chosen by the name's extension; false with a sentence. The folder becomes the last folder.
   bool Save(const std::string& path, std::string& error);
+  // Writes the depth in use as a 16-bit grey PNG, the bytes olmaris-cli's
+  // --save-depth writes; never over one of the inputs. False with a sentence.
+  bool SaveDepth(const std::string& path, std::string& error);
 
  private:
   bool SaveWiggle(const std::string& path, std::string& error);
@@ -195,8 +215,10 @@ class CStudioModel {
   CPicture m_stereogram;
   CPicture m_reveal;
   std::vector<CPicture> m_views;
+  std::shared_ptr<const CDepthMap> m_pDepth;
   bool m_bRevealShown = false;
   std::string m_strError;
+  std::string m_strNote;
 };
 
 // The short help on how to look at a stereogram, for the window's Help.

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Screenshots of the studio window on a virtual X screen (Xvfb): empty, with
 # a depth picture and a texture, with Reveal on, with an unreadable file, the
-# Save dialog, the About box and an anaglyph.
+# Save dialog, the About box, an anaglyph, and the depth from text and from a
+# 3-D model.
 # The window fills a screen smaller than its usual size, so the shot is the window.
 #   tools/studio-screenshots.sh BUILD_DIR OUT_DIR [WIDTHxHEIGHT]
 # Needs xvfb-run, xwd, xdotool and ImageMagick's convert; the settings file
@@ -18,7 +19,7 @@ out=$(realpath -m "$2")
 mkdir -p "$out"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp "$build"/samples/*.bmp "$work"/
+cp "$build"/samples/*.bmp "$build"/samples/models/* "$work"/
 printf 'not a picture\n' >"$work/notes.png"
 export XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
@@ -59,4 +60,10 @@ shot about "alt+h a" ObjHeart.bmp MaskPanda.bmp
 # The depth picture as its own texture: its shape shows in the colours' fringes.
 printf '[options]\nkind=anaglyph\nparallaxTenths=50\n' >>"$XDG_CONFIG_HOME/olmaris/olmaris-studio.conf"
 shot anaglyph "" ObjHeart.bmp ObjHeart.bmp
+# The object from text, then from a model turned a little.
+printf '[options]\nkind=stereogram\nwidth=%s\n[source]\nkind=text\ntext=Olmaris\n' "${OLMARIS_SHOT_WIDTH:-0}" \
+  >"$XDG_CONFIG_HOME/olmaris/olmaris-studio.conf"
+shot text "" "" MaskPanda.bmp
+printf '[source]\nkind=model\nyaw=25\npitch=-20\n' >>"$XDG_CONFIG_HOME/olmaris/olmaris-studio.conf"
+shot model "" TorusKnot.stl MaskPanda.bmp
 ls "$out"

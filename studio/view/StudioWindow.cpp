@@ -36,6 +36,7 @@
 #include "framework/AfxFolders.h"
 #include "framework/AfxSystem.h"
 #include "framework/ui/AfxQt.h"
+#include "studio/view/DepthSourcePanel.h"
 
 namespace {
 
@@ -75,6 +76,10 @@ CStudioWindow::CStudioWindow(CStudioStore& store, const std::string& samples, QW
   setObjectName(QStringLiteral("studioWindow"));
   setWindowIcon(QIcon::fromTheme(QStringLiteral(OLMARIS_APP_ID)));
   setAcceptDrops(true);
+  m_pSourcePanel = new CDepthSourcePanel(m_model, samples, [this] {
+    ShowOptions();
+    RequestRender();
+  }, this);
   BuildControls();
   BuildMenus();
   for (const std::string& name : StudioSamples(samples, false)) AddListEntry(m_pDepthList, samples + "/" + name);
@@ -115,8 +120,10 @@ void CStudioWindow::BuildControls() {
   auto* form = new QFormLayout(panel);
   m_pForm = form;
   form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-  AddFileRow(*form, m_pDepthList, "depthList", QStringLiteral("&Depth picture:"), QStringLiteral("&Open…"),
-             &CStudioWindow::ChooseDepth);
+  m_pSourcePanel->AddKindRow(*form);
+  m_pDepthFileBox = AddFileRow(*form, m_pDepthList, "depthList", QStringLiteral("&Depth picture:"),
+                               QStringLiteral("&Open…"), &CStudioWindow::ChooseDepth);
+  m_pSourcePanel->AddSourceRows(*form);
   m_pTextureBox = AddFileRow(*form, m_pTextureList, "textureList", QStringLiteral("&Texture:"),
                              QStringLiteral("Ope&n…"), &CStudioWindow::ChooseTexture);
   AddKindRow(*form);
@@ -125,6 +132,8 @@ void CStudioWindow::BuildControls() {
   AddButtonRow(*form);
   columns->addWidget(panel);
   columns->addWidget(BuildPictureColumn(central), 1);
+  m_pSourcePanel->TurnByDragging(m_pScroll->viewport());
+  m_pSourcePanel->TurnByDragging(m_pPicture);
   setCentralWidget(central);
   BuildProgress();
   m_pWiggleTimer = new QTimer(this);
@@ -342,8 +351,11 @@ void CStudioWindow::BuildMenus() {
   file->addAction(QStringLiteral("Open &depth picture…"), QKeySequence::Open, this, &CStudioWindow::ChooseDepth);
   file->addAction(QStringLiteral("Open &texture…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), this,
                   &CStudioWindow::ChooseTexture);
+  file->addAction(QStringLiteral("Open 3-D &model…"), m_pSourcePanel, &CDepthSourcePanel::ChooseModel);
   file->addAction(QStringLiteral("&Reload"), QKeySequence::Refresh, this, &CStudioWindow::Reload);
   m_pSaveAction = file->addAction(QStringLiteral("&Save as…"), QKeySequence::Save, this, &CStudioWindow::ChooseSave);
+  m_pSaveDepthAction = file->addAction(QStringLiteral("Save d&epth…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
+                                       this, &CStudioWindow::ChooseSaveDepth);
   file->addSeparator();
   file->addAction(QStringLiteral("&Quit"), QKeySequence::Quit, this, &QWidget::close);
 
@@ -382,6 +394,11 @@ void CStudioWindow::ShowOptions() {
   m_pHeight->setEnabled(o.m_nWidth > 0);
   m_pDepthValue->setText(QString::number(depth) + QStringLiteral(" %"));
   ShowRowsOfKind();
+  const bool picture = StudioSourceOf(o) == EStudioSource::kPicture;
+  m_pForm->setRowVisible(m_pDepthFileBox, picture);
+  m_pWidth->setSpecialValueText(picture ? QStringLiteral("Depth picture's")
+                                        : QStringLiteral("%1 × %2").arg(kDefaultSourceWidth).arg(kDefaultSourceHeight));
+  m_pSourcePanel->ShowOptions();
 }
 
 // The kind's own options: a stereogram's renderer, the views' parallax, a
@@ -452,6 +469,7 @@ void CStudioWindow::RequestRender() {
     m_pProgressTimer->stop();
     m_pProgress->setVisible(false);
     ShowPicture();
+    m_pSourcePanel->ShowDepth();
     ShowMessage(ToQ(m_model.MissingInput()), false);
     return;
   }
@@ -466,6 +484,7 @@ void CStudioWindow::OnResult(CStudioResult result) {
   m_pProgress->setVisible(false);
   statusBar()->clearMessage();
   ShowPicture();
+  m_pSourcePanel->ShowDepth();
   if (!m_model.Error().empty()) {
     ShowMessage(ToQ(m_model.Error()), true);
   } else {
@@ -473,7 +492,9 @@ void CStudioWindow::OnResult(CStudioResult result) {
     QString text = QStringLiteral("%1 × %2 pixels, shown at 100 %").arg(shown.m_nWidth).arg(shown.m_nHeight);
     if (!m_model.WiggleViews().empty())
       text += QStringLiteral(", %1 views in turn").arg(m_model.WiggleViews().size());
-    ShowMessage(text + QStringLiteral("."), false);
+    text += QStringLiteral(".");
+    if (!m_model.Note().empty()) text += QStringLiteral(" ") + ToQ(m_model.Note());
+    ShowMessage(text, false);
   }
 }
 
@@ -494,6 +515,7 @@ void CStudioWindow::ShowPicture() {
   const std::vector<std::int32_t> order = WiggleViewOrder(static_cast<std::int32_t>(views.size()));
   const CPicture& shown =
       views.empty() ? m_model.Shown() : views[std::size_t(order[m_nWiggleFrame % order.size()])];
+  m_pSaveDepthAction->setEnabled(m_model.Depth() != nullptr);
   if (shown.m_nWidth == 0) {
     m_pPicture->clear();
     m_pPicture->resize(0, 0);
@@ -532,9 +554,14 @@ void CStudioWindow::AddListEntry(QComboBox* list, const std::string& path) {
 }
 
 void CStudioWindow::OpenDepth(const std::string& path) {
+  if (IsModelFileName(path)) {
+    m_pSourcePanel->OpenModel(path);
+    return;
+  }
   AddListEntry(m_pDepthList, path);
   m_pDepthList->setCurrentIndex(m_pDepthList->findData(ToQ(path)));
   m_model.SetDepthPath(path);
+  ShowOptions();
   RequestRender();
 }
 
@@ -565,7 +592,18 @@ void CStudioWindow::ChooseTexture() {
 
 bool CStudioWindow::SaveTo(const std::string& path) {
   std::string error;
-  if (!m_model.Save(path, error)) {
+  const bool saved = m_model.Save(path, error);
+  return ShowSaved(path, saved, error);
+}
+
+bool CStudioWindow::SaveDepthTo(const std::string& path) {
+  std::string error;
+  const bool saved = m_model.SaveDepth(path, error);
+  return ShowSaved(path, saved, error);
+}
+
+bool CStudioWindow::ShowSaved(const std::string& path, bool done, const std::string& error) {
+  if (!done) {
     ShowMessage(ToQ(error), true);
     return false;
   }
@@ -604,6 +642,15 @@ void CStudioWindow::ChooseSave() {
   if (suffix != firstSuffix && suffix != secondSuffix)
     path += QStringLiteral(".") + (filter == second ? secondSuffix : firstSuffix);
   SaveTo(FromQ(path));
+}
+
+void CStudioWindow::ChooseSaveDepth() {
+  QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save the depth"),
+                                              QDir(ToQ(SaveFolder())).filePath(QStringLiteral("depth.png")),
+                                              QStringLiteral("16-bit grey PNG (*.png)"));
+  if (path.isEmpty()) return;
+  if (QFileInfo(path).suffix().toLower() != QStringLiteral("png")) path += QStringLiteral(".png");
+  SaveDepthTo(FromQ(path));
 }
 
 void CStudioWindow::Reload() {
@@ -660,7 +707,9 @@ int StudioMain(int argc, char* argv[]) {
       std::fputs("Usage: olmaris-studio [DEPTH [TEXTURE]]\n"
                  "Opens the studio window: a stereogram of the depth picture DEPTH (white\n"
                  "nearest) with the texture TEXTURE, shown at 100 % and rendered again as its\n"
-                 "options change. Both files can also be chosen in the window.\n",
+                 "options change. DEPTH may also be a 3-D model (STL, OBJ, PLY, glTF, 3MF or\n"
+                 "OFF), and an empty DEPTH leaves the object as last chosen; in the window the\n"
+                 "object can also be text. Both files can also be chosen in the window.\n",
                  stdout);
       return 0;
     }
@@ -683,8 +732,8 @@ int StudioMain(int argc, char* argv[]) {
   CStudioWindow window(store, samples);
   const QStringList args = QApplication::arguments();
   const auto absolute = [](const QString& arg) { return FromQ(QFileInfo(arg).absoluteFilePath()); };
-  if (args.size() > 2) window.OpenTexture(absolute(args[2]));
-  if (args.size() > 1) window.OpenDepth(absolute(args[1]));
+  if (args.size() > 2 && !args[2].isEmpty()) window.OpenTexture(absolute(args[2]));
+  if (args.size() > 1 && !args[1].isEmpty()) window.OpenDepth(absolute(args[1]));
   window.show();
   const int status = QApplication::exec();
   store.Flush();

@@ -21,6 +21,7 @@ class QSlider;
 class QSpinBox;
 class QTimer;
 class QAction;
+class CDepthSourcePanel;
 
 // Remembered settings in the user's config folder ($XDG_CONFIG_HOME, else
 // ~/.config): olmaris/olmaris-studio.conf.
@@ -50,6 +51,8 @@ class CStudioWindow : public QMainWindow {
   void OpenTexture(const std::string& path);
   // Saves the stereogram; a failure shows in the window. False on failure.
   bool SaveTo(const std::string& path);
+  // Saves the depth in use as a 16-bit grey PNG, the same way.
+  bool SaveDepthTo(const std::string& path);
   void Reload();
   // The sentence the window shows above the picture.
   QString Message() const;
@@ -89,6 +92,8 @@ class CStudioWindow : public QMainWindow {
   void ChooseDepth();
   void ChooseTexture();
   void ChooseSave();
+  void ChooseSaveDepth();
+  bool ShowSaved(const std::string& path, bool done, const std::string& error);
   void ShowHelp();
   void ShowAbout();
   std::string SaveFolder() const;
@@ -97,6 +102,9 @@ class CStudioWindow : public QMainWindow {
   CStudioStore& m_store;
   CStudioModel m_model;
   bool m_bShowingOptions = false;
+  CDepthSourcePanel* m_pSourcePanel = nullptr;  // the object's rows: a depth picture, text or a 3-D model
+  QWidget* m_pDepthFileBox = nullptr;
+  QAction* m_pSaveDepthAction = nullptr;
 
   QComboBox* m_pDepthList = nullptr;
   QComboBox* m_pTextureList = nullptr;

@@ -4,6 +4,7 @@
 // hostile models in one line, writing nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -130,10 +131,25 @@ TEST_F(DepthSourceCliTest, OptionsAreCheckedBeforeAnyWork) {
        "--max-triangles takes a whole number from 1 to 1000000000, not '0'"},
       {"Mask.bmp --text a --bevel -2 o.png", "--bevel takes a width in pixels from 0 to 4096, not '-2'"},
       {"Mask.bmp --text a --model sphere.stl o.png", "--text and --model both give the depth: give one"},
-      {"Mask.bmp --text a --out-dir frames", "--text makes one picture: it takes no --out-dir or --animate"},
-      {"Mask.bmp --model sphere.stl --animate a.gif", "--model makes one picture: it takes no --out-dir or --animate"},
-      {"Mask.bmp Mask.bmp --save-depth d.png --out-dir frames",
-       "--save-depth makes one picture: it takes no --out-dir or --animate"},
+      // Batches and turntables.
+      {"Mask.bmp --text a --turn 8 --out-dir frames", "--turn needs --model"},
+      {"Mask.bmp Mask.bmp --turn 8 --out-dir frames", "--turn needs --model"},
+      {"Mask.bmp --model sphere.stl --turn 8 o.png", "--turn needs --out-dir or --animate"},
+      {"Mask.bmp --model sphere.stl --turn 1 --out-dir frames",
+       "--turn takes a whole number from 2 to 3600, not '1'"},
+      {"Mask.bmp --model sphere.stl --turn 3601 --animate a.gif",
+       "--turn takes a whole number from 2 to 3600, not '3601'"},
+      {"Mask.bmp Mask.bmp --model sphere.stl --turn 8 --out-dir frames", "--turn takes one MASK"},
+      {"--dots Mask.bmp --model sphere.stl --turn 8 --out-dir frames", "--dots --turn takes no operand"},
+      {"--model sphere.stl --turn 8 --out-dir frames", "missing MASK"},
+      {"--model sphere.stl --out-dir frames", "missing MASK"},
+      {"--dots --text a --out-dir frames", "--dots with --text makes one picture: it takes no --out-dir or --animate"},
+      {"--dots --model sphere.stl --animate a.gif",
+       "--dots with --model makes one picture unless --turn: it takes no --out-dir or --animate alone"},
+      {"Mask.bmp Mask.bmp --save-depth d --animate a.gif", "--save-depth takes no --animate"},
+      {"Mask.bmp Mask.bmp --save-depth d --out-dir frames --animate a.gif", "--save-depth takes no --animate"},
+      {"Mask.bmp Mask.bmp --save-depth ./frames/ --out-dir frames",
+       "--save-depth ./frames/ is the --out-dir folder: each depth would be written over its frame"},
       {"Mask.bmp --text a o.png --save-depth d.bmp", "--save-depth takes a name ending in .png, not 'd.bmp'"},
       {"--text a", "missing MASK"},
       {"Mask.bmp --text a o.png extra.png", "too many arguments"},
@@ -153,7 +169,96 @@ TEST_F(DepthSourceCliTest, OptionsAreCheckedBeforeAnyWork) {
     EXPECT_NE(run.m_strErr.find("\nTry 'olmaris-cli --help'.\n"), std::string::npos) << run.m_strErr;
     EXPECT_FALSE(std::filesystem::exists(m_dir / "o.png"));
     EXPECT_FALSE(std::filesystem::exists(m_dir / "frames"));
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "a.gif"));
+    EXPECT_FALSE(std::filesystem::exists(m_dir / "d"));
   }
+}
+
+// The rows from `first` up to before `end` of a decoded picture file.
+std::vector<std::uint8_t> Rows(const std::vector<std::uint8_t>& file, std::int32_t first, std::int32_t end) {
+  CPicture picture;
+  std::string error;
+  EXPECT_TRUE(DecodeTexture(file.data(), file.size(), 1 << 30, picture, error)) << error;
+  return {picture.Row(first), picture.Row(end)};
+}
+
+TEST_F(DepthSourceCliTest, ATurntableTurnsTheModelAtOneSizeOverAStillTexture) {
+  WriteModelFile(m_dir / "knot.stl", EncodeBinaryStl(MakeTorusKnot(2, 3, 120, 10)));
+  CRun run = Run("--fine Mask.bmp --model knot.stl --view 10,0 --turn 8 --size 320x180 --out-dir turn "
+                 "--save-depth depths --quiet");
+  ASSERT_EQ(run.m_nStatus, 0) << run.m_strErr;
+  EXPECT_EQ(run.m_strErr, "");
+  std::vector<std::vector<std::uint8_t>> frames;
+  std::int32_t top = 0, bottom = 0;
+  for (int k = 0; k < 8; ++k) {
+    SCOPED_TRACE(k);
+    const std::string name = "knot-000" + std::to_string(k) + ".png";
+    const CDepthMap depth = Saved("depths/" + name);
+    // Frame k is the model turned 45 degrees a frame beyond --view, fitted by its bounding sphere.
+    CModelView view;
+    view.m_nWidth = 320;
+    view.m_nHeight = 180;
+    view.m_dYaw = 10 + 45.0 * k;
+    view.m_bFitSphere = true;
+    EXPECT_EQ(depth.m_depth, LibraryModel(m_dir / "knot.stl", view).m_depth);
+    // The silhouette's rows: a turn about the vertical axis keeps its height and place.
+    std::int32_t first = 0, last = depth.m_nHeight - 1;
+    while (first < last && std::all_of(depth.Row(first), depth.Row(first + 1), [](auto d) { return d == 0; })) ++first;
+    while (last > first && std::all_of(depth.Row(last), depth.Row(last + 1), [](auto d) { return d == 0; })) --last;
+    if (k == 0) top = first, bottom = last;
+    EXPECT_NEAR(first, top, 1);
+    EXPECT_NEAR(last, bottom, 1);
+    frames.push_back(ReadBytes(m_dir / ("turn/" + name)));
+    // The texture holds still: the rows above the model are the first frame's.
+    EXPECT_EQ(Rows(frames.back(), 0, top - 1), Rows(frames.front(), 0, top - 1));
+  }
+  ASSERT_GT(top, 1);
+  for (std::size_t a = 0; a < frames.size(); ++a)
+    for (std::size_t b = a + 1; b < frames.size(); ++b) EXPECT_NE(frames[a], frames[b]) << a << " and " << b;
+
+  // A slice is those frames of the whole turn, byte for byte.
+  run = Run("--fine Mask.bmp --model knot.stl --view 10,0 --turn 8 --size 320x180 --frames 6:9 --out-dir part");
+  ASSERT_EQ(run.m_nStatus, 0) << run.m_strErr;
+  EXPECT_EQ(ReadBytes(m_dir / "part/knot-0006.png"), frames[6]);
+  EXPECT_EQ(ReadBytes(m_dir / "part/knot-0007.png"), frames[7]);
+  EXPECT_FALSE(std::filesystem::exists(m_dir / "part/knot-0005.png"));
+
+  // A model no step of the turn shows is refused before any folder is made.
+  WriteModelFile(m_dir / "floor.obj", "v 0 0 0\nv 1 0 0\nv 0 0 1\nv 1 0 1\nf 1 2 3\nf 2 4 3\n");
+  run = Run("--dots --model floor.obj --turn 4 --out-dir floor");
+  EXPECT_EQ(run.m_nStatus, 1);
+  EXPECT_EQ(run.m_strErr, "olmaris-cli: floor.obj: not a model Olmaris can read (nothing of it can be seen from any side)\n");
+  EXPECT_FALSE(std::filesystem::exists(m_dir / "floor"));
+}
+
+TEST_F(DepthSourceCliTest, ABatchDrawsItsDepthOnceOverEachMaskAndSavesEveryFramesDepth) {
+  WriteBytes(m_dir / "Stripes.bmp", MakeBmp({.width = 48, .height = 30, .bitCount = 24,
+                                             .pixel = [](std::int32_t x, std::int32_t) { return (x % 5) * 0x330000u; }}));
+  CRun run = Run("--fine Mask.bmp Stripes.bmp --text Hi --size 320x180 --out-dir masks --save-depth depths --quiet");
+  ASSERT_EQ(run.m_nStatus, 0) << run.m_strErr;
+  for (const char* mask : {"Mask", "Stripes"}) {
+    SCOPED_TRACE(mask);
+    // Each frame is the single job's picture with that mask.
+    ASSERT_EQ(Run(std::string("--fine ") + mask + ".bmp --text Hi --size 320x180 single.png --overwrite").m_nStatus, 0);
+    EXPECT_EQ(ReadBytes(m_dir / ("masks/" + std::string(mask) + ".png")), ReadBytes(m_dir / "single.png"));
+    EXPECT_EQ(Saved("depths/" + std::string(mask) + ".png").m_depth, LibraryText("Hi", 320, 180).m_depth);
+  }
+
+  // Depth pictures' batches save the depth each frame was made of, resampled.
+  WriteBytes(m_dir / "object.bmp", MakeBmp({.width = 40, .height = 20, .bitCount = 24,
+                                            .pixel = [](std::int32_t x, std::int32_t) { return x * 6 * 0x010101u; }}));
+  run = Run("Mask.bmp object.bmp --size 200x100 --out-dir objects --format bmp --save-depth objects --quiet");
+  ASSERT_EQ(run.m_nStatus, 0) << run.m_strErr;
+  EXPECT_TRUE(std::filesystem::exists(m_dir / "objects/object.bmp"));
+  EXPECT_EQ(Saved("objects/object.png").m_nWidth, 200) << "beside BMP frames in their own folder";
+
+  // A mask that cannot be read fails its own frame alone.
+  WriteBytes(m_dir / "Broken.png", {'n', 'o'});
+  run = Run("--fine Mask.bmp Broken.png --text Hi --size 320x180 --out-dir broken --quiet");
+  EXPECT_EQ(run.m_nStatus, 1);
+  EXPECT_NE(run.m_strErr.find("olmaris-cli: Broken.png: "), std::string::npos) << run.m_strErr;
+  EXPECT_NE(run.m_strErr.find("1 of 2 frames failed"), std::string::npos) << run.m_strErr;
+  EXPECT_TRUE(std::filesystem::exists(m_dir / "broken/Mask.png"));
 }
 
 TEST_F(DepthSourceCliTest, HostileModelsAreRefusedInOneLine) {

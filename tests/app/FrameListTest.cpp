@@ -245,6 +245,9 @@ TEST(FramePlan, NamesEachFrameAfterItsObject) {
   EXPECT_EQ(plan[0].m_strOutput, "out/f2.bmp");
   EXPECT_EQ(plan[1].m_strObject, "film/f3.png");
   EXPECT_EQ(plan[1].m_strOutput, "out/f3.bmp");
+  EXPECT_EQ(plan[1].m_nNumber, 2) << "the number counts from the whole film, not the slice";
+  PlanFrameDepths(plan, "depth");
+  EXPECT_EQ(plan[1].m_strDepth, "depth/f3.png");
 
   // Without an output folder (an animation only) the frames have no outputs.
   ASSERT_TRUE(PlanFrames(film, nullptr, "", "png", plan, reason));
@@ -256,6 +259,22 @@ TEST(FramePlan, NamesEachFrameAfterItsObject) {
   const CFrameRange past{120, 149};
   ASSERT_TRUE(PlanFrames(film, &past, "out", "png", plan, reason));
   EXPECT_TRUE(plan.empty());
+}
+
+TEST(FramePlan, ATurntablesFramesAreNumberedStepsNamedAfterTheModel) {
+  const CFrameRange tail{34, 99};
+  std::vector<CFramePlan> plan = PlanTurnFrames("models/knot.v2.stl", 36, &tail, "out", "png");
+  ASSERT_EQ(plan.size(), 2u) << "a LAST past the end stops at the last step";
+  EXPECT_EQ(plan[0].m_nNumber, 34);
+  EXPECT_EQ(plan[0].m_strObject, "models/knot.v2.stl, frame 34");
+  EXPECT_EQ(plan[1].m_strOutput, "out/knot.v2-0035.png") << "only the model's own extension is dropped";
+  PlanFrameDepths(plan, "depth");
+  EXPECT_EQ(plan[1].m_strDepth, "depth/knot.v2-0035.png");
+  // An animation alone names no files; the largest turn still takes four digits.
+  plan = PlanTurnFrames("knot.stl", 3600, nullptr, "", "png");
+  ASSERT_EQ(plan.size(), 3600u);
+  EXPECT_TRUE(plan.back().m_strOutput.empty());
+  EXPECT_EQ(PlanTurnFrames("knot.stl", 3600, nullptr, "o", "bmp").back().m_strOutput, "o/knot-3599.bmp");
 }
 
 TEST(FramePlan, RefusesTwoFramesWrittenToOneFile) {

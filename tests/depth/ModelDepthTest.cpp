@@ -180,6 +180,30 @@ TEST_F(ModelDepthTest, ATurntableKeepsItsSizeByTheBoundingSphere) {
   for (int k = 1; k < 8; ++k) EXPECT_NE(frames[std::size_t(k)], frames[std::size_t(k - 1)]) << k;
 }
 
+TEST_F(ModelDepthTest, ATurntableShowsAStepEdgeOnAsBackgroundAndRefusesWhatNoStepShows) {
+  const auto mesh = [](const std::string& obj) {
+    CTriangleMesh read;
+    std::string reason;
+    EXPECT_TRUE(ReadModelBytes({obj.begin(), obj.end()}, "m.obj", "", kDefaultMaxTriangles, read, reason)) << reason;
+    return read;
+  };
+  const CTriangleMesh card = mesh("v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3\nf 2 4 3\n");
+  const CTriangleMesh floor = mesh("v 0 0 0\nv 1 0 0\nv 0 0 1\nv 1 0 1\nf 1 2 3\nf 2 4 3\n");
+  const CTriangleMesh sliver = mesh("v 0 0 0\nv 1 1 1\nv 2 2 2\nf 1 2 3\n");
+  CModelView view;
+  view.m_bFitSphere = true;
+  view.m_dYaw = 90;
+  CDepthMap depth;
+  std::string reason;
+  ASSERT_TRUE(RenderModelDepth(card, view, depth, reason)) << reason;
+  EXPECT_TRUE(std::all_of(depth.m_depth.begin(), depth.m_depth.end(), [](auto d) { return d == 0; }));
+  EXPECT_TRUE(ShowsOnATurn(card, view));
+  EXPECT_FALSE(ShowsOnATurn(floor, view)) << "a floor seen level from every side";
+  EXPECT_FALSE(ShowsOnATurn(sliver, view)) << "a triangle without area";
+  view.m_dPitch = 30;
+  EXPECT_TRUE(ShowsOnATurn(floor, view)) << "seen from above, the floor shows";
+}
+
 TEST_F(ModelDepthTest, RefusesHostileModels) {
   std::vector<std::uint8_t> stl = EncodeBinaryStl(MakeBox(1, 1, 1));
   std::vector<std::uint8_t> truncated(stl.begin(), stl.end() - 30);

@@ -256,28 +256,96 @@ TEST(FineRenderer, TextureFollowsTheSurfaceWithoutSeams) {
   EXPECT_EQ(flat.m_dNonConsecutive, 0);
   EXPECT_EQ(flat.m_dSeams, 0);
   // Shapes across the centre: cut only where a rim uncovers new surface.
-  for (const char* name : {"ObjHeart.bmp", "ObjEllipse.bmp", "ObjMan.bmp"}) {
+  for (const char* name : {"ObjHeart.bmp", "ObjEllipse.bmp"}) {
     SCOPED_TRACE(name);
     const CColumnSteps steps = MeasureColumnSteps(Render(columns, SampleDepth(name), options), 80);
     EXPECT_LE(steps.m_dSeams, 0.01);
     EXPECT_LE(steps.m_dNonConsecutive, 0.25);
   }
-  // A row of raised letters whose rim faces the centre just right of it: a
-  // link across the centre forces one cut left of it, which every chain
-  // behind repeats. Spread over the run beside the centre it would cut at
-  // each of its pixels (58 seams in this row); made once, 22.
-  const CDepthMap tovu = SampleDepth("ObjTovu.bmp");
-  CDepthMap row;
-  row.Allocate(tovu.m_nWidth, 1);
-  std::copy_n(tovu.Row(262), tovu.m_nWidth, row.Row(0));
-  const CColumnSteps letters = MeasureColumnSteps(Render(columns, row, options), 80);
-  EXPECT_LE(letters.m_dSeams * (tovu.m_nWidth - 1), 25.5);
 }
 
-TEST(FineRenderer, RaisedLettersCutTheTextureRarelyAndKeepItWholeFromRowToRow) {
-  // Letters with steep rims on both sides of the centre: the rims facing it
-  // would cut the texture along every chain behind them, and rows settled
-  // each by its own choices would tear it from one row to the next.
+// The texture read back through the renderer's blending stays whole: runs
+// of new chains are laid at the texture's width or cut once, never drawn as
+// long stretched streaks, with whole-pixel links and at the default
+// oversampling.
+TEST(FineRenderer, TextureIsNeitherStretchedNorSqueezedMuch) {
+  const struct {
+    const char* object;
+    std::int32_t width;
+    double total, cuts;
+    const char* why;
+  } cases[] = {
+      {"ObjHeart.bmp", 80, 0.01, 0.006, "a smooth shape across the centre"},
+      {"ObjEllipse.bmp", 64, 0.01, 0.006, "the same, narrower texture"},
+      {"ObjMan.bmp", 80, 0.03, 0.02, "steep rims facing away from the centre: a cut behind each"},
+      {"ObjTovu.bmp", 80, 0.065, 0.03, "raised letters, 3 to 4 separations wide"},
+      {"ObjTovu.bmp", 64, 0.05, 0.03, "more separations across, so more chains behind each rim"},
+  };
+  for (const auto& c : cases) {
+    const CDepthMap depth = SampleDepth(c.object);
+    for (const std::int32_t oversample : {1, 4}) {
+      SCOPED_TRACE(std::string(c.why) + ", oversampling " + std::to_string(oversample));
+      const CDistortion d =
+          MeasureDistortion(Render(AngleTexture(c.width, c.width), depth, {.m_nOversample = oversample}), c.width);
+      EXPECT_LE(d.Total(), c.total);
+      EXPECT_LE(d.m_dCuts, c.cuts);
+      // Streaks: the texture drawn at twice its width or more.
+      EXPECT_LE(d.m_dStretched, 0.02);
+    }
+  }
+}
+
+// A picture of AngleTexture's colours whose pixel x of every row shows column
+// `column(x)`, as the renderer would lay it.
+template <class TColumn>
+CPicture AngleRows(std::int32_t textureWidth, std::int32_t width, std::int32_t height, TColumn column) {
+  const CPicture angles = AngleTexture(textureWidth, 1);
+  CPicture picture;
+  picture.Allocate(width, height);
+  for (std::int32_t y = 0; y < height; ++y)
+    for (std::int32_t x = 0; x < width; ++x)
+      std::copy_n(angles.Row(0) + 3 * (column(x, y) % textureWidth), 3, picture.Row(y) + 3 * x);
+  return picture;
+}
+
+TEST(QualityMeasures, DistortionTellsCutsStretchSqueezeAndTearsApart) {
+  // Rows of 81 pixels: 80 horizontal pairs, 77 windows of 4 steps.
+  const struct {
+    std::int32_t (*column)(std::int32_t x, std::int32_t y);
+    double cuts, stretched, squeezed, tears;
+    const char* why;
+  } cases[] = {
+      {[](std::int32_t x, std::int32_t) { return x; }, 0, 0, 0, 0, "the tiled texture"},
+      {[](std::int32_t x, std::int32_t) { return x < 40 ? x : x + 20; }, 1 / 80.0, 0, 0, 0,
+       "one cut a row, counted as a step of 1 in its windows"},
+      {[](std::int32_t x, std::int32_t) { return x / 4; }, 0, 77 / 80.0, 0, 0, "drawn at four times its width"},
+      {[](std::int32_t x, std::int32_t) { return 3 * x / 4; }, 0, 0, 0, 0, "a third wider is still whole"},
+      {[](std::int32_t x, std::int32_t) { return 3 * x; }, 0, 0, 77 / 80.0, 0, "three columns a pixel"},
+      {[](std::int32_t x, std::int32_t y) { return x + 3 * y; }, 0, 0, 0, 1, "each row 3 columns on"},
+      {[](std::int32_t x, std::int32_t y) { return 200 + x - y; }, 0, 0, 0, 0, "a column apart is no tear"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const CDistortion d = MeasureDistortion(AngleRows(64, 81, 3, c.column), 64);
+    EXPECT_NEAR(d.m_dCuts, c.cuts, 1e-9);
+    EXPECT_NEAR(d.m_dStretched, c.stretched, 1e-9);
+    EXPECT_NEAR(d.m_dSqueezed, c.squeezed, 1e-9);
+    EXPECT_NEAR(d.m_dTears, c.tears, 1e-9);
+  }
+  // A blend of two neighbouring columns reads as their mean (to a tenth of a
+  // column, the 8-bit levels' precision), across the wrap too.
+  const CPicture angles = AngleTexture(80, 1);
+  for (const std::int32_t column : {10, 79}) {
+    std::uint8_t blend[3];
+    for (int k = 0; k < 3; ++k)
+      blend[k] = static_cast<std::uint8_t>((angles.Row(0)[3 * column + k] + angles.Row(0)[3 * ((column + 1) % 80) + k] + 1) / 2);
+    EXPECT_NEAR(std::remainder(AngleColumnOf(blend, 80) - (column + 0.5), 80.0), 0, 0.1);
+  }
+}
+
+TEST(FineRenderer, RaisedLettersKeepTheTextureWholeFromRowToRow) {
+  // Letters with steep rims on both sides of the centre: rows laid each by
+  // its own choices must not tear the texture from one row to the next.
   const CDepthMap tovu = SampleDepth("ObjTovu.bmp");
   const struct {
     std::int32_t width;
@@ -290,7 +358,6 @@ TEST(FineRenderer, RaisedLettersCutTheTextureRarelyAndKeepItWholeFromRowToRow) {
     SCOPED_TRACE(c.why);
     const CColumnSteps steps =
         MeasureColumnSteps(Render(ColumnTexture(c.width, c.width), tovu, {.m_bCentreSample = true}), c.width);
-    EXPECT_LE(steps.m_dSeams, 0.01);
     EXPECT_LE(steps.m_dTears, 0.03);
   }
 }

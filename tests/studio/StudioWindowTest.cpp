@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -397,9 +398,14 @@ class StudioWindowTest : public QObject {
       keys[key] = text;
     };
     auto* kind = Child<QComboBox>(window, "kind");
+    auto* source = Child<QComboBox>(window, "source");
     QCOMPARE(kind->count(), 4);
-    for (int k = 0; k < kind->count(); ++k) {
+    QCOMPARE(source->count(), 3);
+    // Each kind of output, and for a stereogram each object: a depth picture, text, a 3-D model.
+    for (int step = 0; step < kind->count() + source->count() - 1; ++step) {
+      const int k = std::max(0, step - source->count() + 1);
       kind->setCurrentIndex(k);
+      if (k == 0) source->setCurrentIndex(step);
       QMap<QChar, QString> seen;
       for (QAction* menu : window.menuBar()->actions()) {
         add(seen, menu->text());
@@ -412,8 +418,9 @@ class StudioWindowTest : public QObject {
         if (!button->text().isEmpty() && button->isVisibleTo(&window)) add(seen, button->text());
       for (QLabel* label : window.findChildren<QLabel*>())
         if (label->buddy() != nullptr && label->isVisibleTo(&window)) add(seen, label->text());
-      QVERIFY2(seen.size() >= (k == 0 ? 17 : 13), qPrintable(kind->currentText()));
+      QVERIFY2(seen.size() >= (k == 0 ? 18 : 13), qPrintable(kind->currentText() + source->currentText()));
     }
+    source->setCurrentIndex(0);
     QCOMPARE(Child<QPushButton>(window, "depthListOpen")->text(), QStringLiteral("&Open…"));
   }
 

@@ -2,7 +2,8 @@
 // olmaris-quality [--pictures FOLDER]: the quality report of the studio
 // renderer beside the classic row pass, on the sample pictures: dashes and
 // seams of the texture and its tears from row to row, echoes and the
-// recovered shape by reveal, and the depth planes of a ramp. With
+// recovered shape by reveal, the depth planes of a ramp, and how far the
+// texture is cut, stretched, squeezed and torn. With
 // --pictures, writes the classic and the studio stereogram of one pair
 // (MaskPanda over ObjHeart at 400 x 300) into FOLDER as classic.png and
 // fine.png.
@@ -83,6 +84,71 @@ int WritePictures(const std::string& folder) {
     return 1;
   }
   return WritePng(classic, folder + "/classic.png") && WritePng(fine, folder + "/fine.png") ? 0 : 1;
+}
+
+// The largest total distortion the studio renderer may show on an object:
+// half the least of the other stereogram generators measured on it.
+double TotalGoal(const std::string& object) {
+  if (object == "ObjMan") return 0.024;
+  if (object == "ObjTovu") return 0.030;
+  return 0.010;
+}
+
+// The texture's distortion with whole-pixel links and at the default
+// oversampling, read back through the renderer's blending, with its goals.
+bool ReportDistortion(const std::string& scratch, std::vector<std::string>& missed) {
+  const std::int32_t oversamplings[] = {1, CFineOptions().m_nOversample};
+  std::printf("\nTexture distortion of the studio renderer, read through its blending, as shares of\n"
+              "horizontal pairs (cut, stretched, squeezed, their total) and of vertical pairs (tears).\n");
+  std::printf("%-10s %-10s", "", "");
+  for (const std::int32_t n : oversamplings) std::printf(" | %-39s", ("oversampling " + std::to_string(n)).c_str());
+  std::printf("\n%-10s %-10s", "mask", "object");
+  for (std::size_t k = 0; k < std::size(oversamplings); ++k)
+    std::printf(" | %7s %7s %7s %7s %7s", "cut", "stretch", "squeeze", "total", "tears");
+  std::printf("\n");
+  for (const char* maskName : {"MaskPanda.bmp", "MaskDot.bmp"}) {
+    CStereoImage mask;
+    CPicture texture;
+    if (!Sample(maskName, mask, texture)) return false;
+    const CPicture angles = AngleTexture(texture.m_nWidth, texture.m_nHeight);
+    const std::string maskShort = std::string(maskName).substr(0, std::strlen(maskName) - 4);
+    for (const char* objectName : {"flat", "ObjHeart.bmp", "ObjEllipse.bmp", "ObjMan.bmp", "ObjTovu.bmp"}) {
+      CStereoImage object;
+      CPicture objectPicture;
+      const bool flat = std::strcmp(objectName, "flat") == 0;
+      if (!(flat ? FlatObject(scratch, object, objectPicture) : Sample(objectName, object, objectPicture)))
+        return false;
+      CDepthMap depth;
+      DepthFromPicture(objectPicture, depth);
+      const std::string shortName = flat ? "flat" : std::string(objectName).substr(0, std::strlen(objectName) - 4);
+      std::printf("%-10s %-10s", maskShort.c_str(), shortName.c_str());
+      for (const std::int32_t n : oversamplings) {
+        CFineOptions options;
+        options.m_nOversample = n;
+        CPicture picture;
+        std::string error;
+        if (!RenderFine(angles, depth, options, picture, error)) {
+          std::fprintf(stderr, "olmaris-quality: %s\n", error.c_str());
+          return false;
+        }
+        const CDistortion d = MeasureDistortion(picture, texture.m_nWidth);
+        std::printf(" | %6.2f%% %6.2f%% %6.2f%% %6.2f%% %6.2f%%", 100 * d.m_dCuts, 100 * d.m_dStretched,
+                    100 * d.m_dSqueezed, 100 * d.Total(), 100 * d.m_dTears);
+        const std::string pair = maskShort + " " + shortName + " at oversampling " + std::to_string(n);
+        char limit[16];
+        std::snprintf(limit, sizeof limit, "%.1f", 100 * TotalGoal(shortName));
+        if (flat) {
+          if (d.Total() != 0 || d.m_dTears != 0) missed.push_back(pair + ": no distortion");
+          continue;
+        }
+        if (d.Total() > TotalGoal(shortName)) missed.push_back(pair + ": distortion at most " + limit + " %");
+        if (d.m_dCuts > 0.01) missed.push_back(pair + ": cuts at most 1 %");
+        if (d.m_dTears > 0.015) missed.push_back(pair + ": tears at most 1.5 %");
+      }
+      std::printf("\n");
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -200,6 +266,7 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
   }
+  if (!ReportDistortion(scratch, missed)) return 1;
   std::filesystem::remove_all(scratch);
   std::printf("\nGoals of the studio renderer: %s\n", missed.empty() ? "all met" : "missed:");
   for (const std::string& what : missed) std::printf("  %s\n", what.c_str());

@@ -61,6 +61,68 @@ CColumnSteps MeasureColumnSteps(const CPicture& picture, std::int32_t textureWid
   return steps;
 }
 
+CPicture AngleTexture(std::int32_t width, std::int32_t height) {
+  CPicture texture;
+  texture.Allocate(width, height);
+  const double turn = 2 * std::acos(-1.0) / width;
+  for (std::int32_t y = 0; y < height; ++y) {
+    std::uint8_t* row = texture.Row(y);
+    for (std::int32_t x = 0; x < width; ++x) {
+      row[3 * x] = static_cast<std::uint8_t>(std::lround(128 + 127 * std::cos(turn * x)));
+      row[3 * x + 1] = static_cast<std::uint8_t>(std::lround(128 + 127 * std::sin(turn * x)));
+      row[3 * x + 2] = 0;
+    }
+  }
+  return texture;
+}
+
+double AngleColumnOf(const std::uint8_t* rgb, std::int32_t textureWidth) {
+  const double angle = std::atan2(rgb[1] - 128.0, rgb[0] - 128.0);
+  const double column = angle * textureWidth / (2 * std::acos(-1.0));
+  return column < 0 ? column + textureWidth : column;
+}
+
+CDistortion MeasureDistortion(const CPicture& picture, std::int32_t textureWidth) {
+  const double W = textureWidth;
+  // The difference b - a of two columns the short way round, -W/2 ... W/2.
+  auto apart = [W](double a, double b) { return std::remainder(b - a, W); };
+  std::int64_t pairs = 0, cuts = 0, stretched = 0, squeezed = 0;
+  std::vector<double> columns(std::size_t(std::max(0, picture.m_nWidth)));
+  std::vector<double> steps;
+  for (std::int32_t y = 0; y < picture.m_nHeight; ++y) {
+    const std::uint8_t* row = picture.Row(y);
+    for (std::int32_t x = 0; x < picture.m_nWidth; ++x) columns[std::size_t(x)] = AngleColumnOf(row + 3 * x, textureWidth);
+    steps.clear();
+    for (std::size_t x = 0; x + 1 < columns.size(); ++x) {
+      const double step = apart(columns[x], columns[x + 1]);
+      const bool cut = std::abs(step - 1) > 3;
+      cuts += cut;
+      steps.push_back(cut ? 1.0 : step);
+    }
+    pairs += static_cast<std::int64_t>(steps.size());
+    for (std::size_t x = 0; x + 4 <= steps.size(); ++x) {
+      const double advance = steps[x] + steps[x + 1] + steps[x + 2] + steps[x + 3];
+      stretched += advance < 4 * 0.5;
+      squeezed += advance > 4 * 2.0;
+    }
+  }
+  std::int64_t verticalPairs = 0, tears = 0;
+  for (std::int32_t y = 0; y + 1 < picture.m_nHeight; ++y) {
+    const std::uint8_t* row = picture.Row(y);
+    const std::uint8_t* below = picture.Row(y + 1);
+    for (std::int32_t x = 0; x < picture.m_nWidth; ++x, ++verticalPairs)
+      tears += std::abs(apart(AngleColumnOf(row + 3 * x, textureWidth), AngleColumnOf(below + 3 * x, textureWidth))) > 2;
+  }
+  CDistortion d;
+  if (pairs > 0) {
+    d.m_dCuts = static_cast<double>(cuts) / static_cast<double>(pairs);
+    d.m_dStretched = static_cast<double>(stretched) / static_cast<double>(pairs);
+    d.m_dSqueezed = static_cast<double>(squeezed) / static_cast<double>(pairs);
+  }
+  if (verticalPairs > 0) d.m_dTears = static_cast<double>(tears) / static_cast<double>(verticalPairs);
+  return d;
+}
+
 CPixelMask FineProjection(const CDepthMap& depth) {
   CPixelMask mask(depth.m_depth.size());
   for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = depth.m_depth[i] > 0;

@@ -29,6 +29,31 @@ struct CColumnSteps {
 };
 CColumnSteps MeasureColumnSteps(const CPicture& picture, std::int32_t textureWidth);
 
+// A texture `width` x `height` whose colour codes its column as an angle
+// around the texture's width: red and green are 128 + 127 times its cosine
+// and sine. A blend of neighbouring columns, as the renderer's oversampling
+// and positions between columns make, still points at the columns' mean, so
+// that the column each output pixel shows can be read back from it.
+CPicture AngleTexture(std::int32_t width, std::int32_t height);
+// The texture column, 0 ... width, that a pixel of AngleTexture's colours shows.
+double AngleColumnOf(const std::uint8_t* rgb, std::int32_t textureWidth);
+
+// How the texture is distorted, read through AngleTexture. Over all
+// horizontally neighbouring pixel pairs, with each pair's column step taken
+// the short way round the texture: cuts, steps more than 3 away from 1; and
+// over the windows of 4 steps starting at each pair, with cuts counted as
+// 1, the texture stretched (under 0.5 columns a pixel: drawn at twice its
+// width or more) or squeezed (over 2 columns a pixel). Over all vertically
+// neighbouring pairs: tears, columns more than 2 apart.
+struct CDistortion {
+  double m_dCuts = 0;
+  double m_dStretched = 0;
+  double m_dSqueezed = 0;
+  double m_dTears = 0;
+  double Total() const { return m_dCuts + m_dStretched + m_dSqueezed; }
+};
+CDistortion MeasureDistortion(const CPicture& picture, std::int32_t textureWidth);
+
 // One flag a pixel, row by row.
 using CPixelMask = std::vector<std::uint8_t>;
 
