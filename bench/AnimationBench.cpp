@@ -138,7 +138,8 @@ bool RunCli(const std::vector<std::string>& args, double& megabytes, double& sec
 }
 
 int PeakMemory(std::int32_t frames, std::int32_t width, std::int32_t height) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "olmaris-animation-bench";
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("olmaris-animation-bench-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   const std::int32_t counts[] = {frames, 10 * frames};
   if (!WriteDepthFilm(dir / "short", counts[0], width, height) || !WriteDepthFilm(dir / "long", counts[1], width, height)) {

@@ -35,7 +35,7 @@ struct CVideoPipelineSettings {
 
 // How a film of a size spreads over the cores within bounded memory. Each
 // frame in flight holds its pictures and a renderer's buffers, and each
-// encoder thread and frame looked ahead a picture: at 1920 x 1080 eight
+// encoder thread and frame looked ahead a picture: at 1920 x 1080 six
 // renderers, eight encoder threads and twenty frames of look-ahead keep the
 // job under 600 MB (bench/VideoBench.cpp); larger frames get fewer of each,
 // their rows spread over the cores the renderers leave.
