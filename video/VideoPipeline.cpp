@@ -170,9 +170,9 @@ CVideoThreading VideoThreadingFor(std::int32_t width, std::int32_t height, std::
   };
   CVideoThreading threading;
   cores = std::max(cores, 1);
-  threading.m_nRenderers = std::min(share(kMostRenderers, 1), cores);
+  threading.m_nRenderers = std::min(share(kMostRenderers, 3), cores);
   threading.m_nFramesInFlight = 2 * threading.m_nRenderers;
-  threading.m_nEncoderThreads = std::min(share(kMostEncoderThreads, 4), cores);
+  threading.m_nEncoderThreads = std::min(share(kMostEncoderThreads, 8), cores);
   threading.m_nLookahead = share(kMostLookahead, 5);
   return threading;
 }

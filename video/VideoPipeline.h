@@ -37,8 +37,9 @@ struct CVideoPipelineSettings {
 // frame in flight holds its pictures and a renderer's buffers, and each
 // encoder thread and frame looked ahead a picture: at 1920 x 1080 six
 // renderers, eight encoder threads and twenty frames of look-ahead keep the
-// job under 600 MB (bench/VideoBench.cpp); larger frames get fewer of each,
-// their rows spread over the cores the renderers leave.
+// job under 600 MB (bench/VideoBench.cpp); larger frames get fewer
+// renderers and less look-ahead (at 3840 x 2160 three renderers and five
+// frames: about 1.3 GB), their rows spread over the cores the renderers leave.
 struct CVideoThreading {
   std::int32_t m_nRenderers = 1;      // frames rendered at once
   std::int32_t m_nFramesInFlight = 2;
