@@ -108,14 +108,18 @@ int RunStudio(const CCliRequest& request) {
   return 0;
 }
 
-// MASK DEPTH-VIDEO VIDEO, or DEPTH-VIDEO VIDEO with dots: the output asks
-// for a video and the object is not a picture (a classic job's bitmaps are
-// named ".bmp"); the video program reads it by its content.
+// MASK DEPTH-VIDEO VIDEO, MASK-VIDEO DEPTH VIDEO, or DEPTH-VIDEO VIDEO with
+// dots: the output asks for a video and the object, or else the mask, is a
+// file that is not a picture (a classic job's bitmaps are named ".bmp"); the
+// video program reads it by its content.
 bool IsVideoJob(const CCliRequest& request) {
   if (request.VideoOutput().empty()) return false;
-  const std::string& object = request.m_operands[request.m_settings.m_bDots ? 0 : 1];
-  if (request.m_eMode == CCliRequest::EMode::kClassic && HasBmpExtension(object)) return false;
-  return !IsReadablePicture(object);
+  const bool dots = request.m_settings.m_bDots;
+  const auto moving = [&](const std::string& name) {
+    return !(request.m_eMode == CCliRequest::EMode::kClassic && HasBmpExtension(name)) && !IsReadablePicture(name);
+  };
+  if (moving(request.m_operands[dots ? 0 : 1])) return true;
+  return !dots && RegularFileExists(request.m_operands[0]) && moving(request.m_operands[0]);
 }
 
 // The video program beside this one (in the build tree), or where it is

@@ -776,6 +776,7 @@ std::string CliUsage() {
       "       olmaris-cli [OPTIONS] MASK --model FILE --turn FRAMES --animate FILE\n"
       "       olmaris-cli [OPTIONS] --dots --model FILE --turn FRAMES --out-dir DIR\n"
       "       olmaris-cli [OPTIONS] [--] MASK DEPTH-VIDEO VIDEO\n"
+      "       olmaris-cli [OPTIONS] [--] MASK-VIDEO DEPTH VIDEO\n"
       "       olmaris-cli [OPTIONS] --dots DEPTH-VIDEO VIDEO\n"
       "       olmaris-cli --reveal STEREOGRAM [OUTPUT]\n"
       "       olmaris-cli [OPTIONS] --pair|--anaglyph IMAGE DEPTH OUTPUT\n"
@@ -804,7 +805,9 @@ std::string CliUsage() {
       "  libraries read, recognised by its content) and an OUTPUT ending in .mp4,\n"
       "  .mkv, .webm or .mov make a stereogram video: every frame's depth drawn as\n"
       "  a studio job draws a picture, at the depth video's frame rate and time\n"
-      "  stamps, with its sound where the container takes its codec.\n";
+      "  stamps, with its sound and subtitles (re-encoded where the container\n"
+      "  cannot take their codecs). A MASK that is a video animates the texture\n"
+      "  frame by frame; with a still DEPTH the video follows the texture video.\n";
   const char* group = "";
   for (const COption& option : Options()) {
     if (std::string_view(group) != option.m_pszGroup) {

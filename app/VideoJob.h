@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The studio job on a depth video: each frame's stereogram, in a video with
-// the depth video's frame rate, time stamps and sound.
+// The studio job on a depth video, a texture video or both: each frame's
+// stereogram, in a video with the followed video's frame rate, time stamps,
+// sound and subtitles.
 #pragma once
 
 #include <atomic>
@@ -23,10 +24,13 @@ struct CVideoJobControl {
   const std::atomic<bool>* m_pStop = nullptr;  // once true, the job stops and writes nothing
 };
 
-// mask (empty for dots) and a depth video → a stereogram video. False with
-// one line naming the file it concerns; the output is replaced only when
-// complete. A depth video that ends early still gives its frames as a whole
-// video, and then the error "DEPTH: the video ends early after N frames".
-bool RunVideoJob(const CStudioSettings& settings, const std::string& mask,
-                 const std::string& depthVideo, const std::string& output, const CVideoJobControl& control,
-                 std::string& error);
+// mask (empty for dots) and depth → a stereogram video; either may be a
+// video (by its content), the other a still picture. The output follows the
+// depth video (its frame rate, time stamps, sound and subtitles), or the
+// texture video when the depth is still; a texture video beside a depth
+// video gives frame k's texture to frame k, its last frame holding once it
+// ends. False with one line naming the file it concerns; the output is
+// replaced only when complete. A video that ends early still gives a whole
+// video, and then the error "FILE: the video ends early after N frames".
+bool RunVideoJob(const CStudioSettings& settings, const std::string& mask, const std::string& depth,
+                 const std::string& output, const CVideoJobControl& control, std::string& error);

@@ -17,6 +17,8 @@ std::vector<std::pair<std::string, std::vector<std::uint8_t>>> VideoReaderSeeds(
       {"mkv-mjpeg-wider", {.m_strEncoder = "mjpeg", .m_strSoundEncoder = "", .m_nWiderFrom = 3}},
       {"avi-mjpeg", {.m_strMuxer = "avi", .m_strEncoder = "mjpeg", .m_strSoundEncoder = ""}},
       {"mkv-sound-alone", {.m_bVideo = false}},
+      {"mkv-ffv1-aac-subtitles", {.m_bSubtitles = true}},
+      {"mkv-mjpeg-claims-more", {.m_strEncoder = "mjpeg", .m_nClaimWidth = 800, .m_nClaimHeight = 600}},
   };
   std::vector<std::pair<std::string, std::vector<std::uint8_t>>> seeds;
   for (const Kind& kind : kinds) {

@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev fonts-liberation fonts-wqy-microhei fonts-dejavu-core xdg-utils
   libfontconfig-dev libfreetype-dev libharfbuzz-dev libassimp-dev nlohmann-json3-dev
   libspng-dev zlib1g-dev libjpeg62-turbo-dev libturbojpeg0-dev libgif-dev libwebp-dev libimagequant-dev
-  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   go-md2man
 )
 case "${1:-}" in

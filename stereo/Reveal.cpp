@@ -21,14 +21,20 @@ bool IsWhole(const CPicture& picture) {
 }
 
 // The matching window: (2 kHalfWidth + 1) columns by (2 kHalfHeight + 1)
-// rows, enough pixels that two-colour dots do not match by chance.
-constexpr std::int32_t kHalfWidth = 3;
+// rows. Narrow, so that a window on a steep rim holds few separations;
+// tall enough, with the smoothing along the row, that two-colour dots do
+// not match by chance.
+constexpr std::int32_t kHalfWidth = 1;
 constexpr std::int32_t kHalfHeight = 2;
 constexpr std::int32_t kWindow = (2 * kHalfWidth + 1) * (2 * kHalfHeight + 1);
 // A pair that leaves the picture costs as much as the worst match.
 constexpr std::int32_t kOutside = 3 * 255;
 // Windows whose costs average less than this a pixel are too uniform to tell.
 constexpr std::int32_t kUniform = 6;
+// What a path pays between neighbouring centres for a step of one
+// separation (a slope) and for a larger jump (an edge), in window costs.
+constexpr std::int32_t kSlope = kWindow * 8;
+constexpr std::int32_t kJump = kWindow * 48;
 // The repeat search's windows, larger: a window holding a single edge of a
 // texture with broad flat areas matches wherever the edge recurs.
 constexpr std::int32_t kSearchHalfWidth = 7;
@@ -170,15 +176,25 @@ void SeparationBand(double repeat, bool crossEyed, std::int32_t& lo, std::int32_
 // itself: for each separation lo + k and centre column x, the sum of
 // absolute differences between the two points it pairs (x - s / 2 and
 // x - s / 2 + s), summed over the window's rows and slid down the picture a
-// row at a time (a running sum), then over the window's columns.
+// row at a time (a running sum), then over the window's columns; then
+// smoothed along the row semi-globally: each centre's cost at each
+// separation joined by the cheapest paths to it from the left and from the
+// right, which pay a little for a step of one separation between
+// neighbours (a slope) and more for a jump (an edge).
 class CWindowCosts {
  public:
-  CWindowCosts(const CPicture& picture, std::int32_t lo, std::int32_t count)
+  // `far`: the background's separation, rounded up, and one more.
+  CWindowCosts(const CPicture& picture, std::int32_t lo, std::int32_t count, std::int32_t far)
       : m_picture(picture),
         m_nLo(lo),
         m_nCount(count),
-        m_columns(std::size_t(count) * std::size_t(picture.m_nWidth), 0),
-        m_window(std::size_t(count) * std::size_t(picture.m_nWidth), 0),
+        m_nFar(far),
+        m_columns(Volume(picture.m_nWidth, count), 0),
+        m_window(Volume(picture.m_nWidth, count), 0),
+        m_across(Volume(picture.m_nWidth, count), 0),
+        m_along(Volume(picture.m_nWidth, count), 0),
+        m_path(2 * std::size_t(count)),
+        m_planes(3 * std::size_t(picture.m_nWidth)),
         m_best(std::size_t(picture.m_nWidth)),
         m_bestCost(std::size_t(picture.m_nWidth)),
         m_sum(std::size_t(picture.m_nWidth)),
@@ -189,19 +205,23 @@ class CWindowCosts {
 
   // What one thread's costs take for a picture `width` wide.
   static std::int64_t Bytes(std::int32_t width, std::int32_t count) {
-    using CPerShift = CBufferList<decltype(m_columns), decltype(m_window)>;
+    using CPerShift = CBufferList<decltype(m_columns), decltype(m_window), decltype(m_across), decltype(m_along)>;
     using CPerColumn = CBufferList<decltype(m_best), decltype(m_bestCost), decltype(m_sum), decltype(m_right),
-                                   decltype(m_rightCost), decltype(m_left), decltype(m_leftCost)>;
-    return std::int64_t{width} * (count * CPerShift::kEntryBytes + CPerColumn::kEntryBytes);
+                                   decltype(m_rightCost), decltype(m_left), decltype(m_leftCost), decltype(m_planes),
+                                   decltype(m_planes), decltype(m_planes)>;
+    return std::int64_t{width} * (count * CPerShift::kEntryBytes + CPerColumn::kEntryBytes) +
+           2 * std::int64_t{count} * std::int64_t{sizeof(TCost)};
   }
 
-  // For each pixel of row y, the separation that matches best (the
-  // smallest of equals, since twice a separation matches too), refined by a
-  // parabola; -1 where the left and right points disagree on it, where it
-  // does not match clearly, or where its pair leaves the picture.
+  // For each pixel of row y, the separation whose smoothed cost is the
+  // least (the smallest of equals, since twice a separation matches too),
+  // refined by a parabola; -1 where the left and right points disagree on
+  // it, where the window is too uniform to tell, or where its pair or the
+  // background's leaves the picture.
   void Match(std::int32_t y, float* out) {
     MoveTo(y);
     SumWindows();
+    SmoothAlongRow();
     BestShifts();
     const std::int32_t W = m_picture.m_nWidth;
     for (std::int32_t x = 0; x < W; ++x) {
@@ -209,21 +229,32 @@ class CWindowCosts {
       const std::int32_t k = m_best[std::size_t(x)], s = m_nLo + k;
       const std::int32_t a = x - s / 2, b = a + s;
       if (a - kHalfWidth < 0 || b + kHalfWidth >= W) continue;
-      const std::int64_t cost = m_bestCost[std::size_t(x)], sum = m_sum[std::size_t(x)];
-      if (sum < std::int64_t{kUniform} * kWindow * m_nCount || 2 * cost * m_nCount > sum) continue;
+      // Nor where the background's pair leaves the picture: there the
+      // separations that fit are all nearer, and the best of them is no
+      // measure.
+      const std::int32_t farLeft = x - m_nFar / 2;
+      if (farLeft - kHalfWidth < 0 || farLeft + m_nFar + kHalfWidth >= W) continue;
+      if (m_sum[std::size_t(x)] < std::int64_t{kUniform} * kWindow * m_nCount) continue;
       if (std::abs(m_right[std::size_t(a)] - k) > 1 || std::abs(m_left[std::size_t(b)] - k) > 1) continue;
       double offset = 0;
-      if (k > 0 && k + 1 < m_nCount) offset = ParabolaOffset(At(k - 1, x), At(k, x), At(k + 1, x));
+      if (k > 0 && k + 1 < m_nCount) offset = ParabolaOffset(Smoothed(k - 1, x), Smoothed(k, x), Smoothed(k + 1, x));
       out[x] = static_cast<float>(s + offset);
     }
   }
 
  private:
-  // Costs fit 16 bits: a window's worst, kWindow * kOutside, is 26775.
-  using TCost = std::uint16_t;
-  static_assert(kWindow * kOutside <= 65535);
+  // Costs fit 16 signed bits (whose minimum every vector unit has): a
+  // path's cost is at most a window's worst, kWindow * kOutside, plus a
+  // jump, and the two paths' sum fits too. So do the separations' indices.
+  using TCost = std::int16_t;
+  static constexpr TCost kMostCost = 32767;
+  static_assert(2 * (kWindow * kOutside + kJump) <= kMostCost);
+  static_assert(std::int64_t{kMaxRevealRepeat} * 19 / 10 - kMaxRevealRepeat < kMostCost);
 
-  std::int32_t At(std::int32_t k, std::int32_t x) const {
+  static std::size_t Volume(std::int32_t width, std::int32_t count) { return std::size_t(width) * std::size_t(count); }
+
+  // The smoothed cost of separation lo + k at centre x.
+  std::int32_t Smoothed(std::int32_t k, std::int32_t x) const {
     return m_window[std::size_t(k) * std::size_t(m_picture.m_nWidth) + std::size_t(x)];
   }
 
@@ -239,31 +270,45 @@ class CWindowCosts {
     m_nRow = y;
   }
 
+  // Adds (or takes away) row y's pair costs, from its channels laid out
+  // one after the other so that the loops run over consecutive bytes.
   template <bool kAdd>
   void AddRow(std::int32_t y) {
     const std::int32_t W = m_picture.m_nWidth;
     if (y < 0 || y >= m_picture.m_nHeight) return;
     const std::uint8_t* row = m_picture.Row(y);
+    std::uint8_t* red = m_planes.data();
+    std::uint8_t* green = red + W;
+    std::uint8_t* blue = green + W;
+    for (std::int32_t x = 0; x < W; ++x) {
+      red[x] = row[3 * x];
+      green[x] = row[3 * x + 1];
+      blue[x] = row[3 * x + 2];
+    }
     auto add = [](TCost& c, std::int32_t v) { c = static_cast<TCost>(kAdd ? c + v : c - v); };
+    auto difference = [](std::uint8_t a, std::uint8_t b) { return std::max(a, b) - std::min(a, b); };
     for (std::int32_t k = 0; k < m_nCount; ++k) {
       const std::int32_t sep = m_nLo + k, half = sep / 2;
       TCost* c = m_columns.data() + std::size_t(k) * std::size_t(W);
       // Centres whose pair lies inside the picture: half <= x < W - sep + half.
       const std::int32_t first = std::min(W, half), last = std::max(first, W - sep + half);
       for (std::int32_t x = 0; x < first; ++x) add(c[x], kOutside);
-      const std::uint8_t* left = row + 3 * (first - half);
-      const std::uint8_t* right = left + 3 * sep;
-      for (std::int32_t x = first; x < last; ++x, left += 3, right += 3)
-        add(c[x], std::abs(left[0] - right[0]) + std::abs(left[1] - right[1]) + std::abs(left[2] - right[2]));
+      const std::uint8_t* r = red - half;
+      const std::uint8_t* g = green - half;
+      const std::uint8_t* b = blue - half;
+      for (std::int32_t x = first; x < last; ++x)
+        add(c[x], difference(r[x], r[x + sep]) + difference(g[x], g[x + sep]) + difference(b[x], b[x + sep]));
       for (std::int32_t x = last; x < W; ++x) add(c[x], kOutside);
     }
   }
 
-  // m_window: each centre's cost over the window's columns too, scaled to a
-  // whole window where the picture's side cuts it.
+  // m_window: each centre's cost over the window's columns too, scaled to
+  // a whole window where the picture's side cuts it; m_sum: each centre's
+  // window costs over all separations.
   void SumWindows() {
     const std::int32_t W = m_picture.m_nWidth;
     constexpr std::int32_t kColumns = 2 * kHalfWidth + 1;
+    std::fill(m_sum.begin(), m_sum.end(), 0);
     for (std::int32_t k = 0; k < m_nCount; ++k) {
       const TCost* c = m_columns.data() + std::size_t(k) * std::size_t(W);
       TCost* w = m_window.data() + std::size_t(k) * std::size_t(W);
@@ -279,7 +324,83 @@ class CWindowCosts {
         for (std::int32_t i = x0; i < x1; ++i) sum += c[i];
         w[x] = static_cast<TCost>(sum * kColumns / (x1 - x0));
       }
+      for (std::int32_t x = 0; x < W; ++x) m_sum[std::size_t(x)] += w[x];
     }
+  }
+
+  // `rows` rows of `columns` costs written as `columns` rows of `rows`, in
+  // tiles that stay in the cache (whole tiles with fixed bounds, which the
+  // compiler unrolls).
+  static void Transpose(const TCost* from, std::int32_t rows, std::int32_t columns, TCost* to) {
+    constexpr std::int32_t kTile = 8;
+    const std::size_t R = std::size_t(rows), C = std::size_t(columns);
+    auto tile = [&](std::int32_t r0, std::int32_t c0, std::int32_t r1, std::int32_t c1) {
+      for (std::int32_t r = r0; r < r1; ++r)
+        for (std::int32_t c = c0; c < c1; ++c) to[std::size_t(c) * R + std::size_t(r)] = from[std::size_t(r) * C + std::size_t(c)];
+    };
+    const std::int32_t wholeRows = rows - rows % kTile, wholeColumns = columns - columns % kTile;
+    for (std::int32_t r0 = 0; r0 < wholeRows; r0 += kTile) {
+      for (std::int32_t c0 = 0; c0 < wholeColumns; c0 += kTile) {
+        const TCost* in = from + std::size_t(r0) * C + std::size_t(c0);
+        TCost* out = to + std::size_t(c0) * R + std::size_t(r0);
+        for (std::int32_t r = 0; r < kTile; ++r)
+          for (std::int32_t c = 0; c < kTile; ++c) out[std::size_t(c) * R + std::size_t(r)] = in[std::size_t(r) * C + std::size_t(c)];
+      }
+      tile(r0, wholeColumns, r0 + kTile, columns);
+    }
+    tile(wholeRows, 0, rows, columns);
+  }
+
+  // One step of a path: the cost at each separation of the centre whose
+  // window costs are `window`, reached from the neighbour whose path costs
+  // are `before`, less the least of those (so that costs stay small).
+  void Step(const TCost* window, const TCost* before, TCost* after) const {
+    const std::int32_t n = m_nCount;
+    TCost least = before[0];
+    for (std::int32_t k = 1; k < n; ++k) least = std::min(least, before[k]);
+    const TCost jump = static_cast<TCost>(least + kJump);
+    auto join = [&](std::int32_t k, TCost from) {
+      after[k] = static_cast<TCost>(window[k] + std::min(from, jump) - least);
+    };
+    auto slope = [](TCost a, TCost b) { return static_cast<TCost>(std::min(a, b) + kSlope); };
+    if (n == 1) {
+      join(0, before[0]);
+      return;
+    }
+    join(0, std::min(before[0], slope(before[1], before[1])));
+    for (std::int32_t k = 1; k + 1 < n; ++k) join(k, std::min(before[k], slope(before[k - 1], before[k + 1])));
+    join(n - 1, std::min(before[n - 1], slope(before[n - 2], before[n - 2])));
+  }
+
+  // The window costs smoothed: the paths from the left and from the right
+  // to each centre, summed, centre by centre (m_across and m_along hold a
+  // centre's costs side by side), then back in m_window.
+  void SmoothAlongRow() {
+    const std::int32_t W = m_picture.m_nWidth;
+    const std::size_t N = std::size_t(m_nCount);
+    Transpose(m_window.data(), m_nCount, W, m_across.data());
+    TCost* path = m_path.data();
+    TCost* next = path + N;
+    for (std::int32_t x = 0; x < W; ++x) {
+      const TCost* window = m_across.data() + std::size_t(x) * N;
+      if (x == 0)
+        std::copy_n(window, N, next);
+      else
+        Step(window, path, next);
+      std::copy_n(next, N, m_along.data() + std::size_t(x) * N);
+      std::swap(path, next);
+    }
+    for (std::int32_t x = W - 1; x >= 0; --x) {
+      const TCost* window = m_across.data() + std::size_t(x) * N;
+      if (x == W - 1)
+        std::copy_n(window, N, next);
+      else
+        Step(window, path, next);
+      TCost* sum = m_along.data() + std::size_t(x) * N;
+      for (std::size_t k = 0; k < N; ++k) sum[k] = static_cast<TCost>(sum[k] + next[k]);
+      std::swap(path, next);
+    }
+    Transpose(m_along.data(), W, m_nCount, m_window.data());
   }
 
   // Where cost beats best, the cost and the separation's index take its place.
@@ -291,18 +412,16 @@ class CWindowCosts {
     }
   }
 
-  // The best separation of each centre, and of each point as the left and
-  // as the right one of its pair, the smallest of equals.
+  // The best smoothed separation of each centre, and of each point as the
+  // left and as the right one of its pair, the smallest of equals.
   void BestShifts() {
     const std::int32_t W = m_picture.m_nWidth;
-    std::fill(m_bestCost.begin(), m_bestCost.end(), TCost{65535});
-    std::fill(m_rightCost.begin(), m_rightCost.end(), TCost{65535});
-    std::fill(m_leftCost.begin(), m_leftCost.end(), TCost{65535});
-    std::fill(m_sum.begin(), m_sum.end(), 0);
+    std::fill(m_bestCost.begin(), m_bestCost.end(), kMostCost);
+    std::fill(m_rightCost.begin(), m_rightCost.end(), kMostCost);
+    std::fill(m_leftCost.begin(), m_leftCost.end(), kMostCost);
     for (std::int32_t k = 0; k < m_nCount; ++k) {
       const std::int32_t s = m_nLo + k, half = s / 2;
       const TCost* w = m_window.data() + std::size_t(k) * std::size_t(W);
-      for (std::int32_t x = 0; x < W; ++x) m_sum[std::size_t(x)] += w[x];
       const TCost index = static_cast<TCost>(k);
       Improve(w, m_bestCost.data(), m_best.data(), W, index);
       // Point a as the left one: its pair is centred at a + half.
@@ -314,14 +433,42 @@ class CWindowCosts {
   }
 
   const CPicture& m_picture;
-  const std::int32_t m_nLo, m_nCount;
+  const std::int32_t m_nLo, m_nCount, m_nFar;
   std::vector<TCost> m_columns;  // [k * W + x]: the cost of separation lo + k at x over the window's rows
-  std::vector<TCost> m_window;   // [k * W + x]: the same over the whole window
+  std::vector<TCost> m_window;   // [k * W + x]: the same over the whole window, then smoothed
+  std::vector<TCost> m_across, m_along;  // [x * count + k]: the window costs, the paths' sums
+  std::vector<TCost> m_path;     // two centres' path costs
+  std::vector<std::uint8_t> m_planes;  // a row's red, green and blue bytes, one channel after the other
   std::vector<TCost> m_best, m_bestCost;
-  std::vector<std::int32_t> m_sum;  // each centre's costs over all separations
+  std::vector<std::int32_t> m_sum;
   std::vector<TCost> m_right, m_rightCost, m_left, m_leftCost;
   std::int32_t m_nRow = -1;  // the row the sums are for
 };
+
+// The median of 25 values: a fixed network of 99 exchanges that leaves
+// the middle one in place, without a branch (right on every input of
+// zeros and ones, which shows it right on all), unrolled so that the
+// values stay in registers.
+float MedianOf25(float* v) {
+  static constexpr std::uint8_t kExchanges[99][2] = {
+    {0, 1}, {3, 4}, {2, 4}, {2, 3}, {6, 7}, {5, 7}, {5, 6}, {9, 10}, {8, 10}, {8, 9}, {12, 13}, {11,
+    13}, {11, 12}, {15, 16}, {14, 16}, {14, 15}, {18, 19}, {17, 19}, {17, 18}, {21, 22}, {20, 22}, {20,
+    21}, {23, 24}, {2, 5}, {3, 6}, {0, 6}, {0, 3}, {4, 7}, {1, 7}, {1, 4}, {11, 14}, {8, 14}, {8, 11},
+    {12, 15}, {9, 15}, {9, 12}, {13, 16}, {10, 16}, {10, 13}, {20, 23}, {17, 23}, {17, 20}, {21, 24},
+    {18, 24}, {18, 21}, {19, 22}, {8, 17}, {9, 18}, {0, 18}, {0, 9}, {10, 19}, {1, 19}, {1, 10}, {11,
+    20}, {2, 20}, {2, 11}, {12, 21}, {3, 21}, {3, 12}, {13, 22}, {4, 22}, {4, 13}, {14, 23}, {5, 23},
+    {5, 14}, {15, 24}, {6, 24}, {6, 15}, {7, 16}, {7, 19}, {13, 21}, {15, 23}, {7, 13}, {7, 15}, {1, 9},
+    {3, 11}, {5, 17}, {11, 17}, {9, 17}, {4, 10}, {6, 12}, {7, 14}, {4, 6}, {4, 7}, {12, 14}, {10, 14},
+    {6, 7}, {10, 12}, {6, 10}, {6, 17}, {12, 17}, {7, 17}, {7, 10}, {12, 18}, {7, 12}, {10, 18}, {12,
+    20}, {10, 20}, {10, 12}};
+#pragma GCC unroll 99
+  for (const auto& e : kExchanges) {
+    const float a = v[e[0]], b = v[e[1]];
+    v[e[0]] = std::min(a, b);
+    v[e[1]] = std::max(a, b);
+  }
+  return v[12];
+}
 
 // The median of the measured separations among the 5 x 5 pixels around
 // each (fewer at the sides), -1 where fewer than a quarter of them were
@@ -349,6 +496,11 @@ void MedianRow(const std::vector<float>& raw, std::int32_t W, std::int32_t H, st
     }
     if (centre >= 0 && below <= n / 2 && n / 2 < n - above) {
       out[x] = centre;
+      continue;
+    }
+    // Else a whole neighbourhood's median by the network, a partial one's by selecting.
+    if (n == 25) {
+      out[x] = MedianOf25(values);
       continue;
     }
     std::nth_element(values, values + n / 2, values + n);
@@ -468,7 +620,7 @@ bool RevealSeparations(const CPicture& picture, double repeat, const CRevealOpti
   try {
     std::vector<float> raw(std::size_t(W) * std::size_t(H), -1);
     end = RunRows(
-        work, [&] { return CWindowCosts(picture, lo, count); },
+        work, [&] { return CWindowCosts(picture, lo, count, static_cast<std::int32_t>(std::ceil(repeat)) + 1); },
         [&](std::int32_t y, CWindowCosts& costs) { costs.Match(y, raw.data() + std::size_t(y) * std::size_t(W)); });
     CRowWork filter = work;
     filter.m_nWorkPerRow = std::int64_t{W} * 25;

@@ -45,10 +45,13 @@ bool FindRepeatWidth(const CPicture& picture, std::int32_t& repeat, std::string&
 // For every pixel (row by row), the separation of the two equal-coloured
 // points centred on it, to a fraction of a pixel: stereo matching of the
 // picture against itself over a window, within the band of separations a
-// stereogram with this background repeat can use, kept where the left and
-// right points agree on it, cleaned by a median over the agreeing pixels
-// around it, and the rest filled from their farther side (what one eye alone
-// sees lies behind). Fails with "the repeat must be 8 to 4096 pixels",
+// stereogram with this background repeat can use, smoothed along the row
+// (a slope costs a little, an edge more, so that steep rims and weakly
+// textured stretches take their neighbours' separations), kept where the
+// left and right points agree on it and the background's pair fits in the
+// picture, cleaned by a median over the agreeing pixels around it, and the
+// rest filled from their farther side (what one eye alone sees lies
+// behind). Fails with "the repeat must be 8 to 4096 pixels",
 // "cancelled" or "not enough memory to reveal the picture".
 bool RevealSeparations(const CPicture& picture, double repeat, const CRevealOptions& options,
                        std::vector<float>& separations, std::string& error);

@@ -33,16 +33,6 @@ const std::array<CCodecRule, 5> kCodecs = {{
     {"ffv1", {"ffv1"}, -1, {}, -1, false},
 }};
 
-const char* ContainerName(VideoContainer container) {
-  switch (container) {
-    case VideoContainer::mp4: return "MP4";
-    case VideoContainer::mkv: return "Matroska";
-    case VideoContainer::webm: return "WebM";
-    case VideoContainer::mov: return "QuickTime";
-  }
-  return "";
-}
-
 const char* AvailableEncoder(const CCodecRule& rule) {
   for (const char* name : rule.m_encoders)
     if (avcodec_find_encoder_by_name(name) != nullptr) return name;
@@ -92,7 +82,7 @@ bool ChooseVideoCodec(VideoContainer container, const CVideoOptions& options, CV
     return false;
   }
   if (!ContainerHolds(AvailableEncoder(*rule), container)) {
-    error = std::string(ContainerName(container)) + " cannot hold " + rule->m_szName;
+    error = std::string(VideoContainerName(container)) + " cannot hold " + rule->m_szName;
     return false;
   }
   if (options.m_nCrf >= 0 && options.m_nCrf > rule->m_nCrfMax) {

@@ -12,8 +12,9 @@ enum class VideoContainer { mp4, mkv, webm, mov };
 // The container a file name asks for by its extension (any case); these two
 // need no video library (olmaris_video_names).
 bool VideoContainerFromName(std::string_view fileName, VideoContainer& container);
-// The libraries' name for the container's muxer.
+// The libraries' name for the container's muxer, and the name users know it by.
 const char* VideoMuxerName(VideoContainer container);
+const char* VideoContainerName(VideoContainer container);
 
 // What the user asks of a video output; empty or negative means the default.
 struct CVideoOptions {

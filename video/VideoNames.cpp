@@ -16,6 +16,16 @@ const char* VideoMuxerName(VideoContainer container) {
   return "";
 }
 
+const char* VideoContainerName(VideoContainer container) {
+  switch (container) {
+    case VideoContainer::mp4: return "MP4";
+    case VideoContainer::mkv: return "Matroska";
+    case VideoContainer::webm: return "WebM";
+    case VideoContainer::mov: return "QuickTime";
+  }
+  return "";
+}
+
 bool VideoContainerFromName(std::string_view fileName, VideoContainer& container) {
   const std::size_t dot = fileName.rfind('.');
   if (dot == std::string_view::npos) return false;

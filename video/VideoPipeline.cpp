@@ -104,16 +104,18 @@ class CFrameQueues {
 };
 
 // One frame's depth, stereogram and encoder frame; false, the job stopped, on a failure.
-bool RenderOne(const VideoFrameRender& render, const CVideoWriter& writer, CFrameWork& work, CFrameQueues& queues) {
+bool RenderOne(const VideoFrameRender& render, const VideoDecodedRender& renderDecoded, const CVideoWriter& writer,
+               CFrameWork& work, CFrameQueues& queues) {
   std::string error;
   CDepthMap depth;
   CPicture picture;
   const std::int64_t pts = work.m_frame.m_nPts;
-  if (!CVideoReader::FrameToDepth(work.m_frame, depth, error)) {
+  if (!renderDecoded && !CVideoReader::FrameToDepth(work.m_frame, depth, error)) {
     queues.Stop(error, CVideoPipelineResult::Stage::reading);
     return false;
   }
-  if (!render(depth, work.m_nIndex, picture, error)) {
+  if (renderDecoded ? !renderDecoded(work.m_frame, work.m_nIndex, picture, error)
+                    : !render(depth, work.m_nIndex, picture, error)) {
     queues.Stop(error, CVideoPipelineResult::Stage::rendering);
     return false;
   }
@@ -137,7 +139,7 @@ void Decode(CVideoReader& reader, const CVideoPipelineSettings& settings, CFrame
       break;
     }
     work.m_nIndex = index;
-    while (CPacketPtr packet = reader.TakeSoundPacket()) work.m_soundBefore.push_back(std::move(packet));
+    while (CPacketPtr packet = reader.TakeCarriedPacket()) work.m_soundBefore.push_back(std::move(packet));
     queues.PushDecoded(std::move(work));
   }
   queues.EndDecoding();
@@ -145,12 +147,13 @@ void Decode(CVideoReader& reader, const CVideoPipelineSettings& settings, CFrame
 
 // Converting the frames both ways happens here too, beside decoding and
 // encoding, with a thread of the budget; the frame's rows take what it has free.
-void Render(const VideoFrameRender& render, const CVideoWriter& writer, CFrameQueues& queues, CThreadBudget& budget) {
+void Render(const VideoFrameRender& render, const VideoDecodedRender& renderDecoded, const CVideoWriter& writer,
+            CFrameQueues& queues, CThreadBudget& budget) {
   const CThreadBudget::CUse use(&budget);
   CFrameWork work;
   while (queues.PopDecoded(work)) {
     budget.Take();
-    const bool rendered = RenderOne(render, writer, work, queues);
+    const bool rendered = RenderOne(render, renderDecoded, writer, work, queues);
     budget.Give(1);
     if (!rendered) break;
     queues.PushRendered(std::move(work));
@@ -193,12 +196,13 @@ CVideoPipelineResult RunVideoPipeline(CVideoReader& reader, CVideoWriter& writer
   std::vector<std::thread> threads;
   threads.emplace_back(Decode, std::ref(reader), std::cref(settings), std::ref(queues));
   for (std::int32_t i = 0; i < renderers; ++i)
-    threads.emplace_back(Render, std::cref(render), std::cref(writer), std::ref(queues), std::ref(budget));
+    threads.emplace_back(Render, std::cref(render), std::cref(settings.m_renderDecoded), std::cref(writer),
+                         std::ref(queues), std::ref(budget));
 
   CFrameWork work;
   for (std::int64_t index = settings.m_nFirst; queues.PopRendered(index, renderers, work); ++index) {
     bool written = true;
-    for (CPacketPtr& packet : work.m_soundBefore) written = written && writer.WriteSound(std::move(packet), error);
+    for (CPacketPtr& packet : work.m_soundBefore) written = written && writer.WriteCarried(std::move(packet), error);
     const std::int64_t pts = work.m_frame.m_nPts;
     if (!written || !writer.WriteFrame(std::move(work.m_frame), pts, error)) {
       queues.Stop(error, CVideoPipelineResult::Stage::writing);
@@ -220,8 +224,8 @@ CVideoPipelineResult RunVideoPipeline(CVideoReader& reader, CVideoWriter& writer
   // Decoding is over: the sound after the last frame, when the film was made to its end.
   if (settings.m_nLast < 0 || settings.m_nFirst + result.m_nFrames <= settings.m_nLast) {
     result.m_bEndedEarly = reader.EndedEarly();
-    while (CPacketPtr packet = reader.TakeSoundPacket()) {
-      if (!writer.WriteSound(std::move(packet), error)) {
+    while (CPacketPtr packet = reader.TakeCarriedPacket()) {
+      if (!writer.WriteCarried(std::move(packet), error)) {
         result.m_strError = error;
         result.m_eFailed = CVideoPipelineResult::Stage::writing;
         return result;

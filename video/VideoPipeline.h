@@ -19,6 +19,11 @@
 using VideoFrameRender =
     std::function<bool(CDepthMap& depth, std::int64_t index, CPicture& picture, std::string& error)>;
 
+// Renders frame `index` from the frame as the reader decoded it, for a job
+// whose frames are not (or not only) depths: a texture video's frames.
+using VideoDecodedRender =
+    std::function<bool(const CVideoFrame& frame, std::int64_t index, CPicture& picture, std::string& error)>;
+
 struct CVideoPipelineSettings {
   std::int32_t m_nFramesInFlight = 4;  // decoded and not yet encoded, at most
   std::int32_t m_nRenderThreads = 1;   // frames rendered at once, at most
@@ -30,6 +35,7 @@ struct CVideoPipelineSettings {
   std::int64_t m_nFirst = 0;           // the first frame made
   std::int64_t m_nLast = -1;           // the last frame made; -1: to the end
   std::function<void(std::int64_t framesDone)> m_progress;  // called on the encoding thread
+  VideoDecodedRender m_renderDecoded;  // when set, used instead of the depth render
   const std::atomic<bool>* m_pCancel = nullptr;
 };
 

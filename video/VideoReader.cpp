@@ -29,7 +29,7 @@ struct CVideoReader::CState {
   AVFrame* frame = nullptr;
   AVPacket* packet = nullptr;
   int videoIndex = -1;
-  int soundIndex = -1;
+  std::vector<int> carried;       // the sound and subtitle streams' indices
   bool demuxEnded = false;
   bool decoderEnded = false;
   bool readFault = false;
@@ -38,7 +38,7 @@ struct CVideoReader::CState {
   bool skipping = false;
   bool countExact = false;  // the frame count is the header's, not an estimate
   std::int32_t frameWidth = 0, frameHeight = 0;  // the decoded size (before rotation)
-  std::deque<CPacketPtr> sound;
+  std::deque<CPacketPtr> carriedPackets;
 
   ~CState() {
     av_packet_free(&packet);
@@ -138,38 +138,71 @@ bool CVideoReader::OpenStreams(std::string& error) {
     error = s.io.FileError().empty() ? "not a video the libraries read" : s.io.FileError();
     return false;  // the context is freed by the failed open
   }
-  if (avformat_find_stream_info(s.format, nullptr) < 0) {
+  // The header's sizes are refused before any frame is decoded to learn more,
+  // and the frames decoded to learn it are held to the same limit.
+  for (unsigned i = 0; i < s.format->nb_streams; ++i)
+    if (IsPictureStream(s.format->streams[i]) && !SizeAllowed(s.format->streams[i]->codecpar, error)) return false;
+  std::vector<AVDictionary*> limits(s.format->nb_streams, nullptr);
+  for (AVDictionary*& limit : limits) av_dict_set_int(&limit, "max_pixels", DecoderMaxPixels(), 0);
+  const int found = avformat_find_stream_info(s.format, limits.data());
+  for (AVDictionary*& limit : limits) av_dict_free(&limit);
+  if (found < 0) {
     error = "its streams cannot be read";
     return false;
   }
   for (unsigned i = 0; i < s.format->nb_streams; ++i) {
     const AVStream* stream = s.format->streams[i];
     const AVMediaType type = stream->codecpar->codec_type;
-    if (type == AVMEDIA_TYPE_VIDEO && s.videoIndex < 0 && (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0)
-      s.videoIndex = static_cast<int>(i);
-    if (type == AVMEDIA_TYPE_AUDIO && s.soundIndex < 0) s.soundIndex = static_cast<int>(i);
+    if (s.videoIndex < 0 && IsPictureStream(stream)) s.videoIndex = static_cast<int>(i);
+    if (type == AVMEDIA_TYPE_AUDIO || type == AVMEDIA_TYPE_SUBTITLE) s.carried.push_back(static_cast<int>(i));
+    if (type == AVMEDIA_TYPE_AUDIO) m_info.m_bHasSound = true;
   }
   if (s.videoIndex < 0) {
     error = "no video stream";
     return false;
   }
-  AVStream* stream = s.format->streams[s.videoIndex];
-  const AVCodecParameters* par = stream->codecpar;
+  const AVCodecParameters* par = s.format->streams[s.videoIndex]->codecpar;
   if (par->width <= 0 || par->height <= 0) {
     error = "its video has no frame size";
     return false;
   }
-  if (par->width > kMaxVideoSide || par->height > kMaxVideoSide ||
-      !PictureSizeFits(par->width, par->height, 3, m_nMaxPixels)) {
-    error = "a video of " + std::to_string(par->width) + " x " + std::to_string(par->height) + ", larger than " +
-            (m_nMaxPixels < std::int64_t{kMaxVideoSide} * kMaxVideoSide
-                 ? std::to_string(m_nMaxPixels) + " pixels"
-                 : std::to_string(kMaxVideoSide) + " x " + std::to_string(kMaxVideoSide));
-    return false;
-  }
+  if (!SizeAllowed(par, error) || !OpenDecoder(error)) return false;
+  FillInfo();
+  // Only the streams used are demuxed.
+  for (unsigned i = 0; i < s.format->nb_streams; ++i)
+    if (int(i) != s.videoIndex && !IsCarried(int(i))) s.format->streams[i]->discard = AVDISCARD_ALL;
+  return true;
+}
+
+bool CVideoReader::IsPictureStream(const AVStream* stream) {
+  return stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && (stream->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0;
+}
+
+std::int64_t CVideoReader::DecoderMaxPixels() const {
+  return std::min(m_nMaxPixels, std::int64_t{kMaxVideoSide} * kMaxVideoSide);
+}
+
+bool CVideoReader::SizeAllowed(const AVCodecParameters* par, std::string& error) const {
+  if (par->width <= kMaxVideoSide && par->height <= kMaxVideoSide &&
+      (par->width <= 0 || par->height <= 0 || PictureSizeFits(par->width, par->height, 3, m_nMaxPixels)))
+    return true;
+  error = "a video of " + std::to_string(par->width) + " x " + std::to_string(par->height) + ", larger than " +
+          (m_nMaxPixels < std::int64_t{kMaxVideoSide} * kMaxVideoSide
+               ? std::to_string(m_nMaxPixels) + " pixels"
+               : std::to_string(kMaxVideoSide) + " x " + std::to_string(kMaxVideoSide));
+  return false;
+}
+
+bool CVideoReader::OpenDecoder(std::string& error) {
+  CState& s = *m_state;
+  const AVStream* stream = s.format->streams[s.videoIndex];
+  const AVCodecParameters* par = stream->codecpar;
   const AVCodec* codec = avcodec_find_decoder(par->codec_id);
   if (codec == nullptr) {
-    error = std::string("no decoder for its video codec (") + avcodec_get_name(par->codec_id) + ")";
+    char tag[AV_FOURCC_MAX_STRING_SIZE] = {};
+    av_fourcc_make_string(tag, par->codec_tag);
+    error = std::string("no decoder for its video codec (") +
+            (par->codec_id == AV_CODEC_ID_NONE ? tag : avcodec_get_name(par->codec_id)) + ")";
     return false;
   }
   s.decoder = avcodec_alloc_context3(codec);
@@ -178,13 +211,19 @@ bool CVideoReader::OpenStreams(std::string& error) {
     return false;
   }
   s.decoder->thread_count = kVideoDecoderThreads;
-  s.decoder->max_pixels = std::min(m_nMaxPixels, std::int64_t{kMaxVideoSide} * kMaxVideoSide);
+  s.decoder->max_pixels = DecoderMaxPixels();
   s.decoder->pkt_timebase = stream->time_base;
   if (avcodec_open2(s.decoder, codec, nullptr) < 0) {
     error = std::string("its video codec (") + avcodec_get_name(par->codec_id) + ") cannot be decoded";
     return false;
   }
+  return true;
+}
 
+void CVideoReader::FillInfo() {
+  CState& s = *m_state;
+  const AVStream* stream = s.format->streams[s.videoIndex];
+  const AVCodecParameters* par = stream->codecpar;
   m_info.m_nRotation = StreamRotation(stream);
   const bool turned = m_info.m_nRotation == 90 || m_info.m_nRotation == 270;
   m_info.m_nWidth = turned ? par->height : par->width;
@@ -196,33 +235,33 @@ bool CVideoReader::OpenStreams(std::string& error) {
   m_info.m_nFrameCount = StreamFrameCount(stream, rate, m_info.m_dDurationSeconds, s.countExact);
   if (m_info.m_dDurationSeconds <= 0 && s.format->duration > 0)
     m_info.m_dDurationSeconds = static_cast<double>(s.format->duration) / AV_TIME_BASE;
-  m_info.m_bHasSound = s.soundIndex >= 0;
-  // Only the streams used are demuxed.
-  for (unsigned i = 0; i < s.format->nb_streams; ++i)
-    if (int(i) != s.videoIndex && int(i) != s.soundIndex) s.format->streams[i]->discard = AVDISCARD_ALL;
-  return true;
 }
 
-const AVCodecParameters* CVideoReader::SoundParameters() const {
-  return m_state->soundIndex < 0 ? nullptr : m_state->format->streams[m_state->soundIndex]->codecpar;
+bool CVideoReader::IsCarried(int streamIndex) const {
+  const std::vector<int>& carried = m_state->carried;
+  return std::find(carried.begin(), carried.end(), streamIndex) != carried.end();
 }
 
-CVideoRational CVideoReader::SoundTimeBase() const {
-  if (m_state->soundIndex < 0) return {};
-  const AVRational tb = m_state->format->streams[m_state->soundIndex]->time_base;
-  return {tb.num, tb.den};
+std::size_t CVideoReader::CarriedCount() const { return m_state->carried.size(); }
+
+const AVStream* CVideoReader::CarriedStream(std::size_t i) const {
+  return m_state->format->streams[m_state->carried.at(i)];
+}
+
+void CVideoReader::LeaveCarriedStreams() {
+  for (int index : m_state->carried) m_state->format->streams[index]->discard = AVDISCARD_ALL;
+  m_state->carried.clear();
+  m_state->carriedPackets.clear();
+  m_info.m_bHasSound = false;
 }
 
 const AVDictionary* CVideoReader::FileMetadata() const { return m_state->format->metadata; }
 const AVDictionary* CVideoReader::VideoMetadata() const { return m_state->format->streams[m_state->videoIndex]->metadata; }
-const AVDictionary* CVideoReader::SoundMetadata() const {
-  return m_state->soundIndex < 0 ? nullptr : m_state->format->streams[m_state->soundIndex]->metadata;
-}
 
-CPacketPtr CVideoReader::TakeSoundPacket() {
-  if (m_state->sound.empty()) return nullptr;
-  CPacketPtr packet = std::move(m_state->sound.front());
-  m_state->sound.pop_front();
+CPacketPtr CVideoReader::TakeCarriedPacket() {
+  if (m_state->carriedPackets.empty()) return nullptr;
+  CPacketPtr packet = std::move(m_state->carriedPackets.front());
+  m_state->carriedPackets.pop_front();
   return packet;
 }
 
@@ -237,7 +276,7 @@ bool CVideoReader::ReadPacket(std::string& error) {
     avcodec_send_packet(s.decoder, nullptr);
     return true;
   }
-  if (s.packet->stream_index == s.soundIndex) {
+  if (IsCarried(s.packet->stream_index)) {
     CPacketPtr copy(av_packet_alloc());
     if (copy == nullptr) {
       av_packet_unref(s.packet);
@@ -245,7 +284,7 @@ bool CVideoReader::ReadPacket(std::string& error) {
       return false;
     }
     av_packet_move_ref(copy.get(), s.packet);
-    s.sound.push_back(std::move(copy));
+    s.carriedPackets.push_back(std::move(copy));
     return true;
   }
   if (s.packet->stream_index == s.videoIndex) {
@@ -320,7 +359,7 @@ bool CVideoReader::SeekToFrame(std::int64_t index, std::string& error) {
     }
   }
   avcodec_flush_buffers(s.decoder);
-  s.sound.clear();
+  s.carriedPackets.clear();
   s.demuxEnded = s.decoderEnded = s.readFault = false;
   s.skipping = true;
   s.nextIndex = index;
@@ -335,6 +374,11 @@ CVideoReader::Result CVideoReader::ReadFrame(CVideoFrame& frame, std::string& er
     if (result == Result::end)
       m_bEndedEarly = s.readFault || (m_info.m_nFrameCount > 0 &&
                                       s.nextIndex + (s.countExact ? 0 : 1) < m_info.m_nFrameCount);
+    // A film that fails before its first frame has nothing to keep.
+    if (result == Result::end && s.readFault && s.nextIndex == 0) {
+      error = "its first frame cannot be decoded";
+      return Result::error;
+    }
     return result;
   }
   AVFrame* f = s.frame;

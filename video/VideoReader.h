@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A video file's first video stream, frame by frame, as the studio's
-// pictures and depth maps, with its time stamps and its sound packets.
+// pictures and depth maps, with its time stamps and the packets of its sound
+// and subtitle streams.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,7 @@ struct AVPacket;
 struct AVFrame;
 struct AVCodecParameters;
 struct AVDictionary;
+struct AVStream;
 
 // The widest and tallest frame a video may have; larger sizes are refused
 // from the file's header, before anything is decoded.
@@ -35,10 +37,10 @@ struct CVideoInfo {
   CVideoRational m_timeBase;        // the unit of the frames' time stamps
   std::int64_t m_nFrameCount = 0;   // from the header or the duration; 0 when unknown
   double m_dDurationSeconds = 0;    // 0 when unknown
-  bool m_bHasSound = false;
+  bool m_bHasSound = false;          // a sound stream is among the carried ones
 };
 
-// An owned packet of the sound stream, for a writer to copy.
+// An owned packet of a sound or subtitle stream, for a writer to carry.
 struct CPacketFree {
   void operator()(AVPacket* packet) const;
 };
@@ -83,7 +85,8 @@ class CVideoReader {
   bool SeekToFrame(std::int64_t index, std::string& error);
 
   // The next frame, rotated; `pts` in Info().m_timeBase. `end` after the last
-  // frame; `error` for a frame that cannot be decoded or a size change. After
+  // frame (a frame that cannot be decoded ends the film there); `error` for a
+  // size change, or when not even the first frame can be decoded. After
   // `end`, EndedEarly tells whether the stream stopped short of what its
   // header promised (a truncated file).
   Result ReadPicture(CPicture& picture, std::int64_t& pts, std::string& error);
@@ -97,22 +100,32 @@ class CVideoReader {
   // The frames returned so far (from the start, or from the seek).
   std::int64_t FramesRead() const { return m_nFramesRead; }
 
-  // The sound stream's codec and time base, for a writer (null without sound).
-  const AVCodecParameters* SoundParameters() const;
-  CVideoRational SoundTimeBase() const;
-  // The metadata of the file, of its video stream and of its sound stream
-  // (null without one), for a writer to carry what players show.
+  // The sound and subtitle streams, in the file's order, for a writer to
+  // carry; a packet's stream_index is its stream's index in the file.
+  std::size_t CarriedCount() const;
+  const AVStream* CarriedStream(std::size_t i) const;
+  // The metadata of the file and of its video stream, for a writer to carry
+  // what players show.
   const AVDictionary* FileMetadata() const;
   const AVDictionary* VideoMetadata() const;
-  const AVDictionary* SoundMetadata() const;
-  // Sound packets met while reading frames, oldest first; after `end`, all that remain.
-  CPacketPtr TakeSoundPacket();
+  // Packets of those streams met while reading frames, oldest first; after
+  // `end`, all that remain. They are kept until taken.
+  CPacketPtr TakeCarriedPacket();
+  // Before reading: a film read for its pictures alone (a texture, a
+  // player), whose other streams are neither demuxed nor kept.
+  void LeaveCarriedStreams();
 
  private:
   struct CState;
   bool OpenStreams(std::string& error);
+  static bool IsPictureStream(const AVStream* stream);
+  std::int64_t DecoderMaxPixels() const;
+  bool SizeAllowed(const AVCodecParameters* par, std::string& error) const;
+  bool OpenDecoder(std::string& error);
+  void FillInfo();
   Result NextFrame(std::string& error);
   bool ReadPacket(std::string& error);
+  bool IsCarried(int streamIndex) const;
 
   std::unique_ptr<CState> m_state;
   CVideoInfo m_info;

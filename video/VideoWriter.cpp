@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "framework/AfxThreads.h"
+#include "video/CarriedStream.h"
 #include "video/VideoIo.h"
 #include "video/VideoPipeline.h"
 
@@ -21,14 +22,14 @@ struct CVideoWriter::CState {
   AVFormatContext* format = nullptr;
   AVCodecContext* encoder = nullptr;
   AVStream* video = nullptr;
-  AVStream* sound = nullptr;
-  AVRational soundSourceBase{0, 1};
+  std::vector<std::unique_ptr<CCarriedStream>> carried;
   AVPacket* packet = nullptr;
   std::int32_t width = 0, height = 0;  // the pictures given
   std::int64_t lastPts = AV_NOPTS_VALUE;
   bool headerWritten = false;
 
   ~CState() {
+    carried.clear();
     av_packet_free(&packet);
     avcodec_free_context(&encoder);
     avformat_free_context(format);  // before io, whose context it writes to
@@ -36,14 +37,6 @@ struct CVideoWriter::CState {
 };
 
 namespace {
-
-// What players show of a file and its streams: its title, their languages.
-void CarryTags(const AVDictionary* from, AVDictionary** to) {
-  for (const char* key : {"title", "language"}) {
-    const AVDictionaryEntry* entry = av_dict_get(from, key, nullptr, 0);
-    if (entry != nullptr) av_dict_set(to, key, entry->value, 0);
-  }
-}
 
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -75,10 +68,13 @@ void EncoderOptions(const CVideoCodecChoice& codec, const CVideoOptions& options
 CVideoWriter::CVideoWriter() : m_state(std::make_unique<CState>()) {}
 CVideoWriter::~CVideoWriter() = default;
 
-bool CVideoWriter::HasSound() const { return m_state->sound != nullptr; }
+bool CVideoWriter::HasSound() const {
+  const auto& carried = m_state->carried;
+  return std::any_of(carried.begin(), carried.end(), [](const auto& stream) { return stream->IsSound(); });
+}
 
 bool CVideoWriter::Open(const std::string& path, VideoContainer container, const CVideoCodecChoice& codec,
-                        const CVideoOptions& options, const CVideoFormat& format, const CVideoReader* soundFrom,
+                        const CVideoOptions& options, const CVideoFormat& format, const CVideoReader* carryFrom,
                         std::vector<std::string>& notes, std::string& error) {
   QuietVideoLibraries();
   CState& s = *m_state;
@@ -97,13 +93,13 @@ bool CVideoWriter::Open(const std::string& path, VideoContainer container, const
                     std::to_string(format.m_nHeight) + " frames get their last " +
                     (format.m_nWidth % 2 != 0 ? "column" : "row") +
                     (format.m_nWidth % 2 != 0 && format.m_nHeight % 2 != 0 ? " and row" : "") + " repeated");
-  if (soundFrom != nullptr && !options.m_bNoSound && soundFrom->SoundParameters() != nullptr &&
-      !AddSound(*soundFrom, notes, error))
-    return false;
-  if (soundFrom != nullptr) {
-    CarryTags(soundFrom->FileMetadata(), &s.format->metadata);
-    CarryTags(soundFrom->VideoMetadata(), &s.video->metadata);
-    if (s.sound != nullptr) CarryTags(soundFrom->SoundMetadata(), &s.sound->metadata);
+  if (carryFrom != nullptr) {
+    // The sound first, as players expect it before the subtitles.
+    if ((!options.m_bNoSound && !AddCarried(*carryFrom, container, true, notes, error)) ||
+        !AddCarried(*carryFrom, container, false, notes, error))
+      return false;
+    CarryVideoTags(carryFrom->FileMetadata(), container, &s.format->metadata);
+    CarryVideoTags(carryFrom->VideoMetadata(), container, &s.video->metadata);
   }
   if (!s.io.OpenReplace(path, error)) return false;
   s.format->pb = s.io.Context();
@@ -162,23 +158,20 @@ bool CVideoWriter::OpenEncoder(const CVideoCodecChoice& codec, const CVideoOptio
   return true;
 }
 
-bool CVideoWriter::AddSound(const CVideoReader& soundFrom, std::vector<std::string>& notes, std::string& error) {
-  CState& s = *m_state;
-  const AVCodecParameters* par = soundFrom.SoundParameters();
-  if (avformat_query_codec(s.format->oformat, par->codec_id, FF_COMPLIANCE_NORMAL) != 1) {
-    notes.push_back(std::string("the sound (") + avcodec_get_name(par->codec_id) + ") cannot go into " +
-                    s.format->oformat->long_name + ": the video is made without it");
-    return true;
+bool CVideoWriter::AddCarried(const CVideoReader& carryFrom, VideoContainer container, bool sound,
+                              std::vector<std::string>& notes, std::string& error) {
+  for (std::size_t i = 0; i < carryFrom.CarriedCount(); ++i) {
+    const AVStream& from = *carryFrom.CarriedStream(i);
+    if ((from.codecpar->codec_type == AVMEDIA_TYPE_AUDIO) != sound) continue;
+    std::string failure;
+    std::unique_ptr<CCarriedStream> stream = CCarriedStream::Add(from, m_state->format, container, notes, failure);
+    if (stream != nullptr) {
+      m_state->carried.push_back(std::move(stream));
+    } else if (!failure.empty()) {
+      error = failure;
+      return false;
+    }
   }
-  s.sound = avformat_new_stream(s.format, nullptr);
-  if (s.sound == nullptr || avcodec_parameters_copy(s.sound->codecpar, par) < 0) {
-    error = "out of memory";
-    return false;
-  }
-  s.sound->codecpar->codec_tag = 0;  // the output container's own tag
-  const CVideoRational base = soundFrom.SoundTimeBase();
-  s.soundSourceBase = {base.m_nNum, base.m_nDen};
-  s.sound->time_base = s.soundSourceBase;
   return true;
 }
 
@@ -269,24 +262,34 @@ bool CVideoWriter::Drain(std::string& error) {
       s.packet->duration = av_rescale_q(1, av_inv_q(s.encoder->framerate), s.encoder->time_base);
     av_packet_rescale_ts(s.packet, s.encoder->time_base, s.video->time_base);
     s.packet->stream_index = s.video->index;
-    const int written = av_interleaved_write_frame(s.format, s.packet);
-    if (written < 0) {
-      error = s.io.FileError().empty() ? "cannot be written: " + AvError(written) : s.io.FileError();
-      return false;
-    }
+    if (!Mux(s.packet, error)) return false;
   }
 }
 
-bool CVideoWriter::WriteSound(CPacketPtr packet, std::string& error) {
+bool CVideoWriter::Mux(AVPacket* packet, std::string& error) {
   CState& s = *m_state;
-  if (s.sound == nullptr || packet == nullptr) return true;
-  av_packet_rescale_ts(packet.get(), s.soundSourceBase, s.sound->time_base);
-  packet->stream_index = s.sound->index;
-  packet->pos = -1;
-  const int written = av_interleaved_write_frame(s.format, packet.get());
+  const int written = av_interleaved_write_frame(s.format, packet);
   if (written < 0) {
     error = s.io.FileError().empty() ? "cannot be written: " + AvError(written) : s.io.FileError();
     return false;
+  }
+  return true;
+}
+
+bool CVideoWriter::MuxAll(std::vector<CPacketPtr>& packets, std::string& error) {
+  for (CPacketPtr& packet : packets)
+    if (!Mux(packet.get(), error)) return false;
+  packets.clear();
+  return true;
+}
+
+bool CVideoWriter::WriteCarried(CPacketPtr packet, std::string& error) {
+  CState& s = *m_state;
+  if (packet == nullptr) return true;
+  for (const auto& stream : s.carried) {
+    if (stream->SourceIndex() != packet->stream_index) continue;
+    std::vector<CPacketPtr> out;
+    return stream->Write(*packet, out, error) && MuxAll(out, error);
   }
   return true;
 }
@@ -300,6 +303,10 @@ bool CVideoWriter::Finish(std::string& error) {
   if (avcodec_send_frame(s.encoder, nullptr) < 0 || !Drain(error)) {
     if (error.empty()) error = "the encoder cannot finish";
     return false;
+  }
+  for (const auto& stream : s.carried) {
+    std::vector<CPacketPtr> out;
+    if (!stream->Finish(out, error) || !MuxAll(out, error)) return false;
   }
   const int ended = av_write_trailer(s.format);
   if (ended < 0) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A video file made frame by frame from the studio's pictures, with the
-// sound of another video copied in; the file appears only once complete.
+// sound and subtitles of another video carried in; the file appears only
+// once complete.
 #pragma once
 
 #include <cstdint>
@@ -28,11 +29,14 @@ class CVideoWriter {
   ~CVideoWriter();  // without a Finish that succeeded, the target keeps its old bytes
 
   // Starts writing `path` in `container` with `codec` (from ChooseVideoCodec).
-  // With `soundFrom`, its sound stream is carried when the container takes
-  // its codec, and the file's title and the streams' titles and languages. Lines for the user (an odd size padded, sound dropped) are
-  // added to `notes`; on failure `error` is one short reason.
+  // With `carryFrom`, its sound (unless the options leave it out) and
+  // subtitle streams are carried (copied, or re-encoded where the container
+  // cannot hold their codec), and the file's title and the streams' titles
+  // and languages. Lines for the user (an odd size padded, a stream
+  // re-encoded or left out) are added to `notes`; on failure `error` is one
+  // short reason.
   bool Open(const std::string& path, VideoContainer container, const CVideoCodecChoice& codec,
-            const CVideoOptions& options, const CVideoFormat& format, const CVideoReader* soundFrom,
+            const CVideoOptions& options, const CVideoFormat& format, const CVideoReader* carryFrom,
             std::vector<std::string>& notes, std::string& error);
   // One frame of the opened size; `pts` in the format's time base (frames
   // whose time stamps do not rise get the next tick).
@@ -41,8 +45,8 @@ class CVideoWriter {
   // thread, several at once, once the writer is open), then the frame written.
   bool ConvertPicture(const CPicture& picture, CVideoFrame& frame, std::string& error) const;
   bool WriteFrame(CVideoFrame frame, std::int64_t pts, std::string& error);
-  // A packet of the sound stream `soundFrom` had (ignored when it was dropped).
-  bool WriteSound(CPacketPtr packet, std::string& error);
+  // A packet of a stream `carryFrom` carries (ignored when it was left out).
+  bool WriteCarried(CPacketPtr packet, std::string& error);
   bool HasSound() const;
   // Empties the encoder, ends the file and puts it in place.
   bool Finish(std::string& error);
@@ -51,7 +55,10 @@ class CVideoWriter {
   struct CState;
   bool OpenEncoder(const CVideoCodecChoice& codec, const CVideoOptions& options, const CVideoFormat& format,
                    std::string& error);
-  bool AddSound(const CVideoReader& soundFrom, std::vector<std::string>& notes, std::string& error);
+  bool AddCarried(const CVideoReader& carryFrom, VideoContainer container, bool sound,
+                  std::vector<std::string>& notes, std::string& error);
+  bool Mux(AVPacket* packet, std::string& error);
+  bool MuxAll(std::vector<CPacketPtr>& packets, std::string& error);
   bool Drain(std::string& error);
 
   std::unique_ptr<CState> m_state;

@@ -37,6 +37,7 @@
 #include "framework/AfxSystem.h"
 #include "framework/ui/AfxQt.h"
 #include "studio/view/DepthSourcePanel.h"
+#include "studio/view/StudioVideoPanel.h"
 
 namespace {
 
@@ -47,6 +48,9 @@ constexpr char kGeometryKey[] = "window/geometry";
 constexpr char kSaveFolderKey[] = "folders/save";
 
 constexpr char kPictureFilter[] = "Pictures (*.png *.jpg *.jpeg *.bmp *.PNG *.JPG *.JPEG *.BMP);;All files (*)";
+constexpr char kDepthFilter[] =
+    "Pictures and videos (*.png *.jpg *.jpeg *.bmp *.mp4 *.mkv *.webm *.mov *.avi *.PNG *.JPG *.JPEG *.BMP *.MP4 "
+    "*.MKV *.WEBM *.MOV *.AVI);;All files (*)";
 
 bool IsWritableFolder(const std::string& folder) {
   const QFileInfo info(ToQ(folder));
@@ -105,6 +109,10 @@ CStudioWindow::CStudioWindow(CStudioStore& store, const std::string& samples, QW
 }
 
 void CStudioWindow::closeEvent(QCloseEvent* event) {
+  if (!m_pVideo->MayClose()) {
+    event->ignore();
+    return;
+  }
   m_store.Write(kGeometryKey, saveGeometry().toBase64().toStdString());
   QMainWindow::closeEvent(event);
 }
@@ -323,8 +331,12 @@ QWidget* CStudioWindow::BuildPictureColumn(QWidget* parent) {
   m_pPicture = new QLabel;
   m_pPicture->setObjectName(QStringLiteral("picture"));
   m_pScroll->setWidget(m_pPicture);
+  m_pVideo = new CStudioVideoPanel(right, {[this] { ShowPicture(); },
+                                           [this](const QString& text, bool error) { ShowMessage(text, error); },
+                                           [this] { return SaveFolder(); }});
   rightColumn->addWidget(m_pMessage);
   rightColumn->addWidget(m_pScroll, 1);
+  rightColumn->addWidget(m_pVideo);
   return right;
 }
 
@@ -464,6 +476,12 @@ void CStudioWindow::OnControlChanged() {
 }
 
 void CStudioWindow::RequestRender() {
+  if (m_pVideo->Follow(m_model)) {  // a depth video: its panel renders the frame shown
+    m_pProgressTimer->stop();
+    m_pProgress->setVisible(false);
+    m_pSourcePanel->ShowDepth();
+    return;
+  }
   if (!m_model.CanRender()) {
     m_model.ShowNothing();
     m_pProgressTimer->stop();
@@ -513,8 +531,9 @@ void CStudioWindow::ShowPicture() {
     m_pWiggleTimer->start(1000 / std::max(1, options.m_nFps));
   }
   const std::vector<std::int32_t> order = WiggleViewOrder(static_cast<std::int32_t>(views.size()));
-  const CPicture& shown =
-      views.empty() ? m_model.Shown() : views[std::size_t(order[m_nWiggleFrame % order.size()])];
+  const CPicture& shown = m_pVideo->IsActive() ? m_pVideo->Shown()
+                          : views.empty()        ? m_model.Shown()
+                                                 : views[std::size_t(order[m_nWiggleFrame % order.size()])];
   m_pSaveDepthAction->setEnabled(m_model.Depth() != nullptr);
   if (shown.m_nWidth == 0) {
     m_pPicture->clear();
@@ -579,8 +598,8 @@ void CStudioWindow::OpenTexture(const std::string& path) {
 }
 
 void CStudioWindow::ChooseDepth() {
-  const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open a depth picture"),
-                                                    ToQ(m_model.LastFolder()), QString::fromLatin1(kPictureFilter));
+  const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open a depth picture or video"),
+                                                    ToQ(m_model.LastFolder()), QString::fromLatin1(kDepthFilter));
   if (!path.isEmpty()) OpenDepth(FromQ(path));
 }
 
@@ -624,8 +643,10 @@ std::string CStudioWindow::SaveFolder() const {
   return IsWritableFolder(folder) ? folder : AfxGetCurrentDirectory();
 }
 
-// PNG or BMP for one picture, GIF or WebP for a wiggle; the first filter is the default.
+// PNG or BMP for one picture, GIF or WebP for a wiggle, the first filter the
+// default; with a depth video open, its film.
 void CStudioWindow::ChooseSave() {
+  if (m_pVideo->IsActive()) return m_pVideo->ChooseSave(SaveFolder());
   const EStudioKind kind = StudioKindOf(m_model.Options());
   const bool wiggle = kind == EStudioKind::kWiggle;
   const QString first = wiggle ? QStringLiteral("GIF animation (*.gif)") : QStringLiteral("PNG picture (*.png)");
@@ -655,6 +676,7 @@ void CStudioWindow::ChooseSaveDepth() {
 
 void CStudioWindow::Reload() {
   m_model.Reload();
+  m_pVideo->Reload();
   RequestRender();
 }
 
@@ -709,7 +731,8 @@ int StudioMain(int argc, char* argv[]) {
                  "nearest) with the texture TEXTURE, shown at 100 % and rendered again as its\n"
                  "options change. DEPTH may also be a 3-D model (STL, OBJ, PLY, glTF, 3MF or\n"
                  "OFF), and an empty DEPTH leaves the object as last chosen; in the window the\n"
-                 "object can also be text. Both files can also be chosen in the window.\n",
+                 "object can also be text. Both files can also be chosen in the window. A depth\n"
+                 "video plays its stereograms, and Save video makes their film.\n",
                  stdout);
       return 0;
     }

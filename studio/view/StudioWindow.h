@@ -22,6 +22,7 @@ class QSpinBox;
 class QTimer;
 class QAction;
 class CDepthSourcePanel;
+class CStudioVideoPanel;
 
 // Remembered settings in the user's config folder ($XDG_CONFIG_HOME, else
 // ~/.config): olmaris/olmaris-studio.conf.
@@ -140,6 +141,7 @@ class CStudioWindow : public QMainWindow {
   QProgressBar* m_pProgress = nullptr;
   QTimer* m_pProgressTimer = nullptr;
   QString m_strMessage;
+  CStudioVideoPanel* m_pVideo = nullptr;  // a depth video's player, under the picture
 
   // Last, so that its thread stops before anything it reports to goes.
   std::unique_ptr<CStudioWorker> m_worker;

@@ -2,7 +2,8 @@
 // olmaris-cli's video jobs end to end, the real program on depth videos the
 // video libraries make: frames, rate and sound kept, a middle frame's
 // stereogram revealing its own depth, rows the object never touches holding
-// still, a slice, a cut file, and refusals before any work.
+// still, a slice, texture videos beside a depth video or a still depth, cut
+// films, hostile films and refusals before any work.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -51,7 +52,7 @@ CFilm ReadFilm(const std::string& path) {
     CPicture picture;
     std::int64_t pts = 0;
     const CVideoReader::Result got = reader.ReadPicture(picture, pts, error);
-    while (reader.TakeSoundPacket()) ++film.m_nSoundPackets;
+    while (reader.TakeCarriedPacket()) ++film.m_nSoundPackets;
     if (got != CVideoReader::Result::frame) break;
     film.m_frames.push_back(std::move(picture));
   }
@@ -134,7 +135,7 @@ TEST_F(VideoCliTest, ContainersAndSlices) {
   };
   const Case cases[] = {
       {"--quiet Mask.bmp depth.mkv out.mov", "out.mov", 48, true, ""},
-      {"--quiet --fine Mask.bmp depth.mkv out.webm", "out.webm", 48, false, "cannot go into WebM"},
+      {"--quiet --fine Mask.bmp depth.mkv out.webm", "out.webm", 48, true, "re-encoded as opus"},
       {"--quiet --no-audio --dots depth.mkv quiet.mp4", "quiet.mp4", 48, false, ""},
       {"--quiet --dots --frames 10:19 depth.mkv slice.mp4", "slice.mp4", 10, true, ""},
       {"--quiet --dots --frames 40:99999999999999999999 depth.mkv tail.mp4", "tail.mp4", 8, true, ""},  // to the end
@@ -153,6 +154,71 @@ TEST_F(VideoCliTest, ContainersAndSlices) {
   }
 }
 
+// A texture video whose top rows are one grey that tells the frame, over a
+// pattern; a stereogram's top row, where the depth is flat, is that grey.
+std::uint8_t TextureGrey(std::int32_t frame, std::int32_t x, std::int32_t y) {
+  return static_cast<std::uint8_t>(y < 4 ? 5 + 6 * frame : (x * 13 + y * 7) % 100);
+}
+constexpr std::int32_t kTextureWidth = 40, kTextureFrames = 30;
+
+// Whether rows 0 to 29 (above the square) of two frames are the same.
+bool SameTopRows(const CPicture& a, const CPicture& b) {
+  for (std::int32_t y = 0; y < 30; ++y)
+    if (std::memcmp(a.Row(y), b.Row(y), std::size_t(a.m_nWidth) * 3) != 0) return false;
+  return true;
+}
+
+// Whether a frame's top row is texture frame `frame`'s.
+bool ShowsTexture(const CPicture& picture, std::int32_t frame) {
+  for (std::int32_t x = 0; x < picture.m_nWidth; ++x)
+    if (picture.Row(0)[3 * x] != TextureGrey(frame, x, 0)) return false;
+  return true;
+}
+
+TEST_F(VideoCliTest, TextureVideoAnimatesBesideADepthVideoOrAStillDepth) {
+  Make("texture.mkv", {.m_nWidth = kTextureWidth, .m_nHeight = 24, .m_nFrames = kTextureFrames, .m_nFps = 30,
+                       .m_grey = TextureGrey});
+  const CliResult both = Run("--quiet --codec ffv1 texture.mkv depth.mkv both.mkv");
+  ASSERT_EQ(both.status, 0) << both.err;
+  const CFilm film = ReadFilm(Path("both.mkv"));
+  const CFilm depth = ReadFilm(Path("depth.mkv"));
+  ASSERT_EQ(film.m_frames.size(), 48u);  // the depth's frames, rate and sound
+  EXPECT_EQ(film.m_info.m_frameRate.m_nNum, 24 * film.m_info.m_frameRate.m_nDen);
+  EXPECT_EQ(film.m_nSoundPackets, depth.m_nSoundPackets);
+  for (std::int32_t k : {0, 1, 17, 29, 30, 47}) EXPECT_TRUE(ShowsTexture(film.m_frames[std::size_t(k)], std::min(k, 29))) << k;
+  EXPECT_FALSE(SameTopRows(film.m_frames[10], film.m_frames[11]));
+  EXPECT_TRUE(SameTopRows(film.m_frames[29], film.m_frames[47]));
+
+  // Slices: one that seeks the texture too, one past its end.
+  for (const auto& [first, last] : {std::pair{10, 12}, {35, 40}}) {
+    SCOPED_TRACE(first);
+    const std::string args = "--quiet --codec ffv1 --frames " + std::to_string(first) + ":" + std::to_string(last) +
+                             " texture.mkv depth.mkv slice.mkv --overwrite";
+    ASSERT_EQ(Run(args).status, 0);
+    const CFilm slice = ReadFilm(Path("slice.mkv"));
+    ASSERT_EQ(slice.m_frames.size(), std::size_t(last - first + 1));
+    for (std::int32_t k = first; k <= last; ++k)
+      EXPECT_TRUE(SameTopRows(slice.m_frames[std::size_t(k - first)], film.m_frames[std::size_t(k)])) << k;
+  }
+
+  // A still depth follows the texture video: its frames, rate and sound.
+  WriteBytes(m_dir / "still.bmp", MakeBmp({.width = kWidth, .height = kHeight, .bitCount = 24,
+                                           .pixel = [](std::int32_t x, std::int32_t y) {
+                                             return MovingBlock(5, x, y) * 0x010101u;
+                                           }}));
+  const CliResult still = Run("--quiet --codec ffv1 texture.mkv still.bmp still.mkv");
+  ASSERT_EQ(still.status, 0) << still.err;
+  const CFilm stillFilm = ReadFilm(Path("still.mkv"));
+  const CFilm texture = ReadFilm(Path("texture.mkv"));
+  ASSERT_EQ(stillFilm.m_frames.size(), std::size_t(kTextureFrames));
+  EXPECT_EQ(stillFilm.m_info.m_nWidth, kWidth);
+  EXPECT_EQ(stillFilm.m_info.m_frameRate.m_nNum, 30 * stillFilm.m_info.m_frameRate.m_nDen);
+  EXPECT_GT(texture.m_nSoundPackets, 0);
+  EXPECT_EQ(stillFilm.m_nSoundPackets, texture.m_nSoundPackets);
+  for (std::int32_t k : {0, 12, 29}) EXPECT_TRUE(ShowsTexture(stillFilm.m_frames[std::size_t(k)], k)) << k;
+  EXPECT_FALSE(Leftovers());
+}
+
 // A cut film gives a whole video of what it holds and says so; bad input
 // and bad options are one line, and leave nothing.
 TEST_F(VideoCliTest, CutFilmsAndRefusals) {
@@ -165,8 +231,25 @@ TEST_F(VideoCliTest, CutFilmsAndRefusals) {
   const CFilm film = ReadFilm(Path("cut.mp4"));
   ASSERT_TRUE(film.m_bOpened);
   EXPECT_EQ(std::to_string(film.m_frames.size()) + " frames\n", cut.err.substr(prefix.size()));
+  // A cut texture video: every frame made, its last whole frame holding, and the cut said.
+  Make("texture.mkv", {.m_nWidth = kTextureWidth, .m_nHeight = 24, .m_nFrames = kTextureFrames, .m_grey = TextureGrey});
+  const std::vector<std::uint8_t> texture = ReadBytes(m_dir / "texture.mkv");
+  WriteBytes(m_dir / "cuttex.mkv", std::vector<std::uint8_t>(texture.begin(), texture.begin() + std::ptrdiff_t(texture.size() / 2)));
+  const CliResult cutTexture = Run("--quiet cuttex.mkv depth.mkv cuttex.mp4");
+  EXPECT_EQ(cutTexture.status, 1);
+  EXPECT_EQ(cutTexture.err.rfind("olmaris-cli: cuttex.mkv: the video ends early after ", 0), 0u) << cutTexture.err;
+  EXPECT_EQ(ReadFilm(Path("cuttex.mp4")).m_frames.size(), 48u);
 
   Make("sound.mkv", {.m_bVideo = false});
+  Make("huge.mkv", {.m_strEncoder = "mjpeg", .m_nClaimWidth = 100000, .m_nClaimHeight = 100000});
+  Make("wider.mkv", {.m_strEncoder = "mjpeg", .m_nFrames = 10, .m_nWiderFrom = 5});
+  WriteBytes(m_dir / "junk.mkv", std::vector<std::uint8_t>(1000, 0x55));
+  // A codec no decoder knows: an AVI whose four-letter codes name none.
+  std::string error;
+  std::vector<std::uint8_t> avi = MakeVideo({.m_strMuxer = "avi", .m_strEncoder = "mjpeg", .m_nFrames = 4}, error);
+  for (std::size_t i = 0; i + 4 <= avi.size() && i < 4096; ++i)
+    if (std::memcmp(&avi[i], "MJPG", 4) == 0) std::memcpy(&avi[i], "QQQQ", 4);
+  WriteBytes(m_dir / "unknown.avi", avi);
   struct Case {
     const char* m_szArgs;
     int m_nStatus;
@@ -174,6 +257,12 @@ TEST_F(VideoCliTest, CutFilmsAndRefusals) {
   };
   const Case cases[] = {
       {"--dots sound.mkv o.mp4", 1, "olmaris-cli: sound.mkv: no video stream\n"},
+      {"--dots junk.mkv o.mp4", 1, "olmaris-cli: junk.mkv: not a video the libraries read\n"},
+      {"--quiet junk.mkv Mask.bmp o.mp4", 1, "olmaris-cli: junk.mkv: not a video the libraries read\n"},  // as texture
+      {"--dots huge.mkv o.mp4", 1, "olmaris-cli: huge.mkv: a video of 100000 x 100000, larger than 16384 x 16384\n"},
+      {"--dots unknown.avi o.mp4", 1, "olmaris-cli: unknown.avi: no decoder for its video codec (QQQQ)\n"},
+      // Refused rather than rescaled: a stereogram's repeat is fixed by its width.
+      {"--dots wider.mkv o.mp4", 1, "olmaris-cli: wider.mkv: its frame size changes at frame 6 (64 x 48, then 80 x 48)\n"},
       {"--dots --crf 52 depth.mkv o.mp4", 2, "olmaris-cli: --crf 52 is outside h264's 0 to 51\n"},
       {"--dots --codec theora depth.mkv o.mp4", 2, "olmaris-cli: --codec theora is not a codec; there are h264"},
       {"--dots --codec h264 depth.mkv o.webm", 2, "olmaris-cli: WebM cannot hold h264\n"},

@@ -219,6 +219,23 @@ TEST(Reveal, ReadsAnyDepthDistribution) {
   }
 }
 
+// Beside the picture's sides, where the background's pair leaves the
+// picture, only nearer separations fit: the best of them must not count as
+// measured, or ObjTovu's T, which reaches into the strip, brings a strip
+// nearer than the letters, which takes the white and leaves them grey.
+TEST(Reveal, AShapeAtThePicturesSideStaysWhite) {
+  CStereoImage object;
+  CPicture objectPicture, stereogram;
+  CDepthMap depth, found;
+  std::string error;
+  ASSERT_TRUE(MakeSample("ObjTovu.bmp", object) && PictureFromDib(object, objectPicture) &&
+              DepthFromPicture(objectPicture, depth));
+  ASSERT_TRUE(RenderDots(depth, {}, {}, stereogram, error)) << error;
+  ASSERT_TRUE(RevealDepth(stereogram, found, error)) << error;
+  EXPECT_EQ(found.Row(240)[207], 65535) << "the flat face of the O white";
+  EXPECT_EQ(found.Row(40)[320], 0) << "the background black";
+}
+
 // A repeat of 80.5 pixels, as other programs make with averaged
 // oversampling: rendered at twice the width with a separation of 161, then
 // each pair of columns averaged.
@@ -255,14 +272,14 @@ class CQuietHost : public CHost {
 };
 
 // The shape read back covers at least 90 % of the raised area (as
-// intersection over union), except where a renderer leaves narrow, gently
-// rising rims that a window of 7 x 5 pixels straddles: ObjTovu's ragged
-// letters, and the classic pass's rims, which it draws a whole pixel at a
-// time. Those are floors that hold today, under the goal.
-double OverlapFloor(const std::string& object, const std::string& renderer, const std::string& mask) {
-  if (object == "ObjTovu.bmp") return renderer == "classic" ? 0.55 : renderer == "dots" ? 0.75 : 0.85;
-  if (object == "ObjMan.bmp" && renderer == "classic" && mask == "MaskWolf.bmp") return 0.8;
-  return 0.9;
+// intersection over union), except for the classic pass's ObjTovu: it
+// draws the letters' sides as cliffs of 7 to 14 pixels of separation, with
+// separations that jitter by a pixel from column to column and columns it
+// leaves out, and the reveal takes a few pixels beside each cliff for the
+// background that only one eye sees there. That is a floor that holds
+// today, under the goal.
+double OverlapFloor(const std::string& object, const std::string& renderer) {
+  return object == "ObjTovu.bmp" && renderer == "classic" ? 0.65 : 0.9;
 }
 
 TEST(Reveal, ReadsEverySamplePair) {
@@ -282,7 +299,7 @@ TEST(Reveal, ReadsEverySamplePair) {
     {
       SCOPED_TRACE(objectName + " dots");
       const CShapeScores scores = ScoreInside(dots, FineProjection(depth), 1.5);
-      EXPECT_GE(scores.m_dOverlap, OverlapFloor(objectName, "dots", ""));
+      EXPECT_GE(scores.m_dOverlap, OverlapFloor(objectName, "dots"));
       EXPECT_LT(scores.m_dEchoes, 0.01);
     }
     for (const std::string& maskName : masks) {
@@ -296,13 +313,13 @@ TEST(Reveal, ReadsEverySamplePair) {
       classicObject.m_nDepthScale = 30;
       SCOPED_TRACE(objectName + " " + maskName);
       const CShapeScores fineScores = ScoreInside(fine, FineProjection(depth), 1.5);
-      EXPECT_GE(fineScores.m_dOverlap, OverlapFloor(objectName, "fine", maskName)) << "fine";
+      EXPECT_GE(fineScores.m_dOverlap, OverlapFloor(objectName, "fine")) << "fine";
       EXPECT_LT(fineScores.m_dEchoes, 0.01) << "fine";
       // The classic pass rounds its pairs to whole pixels, so that its
       // background's separation wanders by a pixel either side.
       const CShapeScores classicScores =
           ScoreInside(classic, ClassicProjection(classicObject, 640, 480, viewDist), 2.5);
-      EXPECT_GE(classicScores.m_dOverlap, OverlapFloor(objectName, "classic", maskName)) << "classic";
+      EXPECT_GE(classicScores.m_dOverlap, OverlapFloor(objectName, "classic")) << "classic";
       EXPECT_LT(classicScores.m_dEchoes, 0.01) << "classic";
     }
   }

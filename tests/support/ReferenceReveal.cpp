@@ -11,11 +11,14 @@
 
 namespace {
 
-// The reveal's window, 7 columns by 5 rows, and its thresholds.
-constexpr int kHalfWidth = 3, kHalfHeight = 2;
+// The reveal's window, 3 columns by 5 rows, and its thresholds.
+constexpr int kHalfWidth = 1, kHalfHeight = 2;
 constexpr int kColumns = 2 * kHalfWidth + 1, kWindow = kColumns * (2 * kHalfHeight + 1);
 constexpr int kOutside = 3 * 255;  // a pair that leaves the picture
 constexpr int kUniform = 6;        // a window's least average cost a pixel to tell
+// What a path along the row pays between neighbours for a step of one
+// separation and for a larger jump.
+constexpr int kSlope = kWindow * 8, kJump = kWindow * 48;
 
 struct CBand {
   int lo = 0, hi = 0;
@@ -71,37 +74,68 @@ double ParabolaOffset(double before, double at, double after) {
   return std::clamp(0.5 * (before - after) / curve, -0.5, 0.5);
 }
 
+// Along the row in direction `dx` (+1 from the left, -1 from the right):
+// each centre's path cost at each separation is its window cost plus the
+// cheapest of the neighbour's path costs before it (at the same
+// separation, one either side plus kSlope, or any plus kJump), less the
+// least of the neighbour's path costs.
+std::vector<std::vector<int>> Paths(const std::vector<std::vector<int>>& window, int dx) {
+  const int W = static_cast<int>(window.size()), count = static_cast<int>(window[0].size());
+  std::vector<std::vector<int>> path(window.size(), std::vector<int>(std::size_t(count)));
+  for (int i = 0; i < W; ++i) {
+    const int x = dx > 0 ? i : W - 1 - i;
+    if (i == 0) {
+      path[std::size_t(x)] = window[std::size_t(x)];
+      continue;
+    }
+    const std::vector<int>& before = path[std::size_t(x - dx)];
+    const int least = *std::min_element(before.begin(), before.end());
+    for (int k = 0; k < count; ++k) {
+      int from = std::min(before[std::size_t(k)], least + kJump);
+      if (k > 0) from = std::min(from, before[std::size_t(k) - 1] + kSlope);
+      if (k + 1 < count) from = std::min(from, before[std::size_t(k) + 1] + kSlope);
+      path[std::size_t(x)][std::size_t(k)] = window[std::size_t(x)][std::size_t(k)] + from - least;
+    }
+  }
+  return path;
+}
+
 // Row y's measured separations, -1 where none is measured.
-void MatchRow(const CPicture& picture, const CBand& band, int y, float* out) {
+void MatchRow(const CPicture& picture, const CBand& band, double repeat, int y, float* out) {
   const int W = picture.m_nWidth, count = band.Count();
-  std::vector<int> costs(static_cast<std::size_t>(count));
+  // [x][k]: the window costs, and the paths from both sides summed.
+  std::vector<std::vector<int>> window(static_cast<std::size_t>(W), std::vector<int>(static_cast<std::size_t>(count)));
+  for (int x = 0; x < W; ++x)
+    for (int k = 0; k < count; ++k) window[std::size_t(x)][std::size_t(k)] = WindowCost(picture, x, y, band.lo + k);
+  const std::vector<std::vector<int>> fromLeft = Paths(window, 1), fromRight = Paths(window, -1);
+  auto total = [&](int x, int k) { return fromLeft[std::size_t(x)][std::size_t(k)] + fromRight[std::size_t(x)][std::size_t(k)]; };
   for (int x = 0; x < W; ++x) {
     out[x] = -1;
     CBest best;
     long long sum = 0;
     for (int k = 0; k < count; ++k) {
-      costs[std::size_t(k)] = WindowCost(picture, x, y, band.lo + k);
-      sum += costs[std::size_t(k)];
-      best.Offer(k, costs[std::size_t(k)]);
+      sum += window[std::size_t(x)][std::size_t(k)];
+      best.Offer(k, total(x, k));
     }
     const int s = band.lo + best.k, a = x - s / 2, b = a + s;
     // The whole window's pairs inside the picture.
     if (a - kHalfWidth < 0 || b + kHalfWidth >= W) continue;
-    // Textured enough, and clearly better than the average separation.
-    if (sum < 1LL * kUniform * kWindow * count || 2LL * best.cost * count > sum) continue;
+    // So do those of the background's separation, rounded up, and one more.
+    const int far = static_cast<int>(std::ceil(repeat)) + 1, farLeft = x - far / 2;
+    if (farLeft - kHalfWidth < 0 || farLeft + far + kHalfWidth >= W) continue;
+    // Textured enough to tell.
+    if (sum < 1LL * kUniform * kWindow * count) continue;
     // Point a as the left one of a pair, and b as the right one, each at
     // every separation whose pair's centre lies in the picture.
     CBest asLeft, asRight;
     for (int k = 0; k < count; ++k) {
       const int sk = band.lo + k;
-      if (a + sk / 2 < W) asLeft.Offer(k, WindowCost(picture, a + sk / 2, y, sk));
-      if (b - sk + sk / 2 >= 0) asRight.Offer(k, WindowCost(picture, b - sk + sk / 2, y, sk));
+      if (a + sk / 2 < W) asLeft.Offer(k, total(a + sk / 2, k));
+      if (b - sk + sk / 2 >= 0) asRight.Offer(k, total(b - sk + sk / 2, k));
     }
     if (std::abs(asLeft.k - best.k) > 1 || std::abs(asRight.k - best.k) > 1) continue;
     double offset = 0;
-    if (best.k > 0 && best.k + 1 < count)
-      offset = ParabolaOffset(costs[std::size_t(best.k) - 1], costs[std::size_t(best.k)],
-                              costs[std::size_t(best.k) + 1]);
+    if (best.k > 0 && best.k + 1 < count) offset = ParabolaOffset(total(x, best.k - 1), best.cost, total(x, best.k + 1));
     out[x] = static_cast<float>(s + offset);
   }
 }
@@ -156,7 +190,7 @@ std::vector<float> ReferenceRevealSeparations(const CPicture& picture, double re
   const int W = picture.m_nWidth, H = picture.m_nHeight;
   const CBand band = Band(repeat, crossEyed);
   std::vector<float> raw(std::size_t(W) * std::size_t(H), -1);
-  for (int y = 0; y < H; ++y) MatchRow(picture, band, y, raw.data() + std::size_t(y) * std::size_t(W));
+  for (int y = 0; y < H; ++y) MatchRow(picture, band, repeat, y, raw.data() + std::size_t(y) * std::size_t(W));
   std::vector<float> filled = Median(raw, W, H);
   Fill(filled, W, H, repeat, crossEyed);
   return Median(filled, W, H);

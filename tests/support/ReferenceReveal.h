@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The straightforward reveal of the separations, the yardstick for the fast
 // one: every window's cost summed anew from the pixels for every pixel and
-// separation, in plain integers, on one thread, the choices written out
-// pixel by pixel as RevealSeparations describes them.
+// separation, every path along the row followed in plain integers, on one
+// thread, the choices written out pixel by pixel as RevealSeparations
+// describes them.
 #pragma once
 
 #include <vector>

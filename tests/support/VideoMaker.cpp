@@ -99,15 +99,15 @@ AVCodecContext* OpenVideoEncoder(const CVideoRecipe& recipe, std::int32_t width,
   return e;
 }
 
-AVCodecContext* OpenSoundEncoder(const std::string& name, const AVFormatContext* format) {
+AVCodecContext* OpenSoundEncoder(const std::string& name, std::int32_t rate, const AVFormatContext* format) {
   const AVCodec* codec = avcodec_find_encoder_by_name(name.c_str());
   if (codec == nullptr || codec->sample_fmts == nullptr) return nullptr;
   AVCodecContext* e = avcodec_alloc_context3(codec);
   e->sample_fmt = codec->sample_fmts[0];
-  e->sample_rate = 48000;
+  e->sample_rate = rate;
   av_channel_layout_default(&e->ch_layout, 1);
   e->bit_rate = 64000;
-  e->time_base = {1, 48000};
+  e->time_base = {1, rate};
   if (format->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (avcodec_open2(e, codec, nullptr) < 0) avcodec_free_context(&e);
   return e;
@@ -167,6 +167,72 @@ bool WriteSound(CMaker& m, const CVideoRecipe& recipe, AVCodecContext* e, AVStre
   return m.Encode(e, nullptr, stream);
 }
 
+// A DVD subtitle of a small block, shown for the cue's time.
+bool EncodePictureCue(AVCodecContext* e, const CSubtitleCue& cue, std::vector<std::uint8_t>& bytes) {
+  AVSubtitle sub{};
+  sub.pts = cue.m_nFromMs * 1000;
+  sub.end_display_time = static_cast<std::uint32_t>(cue.m_nToMs - cue.m_nFromMs);
+  sub.num_rects = 1;
+  sub.rects = static_cast<AVSubtitleRect**>(av_mallocz(sizeof(AVSubtitleRect*)));
+  AVSubtitleRect* rect = sub.rects[0] = static_cast<AVSubtitleRect*>(av_mallocz(sizeof(AVSubtitleRect)));
+  rect->type = SUBTITLE_BITMAP;
+  rect->x = rect->y = 2;
+  rect->w = 8;
+  rect->h = 4;
+  rect->nb_colors = 4;
+  rect->linesize[0] = rect->w;
+  rect->data[0] = static_cast<std::uint8_t*>(av_malloc(std::size_t(rect->w * rect->h)));
+  std::memset(rect->data[0], 1, std::size_t(rect->w * rect->h));
+  const std::uint32_t palette[4] = {0x00000000, 0xffffffff, 0xff000000, 0xff808080};
+  rect->data[1] = static_cast<std::uint8_t*>(av_malloc(sizeof palette));
+  std::memcpy(rect->data[1], palette, sizeof palette);
+  bytes.resize(1 << 16);
+  const int size = avcodec_encode_subtitle(e, bytes.data(), int(bytes.size()), &sub);
+  avsubtitle_free(&sub);
+  bytes.resize(size > 0 ? std::size_t(size) : 0);
+  return size > 0;
+}
+
+// The recipe's subtitle streams: SubRip text, and DVD pictures.
+bool AddSubtitles(CMaker& m, const CVideoRecipe& recipe, AVStream*& text, AVStream*& pictures,
+                  AVCodecContext*& pictureEncoder) {
+  text = avformat_new_stream(m.format, nullptr);
+  text->codecpar->codec_type = AVMEDIA_TYPE_SUBTITLE;
+  text->codecpar->codec_id = AV_CODEC_ID_SUBRIP;
+  text->time_base = {1, 1000};
+  av_dict_set(&text->metadata, "language", "deu", 0);
+  av_dict_set(&text->metadata, "title", "Deutsch", 0);
+  const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_DVD_SUBTITLE);
+  AVCodecContext* e = pictureEncoder = codec == nullptr ? nullptr : avcodec_alloc_context3(codec);
+  if (e == nullptr) return false;
+  m.encoders.push_back(e);
+  e->width = recipe.m_nWidth;
+  e->height = recipe.m_nHeight;
+  e->time_base = {1, 1000};
+  if (avcodec_open2(e, codec, nullptr) < 0) return false;
+  pictures = avformat_new_stream(m.format, nullptr);
+  avcodec_parameters_from_context(pictures->codecpar, e);
+  pictures->time_base = {1, 1000};
+  return true;
+}
+
+bool WriteSubtitles(CMaker& m, AVStream* text, AVStream* pictures, AVCodecContext* pictureEncoder) {
+  std::vector<std::uint8_t> bytes;
+  for (const CSubtitleCue& cue : kSubtitleCues) {
+    for (AVStream* stream : {text, pictures}) {
+      if (stream == text) bytes.assign(cue.m_szText, cue.m_szText + std::strlen(cue.m_szText));
+      else if (!EncodePictureCue(pictureEncoder, cue, bytes)) return false;
+      if (av_new_packet(m.packet, int(bytes.size())) < 0) return false;
+      std::memcpy(m.packet->data, bytes.data(), bytes.size());
+      m.packet->pts = m.packet->dts = av_rescale_q(cue.m_nFromMs, {1, 1000}, stream->time_base);
+      m.packet->duration = av_rescale_q(cue.m_nToMs - cue.m_nFromMs, {1, 1000}, stream->time_base);
+      m.packet->stream_index = stream->index;
+      if (av_interleaved_write_frame(m.format, m.packet) < 0) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::uint8_t MovingSquare(std::int32_t frame, std::int32_t x, std::int32_t y) {
@@ -186,14 +252,7 @@ std::vector<std::uint8_t> MakeVideo(const CVideoRecipe& recipe, std::string& err
   m.io = avio_alloc_context(buffer, 1 << 16, 1, &m.file, nullptr, &CMemoryFile::Write, &CMemoryFile::Seek);
   m.format->pb = m.io;
   AVStream* video = recipe.m_bVideo ? avformat_new_stream(m.format, nullptr) : nullptr;
-  if (video == nullptr) {
-  } else if (recipe.m_nClaimWidth > 0) {
-    video->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-    video->codecpar->codec_id = AV_CODEC_ID_MJPEG;
-    video->codecpar->width = recipe.m_nClaimWidth;
-    video->codecpar->height = recipe.m_nClaimHeight;
-    video->time_base = {1, recipe.m_nFps};
-  } else {
+  if (video != nullptr) {
     m.encoders.push_back(OpenVideoEncoder(recipe, recipe.m_nWidth, m.format));
     if (recipe.m_nWiderFrom >= 0) m.encoders.push_back(OpenVideoEncoder(recipe, recipe.m_nWidth + 16, m.format));
     if (std::find(m.encoders.begin(), m.encoders.end(), nullptr) != m.encoders.end()) {
@@ -202,6 +261,10 @@ std::vector<std::uint8_t> MakeVideo(const CVideoRecipe& recipe, std::string& err
     }
     avcodec_parameters_from_context(video->codecpar, m.encoders[0]);
     video->time_base = m.encoders[0]->time_base;
+    if (recipe.m_nClaimWidth > 0) {
+      video->codecpar->width = recipe.m_nClaimWidth;
+      video->codecpar->height = recipe.m_nClaimHeight;
+    }
   }
   if (video != nullptr && recipe.m_nRotation != 0) {
     auto* matrix = reinterpret_cast<std::int32_t*>(
@@ -211,8 +274,8 @@ std::vector<std::uint8_t> MakeVideo(const CVideoRecipe& recipe, std::string& err
   }
   AVStream* sound = nullptr;
   AVCodecContext* soundEncoder = nullptr;
-  if (!recipe.m_strSoundEncoder.empty() && recipe.m_nClaimWidth == 0) {
-    soundEncoder = OpenSoundEncoder(recipe.m_strSoundEncoder, m.format);
+  if (!recipe.m_strSoundEncoder.empty()) {
+    soundEncoder = OpenSoundEncoder(recipe.m_strSoundEncoder, recipe.m_nSoundRate, m.format);
     if (soundEncoder == nullptr) {
       error = "no sound encoder " + recipe.m_strSoundEncoder;
       return {};
@@ -222,6 +285,12 @@ std::vector<std::uint8_t> MakeVideo(const CVideoRecipe& recipe, std::string& err
     avcodec_parameters_from_context(sound->codecpar, soundEncoder);
     sound->time_base = soundEncoder->time_base;
   }
+  AVStream *text = nullptr, *pictures = nullptr;
+  AVCodecContext* pictureEncoder = nullptr;
+  if (recipe.m_bSubtitles && !AddSubtitles(m, recipe, text, pictures, pictureEncoder)) {
+    error = "no subtitle encoder";
+    return {};
+  }
   if (!recipe.m_strTitle.empty()) av_dict_set(&m.format->metadata, "title", recipe.m_strTitle.c_str(), 0);
   if (sound != nullptr && !recipe.m_strSoundLanguage.empty())
     av_dict_set(&sound->metadata, "language", recipe.m_strSoundLanguage.c_str(), 0);
@@ -229,12 +298,16 @@ std::vector<std::uint8_t> MakeVideo(const CVideoRecipe& recipe, std::string& err
     error = "the muxer refuses the streams";
     return {};
   }
-  if (video != nullptr && recipe.m_nClaimWidth == 0 && !WriteVideoFrames(m, recipe, video)) {
+  if (video != nullptr && !WriteVideoFrames(m, recipe, video)) {
     error = "the frames cannot be written";
     return {};
   }
   if (sound != nullptr && !WriteSound(m, recipe, soundEncoder, sound)) {
     error = "the sound cannot be written";
+    return {};
+  }
+  if (text != nullptr && !WriteSubtitles(m, text, pictures, pictureEncoder)) {
+    error = "the subtitles cannot be written";
     return {};
   }
   if (av_write_trailer(m.format) < 0) {
@@ -243,4 +316,49 @@ std::vector<std::uint8_t> MakeVideo(const CVideoRecipe& recipe, std::string& err
   }
   avio_flush(m.io);
   return std::move(m.file.m_bytes);
+}
+
+bool MeasureSound(const std::string& path, double& rms, double& hertz) {
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return false;
+  const AVCodec* codec = nullptr;
+  const int index = avformat_find_stream_info(format, nullptr) < 0
+                        ? -1
+                        : av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+  AVCodecContext* decoder = index < 0 ? nullptr : avcodec_alloc_context3(codec);
+  bool ok = decoder != nullptr && avcodec_parameters_to_context(decoder, format->streams[index]->codecpar) >= 0 &&
+            avcodec_open2(decoder, codec, nullptr) >= 0;
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  double sum = 0, last = 0;
+  std::int64_t samples = 0, crossings = 0, seen = 0;
+  // Channel 0 of each decoded frame, as doubles.
+  auto take = [&] {
+    while (avcodec_receive_frame(decoder, frame) == 0) {
+      const auto fmt = static_cast<AVSampleFormat>(frame->format);
+      const int step = av_sample_fmt_is_planar(fmt) ? 1 : frame->ch_layout.nb_channels;
+      for (int k = 0; k < frame->nb_samples; ++k, ++seen) {
+        const double v = fmt == AV_SAMPLE_FMT_S16 || fmt == AV_SAMPLE_FMT_S16P
+                             ? reinterpret_cast<const std::int16_t*>(frame->data[0])[k * step] / 32768.0
+                             : reinterpret_cast<const float*>(frame->data[0])[k * step];
+        if (seen < frame->sample_rate / 10) continue;
+        sum += v * v;
+        crossings += (v < 0) != (last < 0) ? 1 : 0;
+        last = v;
+        ++samples;
+      }
+      hertz = double(crossings) / 2 / (double(samples) / frame->sample_rate);
+    }
+  };
+  while (ok && av_read_frame(format, packet) >= 0) {
+    if (packet->stream_index == index && avcodec_send_packet(decoder, packet) >= 0) take();
+    av_packet_unref(packet);
+  }
+  if (ok && avcodec_send_packet(decoder, nullptr) >= 0) take();
+  rms = samples > 0 ? std::sqrt(sum / double(samples)) : 0;
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&decoder);
+  avformat_close_input(&format);
+  return ok && samples > 0;
 }

@@ -19,19 +19,36 @@ struct CVideoRecipe {
   std::vector<std::int64_t> m_framePtsMs;
   bool m_bVideo = true;                    // false: a file of sound alone
   std::string m_strSoundEncoder = "aac";  // "" for none; libopus for WebM
+  std::int32_t m_nSoundRate = 48000;      // samples a second of the 440 Hz tone
   std::string m_strTitle;                 // the file's title; "" for none
   std::string m_strSoundLanguage;         // the sound stream's language; "" for none
   std::int32_t m_nRotation = 0;           // clockwise degrees the display matrix asks for
+  // Two subtitle streams, each with kSubtitleCues: text (SubRip, in
+  // German, titled) and pictures (DVD).
+  bool m_bSubtitles = false;
   std::int32_t m_nWiderFrom = -1;         // mjpeg only: frames from this one are 16 pixels wider
-  // Only a header claiming this size, and no frames (mjpeg only).
+  // A header claiming this size over the frames' own.
   std::int32_t m_nClaimWidth = 0, m_nClaimHeight = 0;
   // The grey level of pixel (x, y) of frame `frame`; the default is a
   // bright square moving right over a dark ramp.
   std::function<std::uint8_t(std::int32_t frame, std::int32_t x, std::int32_t y)> m_grey;
 };
 
+// The subtitles' cues: from, to (1/1000 s) and text (the picture stream's
+// cues are a small block at the same times).
+struct CSubtitleCue {
+  std::int64_t m_nFromMs, m_nToMs;
+  const char* m_szText;
+};
+constexpr CSubtitleCue kSubtitleCues[] = {{200, 800, "Hello, depth"}, {1000, 1500, "A second line"}};
+
 // The file's bytes; empty when the libraries refuse the recipe (the test says so).
 std::vector<std::uint8_t> MakeVideo(const CVideoRecipe& recipe, std::string& error);
+
+// The first sound stream of a file decoded: its level (root mean square,
+// full scale 1) and its pitch by the crossings of zero, past its first tenth
+// of a second, where codecs ramp in. False when it has no sound to decode.
+bool MeasureSound(const std::string& path, double& rms, double& hertz);
 
 // The default picture of frame `frame`.
 std::uint8_t MovingSquare(std::int32_t frame, std::int32_t x, std::int32_t y);

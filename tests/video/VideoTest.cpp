@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The video reader, writer and pipeline on depth videos the video libraries
-// make themselves: frames, rates, sound and time stamps kept, and hostile files.
+// make themselves: frames, rates, sound, subtitles and time stamps kept (the
+// sound and subtitles re-encoded where a container needs it), and hostile files.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -40,22 +42,57 @@ void WriteBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
-// Every frame's depth and the number of sound packets, read to the end.
+// A sound or subtitle stream as read back: its codec, packets, the time
+// they span and (for text subtitles) their bytes.
+struct CStreamBack {
+  std::string m_strCodec;
+  std::string m_strLanguage;
+  bool m_bSound = false;
+  std::int64_t m_nPackets = 0;
+  double m_dFirst = 1e9, m_dEnd = 0;  // seconds
+  std::string m_strBytes;
+  double Seconds() const { return m_dEnd - m_dFirst; }
+};
+
+// Every frame's depth and the streams beside it, read to the end.
 struct CReadBack {
   std::vector<CDepthMap> m_frames;
   std::vector<std::int64_t> m_pts;
+  std::vector<CStreamBack> m_carried;
   std::int64_t m_nSoundPackets = 0;
   bool m_bEndedEarly = false;
   std::string m_strError;
 };
 
+void Count(const CVideoReader& reader, const AVPacket& packet, CReadBack& back) {
+  for (std::size_t i = 0; i < reader.CarriedCount(); ++i) {
+    const AVStream* stream = reader.CarriedStream(i);
+    if (stream->index != packet.stream_index) continue;
+    CStreamBack& to = back.m_carried[i];
+    if (!to.m_bSound && packet.size <= 2) continue;  // an empty cue MP4 fills a gap with
+    ++to.m_nPackets;
+    back.m_nSoundPackets += to.m_bSound ? 1 : 0;
+    const double tb = av_q2d(stream->time_base);
+    to.m_dFirst = std::min(to.m_dFirst, double(packet.pts) * tb);
+    to.m_dEnd = std::max(to.m_dEnd, double(packet.pts + packet.duration) * tb);
+    if (!to.m_bSound) to.m_strBytes.append(reinterpret_cast<const char*>(packet.data), std::size_t(packet.size));
+  }
+}
+
 CReadBack ReadAll(CVideoReader& reader) {
   CReadBack back;
+  for (std::size_t i = 0; i < reader.CarriedCount(); ++i) {
+    const AVStream* stream = reader.CarriedStream(i);
+    const AVDictionaryEntry* language = av_dict_get(stream->metadata, "language", nullptr, 0);
+    back.m_carried.push_back({.m_strCodec = avcodec_get_name(stream->codecpar->codec_id),
+                              .m_strLanguage = language != nullptr ? language->value : "",
+                              .m_bSound = stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO});
+  }
   for (;;) {
     CDepthMap depth;
     std::int64_t pts = 0;
     const CVideoReader::Result got = reader.ReadDepth(depth, pts, back.m_strError);
-    while (reader.TakeSoundPacket()) ++back.m_nSoundPackets;
+    while (CPacketPtr packet = reader.TakeCarriedPacket()) Count(reader, *packet, back);
     if (got != CVideoReader::Result::frame) break;
     back.m_frames.push_back(std::move(depth));
     back.m_pts.push_back(pts);
@@ -169,23 +206,26 @@ struct CContainerCase {
   const char* m_szVideo;
   const char* m_szSound;
   const char* m_szOutput;  // the name of the stereogram video made from it
-  bool m_bSoundKept;
+  const char* m_szSoundOut;
+  bool m_bCopied;          // the sound's packets as they were; else re-encoded, and said
 };
 
 // Each container in and out: 48 frames at 24 fps, the sound's packets all
-// copied where the output container takes its codec, the frames' content.
+// copied where the output container takes its codec and re-encoded for as
+// long where it does not, the frames' content.
 TEST_F(VideoTest, FramesRateAndSoundSurviveEachContainer) {
   const CContainerCase cases[] = {
-      {"mp4", "libx264", "aac", "out.mp4", true},             // the common case
-      {"matroska", "ffv1", "aac", "out.mkv", true},           // lossless in, H.264 in Matroska out
-      {"webm", "libvpx-vp9", "libopus", "out.webm", true},    // VP9 and Opus both ways
-      {"mov", "libx264", "aac", "out.mov", true},             // QuickTime
-      {"matroska", "ffv1", "aac", "aac-into.webm", false},    // WebM cannot hold AAC: dropped, said
+      {"mp4", "libx264", "aac", "out.mp4", "aac", true},             // the common case
+      {"matroska", "ffv1", "aac", "out.mkv", "aac", true},           // lossless in, H.264 in Matroska out
+      {"webm", "libvpx-vp9", "libopus", "out.webm", "opus", true},   // VP9 and Opus both ways
+      {"mov", "libx264", "aac", "out.mov", "aac", true},             // QuickTime
+      {"matroska", "ffv1", "aac", "aac-into.webm", "opus", false},   // WebM cannot hold AAC; 44.1 to 48 kHz
+      {"matroska", "ffv1", "pcm_s16le", "pcm-into.mp4", "aac", false},  // nor MP4 plain samples
   };
   for (const CContainerCase& c : cases) {
     SCOPED_TRACE(std::string(c.m_szMuxer) + " to " + c.m_szOutput);
     WriteBytes(Path("in"), Make({.m_strMuxer = c.m_szMuxer, .m_strEncoder = c.m_szVideo,
-                                 .m_strSoundEncoder = c.m_szSound}));
+                                 .m_strSoundEncoder = c.m_szSound, .m_nSoundRate = c.m_bCopied ? 48000 : 44100}));
     CVideoReader in;
     std::string error;
     ASSERT_TRUE(in.Open(Path("in"), error)) << error;
@@ -200,19 +240,76 @@ TEST_F(VideoTest, FramesRateAndSoundSurviveEachContainer) {
     const CVideoPipelineResult made = Convert(Path("in"), Path(c.m_szOutput), {}, notes);
     ASSERT_EQ(made.m_strError, "");
     EXPECT_EQ(made.m_nFrames, 48);
-    EXPECT_EQ(notes.size(), c.m_bSoundKept ? 0u : 1u);
+    ASSERT_EQ(notes.size(), c.m_bCopied ? 0u : 1u);
+    if (!c.m_bCopied) {
+      EXPECT_EQ(notes[0], std::string("the sound (") + c.m_szSound + ") cannot go into " +
+                              (c.m_szSoundOut == std::string("opus") ? "WebM" : "MP4") +
+                              " as it is: re-encoded as " + c.m_szSoundOut);
+    }
     CVideoReader out;
     ASSERT_TRUE(out.Open(Path(c.m_szOutput), error)) << error;
     EXPECT_EQ(out.Info().m_frameRate.m_nNum, 24 * out.Info().m_frameRate.m_nDen);
-    EXPECT_EQ(out.Info().m_bHasSound, c.m_bSoundKept);
     const CReadBack back = ReadAll(out);
     ASSERT_EQ(back.m_frames.size(), 48u) << back.m_strError;
     EXPECT_FALSE(back.m_bEndedEarly);
-    if (c.m_bSoundKept) {
+    ASSERT_EQ(back.m_carried.size(), 1u);
+    EXPECT_EQ(back.m_carried[0].m_strCodec, c.m_szSoundOut);
+    if (c.m_bCopied) {
       EXPECT_EQ(back.m_nSoundPackets, source.m_nSoundPackets);
     }
+    EXPECT_NEAR(back.m_carried[0].Seconds(), source.m_carried[0].Seconds(), 0.03);
+    EXPECT_NEAR(back.m_carried[0].m_dFirst, source.m_carried[0].m_dFirst, 0.03);
+    double rms = 0, hertz = 0;
+    ASSERT_TRUE(MeasureSound(Path(c.m_szOutput), rms, hertz));
+    EXPECT_NEAR(rms, 0.3 / std::sqrt(2.0), 0.02);  // the tone, at its level and pitch
+    EXPECT_NEAR(hertz, 440, 5);
     EXPECT_LT(MeanDifference(back.m_frames[24], 24), 3.0);
     EXPECT_FALSE(Leftovers());
+  }
+}
+
+// Subtitles are copied where the container takes their codec; text is
+// re-encoded in the container's text format, with its cues' times and its
+// language; pictures a container cannot hold are left out, with a line.
+TEST_F(VideoTest, SubtitlesAreCopiedReencodedOrLeftOutWithALine) {
+  struct Case {
+    const char* m_szOutput;
+    std::vector<std::string> m_codecs;  // the subtitle streams made
+    std::size_t m_nNotes;
+    const char* m_szLanguage;
+  };
+  const Case cases[] = {
+      {"out.mkv", {"subrip", "dvd_subtitle"}, 0, "deu"},  // Matroska holds both
+      {"out.mp4", {"mov_text", "dvd_subtitle"}, 1, "deu"},
+      // QuickTime takes no DVD pictures, and knows German by its other name.
+      {"out.mov", {"mov_text"}, 2, "ger"},
+      {"out.webm", {"webvtt"}, 2, "deu"},
+  };
+  WriteBytes(Path("in.mkv"), Make({.m_nFrames = 48, .m_strSoundEncoder = "", .m_bSubtitles = true}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.m_szOutput);
+    std::vector<std::string> notes;
+    ASSERT_EQ(Convert(Path("in.mkv"), Path(c.m_szOutput), {}, notes).m_strError, "");
+    ASSERT_EQ(notes.size(), c.m_nNotes);
+    if (c.m_nNotes == 2) {
+      EXPECT_EQ(notes[1].find("the subtitles (dvd_subtitle) cannot go into "), 0u) << notes[1];
+      EXPECT_NE(notes[1].find(": the video is made without them"), std::string::npos) << notes[1];
+    }
+    CVideoReader out;
+    std::string error;
+    ASSERT_TRUE(out.Open(Path(c.m_szOutput), error)) << error;
+    const CReadBack back = ReadAll(out);
+    ASSERT_EQ(back.m_carried.size(), c.m_codecs.size());
+    for (std::size_t i = 0; i < c.m_codecs.size(); ++i) {
+      EXPECT_EQ(back.m_carried[i].m_strCodec, c.m_codecs[i]);
+      EXPECT_EQ(back.m_carried[i].m_nPackets, 2);
+      EXPECT_NEAR(back.m_carried[i].m_dFirst, 0.2, 0.002);
+    }
+    const CStreamBack& text = back.m_carried[0];
+    EXPECT_NEAR(text.m_dEnd, 1.5, 0.002);
+    EXPECT_NE(text.m_strBytes.find(kSubtitleCues[0].m_szText), std::string::npos);
+    EXPECT_NE(text.m_strBytes.find(kSubtitleCues[1].m_szText), std::string::npos);
+    EXPECT_EQ(text.m_strLanguage, c.m_szLanguage);
   }
 }
 
@@ -242,7 +339,8 @@ TEST_F(VideoTest, TitleAndLanguageAreCarriedRotationIsNot) {
   std::string error;
   ASSERT_TRUE(out.Open(Path("out.mkv"), error)) << error;
   const AVDictionaryEntry* title = av_dict_get(out.FileMetadata(), "title", nullptr, 0);
-  const AVDictionaryEntry* language = av_dict_get(out.SoundMetadata(), "language", nullptr, 0);
+  ASSERT_EQ(out.CarriedCount(), 1u);
+  const AVDictionaryEntry* language = av_dict_get(out.CarriedStream(0)->metadata, "language", nullptr, 0);
   ASSERT_TRUE(title != nullptr && language != nullptr);
   EXPECT_STREQ(title->value, "Waves");
   EXPECT_STREQ(language->value, "fra");
@@ -315,24 +413,41 @@ TEST_F(VideoTest, TruncatedFileGivesItsFramesAndSaysSo) {
 struct CHostileCase {
   const char* m_szWhy;
   CVideoRecipe m_recipe;
+  Bytes (*m_pSpoil)(Bytes file);  // a change to the film's bytes; null for none
   bool m_bRefusedAtOpen;
   const char* m_szReason;
 };
 
+// Every 64 x 48 JPEG frame's own header made to say 20000 x 20000.
+Bytes FramesClaimHugeSize(Bytes file) {
+  const std::uint8_t frameHeader[] = {0xFF, 0xC0, 0x00, 0x11, 0x08, 0x00, 0x30, 0x00, 0x40};
+  const std::uint8_t huge[] = {0x4E, 0x20, 0x4E, 0x20};
+  const auto next = [&](Bytes::iterator from) {
+    return std::search(from, file.end(), std::begin(frameHeader), std::end(frameHeader));
+  };
+  for (auto at = next(file.begin()); at != file.end(); at = next(at + 1)) std::copy(std::begin(huge), std::end(huge), at + 5);
+  return file;
+}
+
 // Each hostile file is one line, and nothing is made from it.
 TEST_F(VideoTest, HostileFilesAreRefusedWithOneLine) {
   const CHostileCase cases[] = {
-      {"sound alone", {.m_bVideo = false}, true, "no video stream"},
-      {"a header claiming 100000 x 100000",
-       {.m_strEncoder = "mjpeg", .m_nClaimWidth = 100000, .m_nClaimHeight = 100000}, true, "not a video"},
+      {"sound alone", {.m_bVideo = false}, nullptr, true, "no video stream"},
+      {"a header claiming 100000 x 100000 over small frames",
+       {.m_strEncoder = "mjpeg", .m_nClaimWidth = 100000, .m_nClaimHeight = 100000}, nullptr, true,
+       "a video of 100000 x 100000, larger than 16384 x 16384"},
       {"a frame wider than the studio takes", {.m_strEncoder = "mjpeg", .m_nWidth = 17000, .m_nHeight = 8, .m_nFrames = 1},
-       true, "a video of 17000 x 8, larger than 16384 x 16384"},
-      {"the size changes after frame 5", {.m_strEncoder = "mjpeg", .m_nFrames = 10, .m_nWiderFrom = 5}, false,
+       nullptr, true, "a video of 17000 x 8, larger than 16384 x 16384"},
+      // Not one frame decodes: said so, rather than a film of no frames.
+      {"frames claiming 20000 x 20000 in a 64 x 48 film", {.m_strEncoder = "mjpeg", .m_nFrames = 4},
+       FramesClaimHugeSize, false, "its first frame cannot be decoded"},
+      {"the size changes after frame 5", {.m_strEncoder = "mjpeg", .m_nFrames = 10, .m_nWiderFrom = 5}, nullptr, false,
        "frame size changes at frame 6"},
   };
   for (const CHostileCase& c : cases) {
     SCOPED_TRACE(c.m_szWhy);
-    WriteBytes(Path("in.mkv"), Make(c.m_recipe));
+    const Bytes film = Make(c.m_recipe);
+    WriteBytes(Path("in.mkv"), c.m_pSpoil != nullptr ? c.m_pSpoil(film) : film);
     std::vector<std::string> notes;
     const CVideoPipelineResult made = Convert(Path("in.mkv"), Path("out.mp4"), {}, notes);
     EXPECT_NE(made.m_strError.find(c.m_szReason), std::string::npos) << made.m_strError;
