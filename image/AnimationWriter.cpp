@@ -10,9 +10,14 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <climits>
 #include <cstring>
+#include <deque>
+#include <future>
+#include <memory>
 #include <new>
+#include <system_error>
 #include <utility>
 
 #include "framework/AfxFile.h"
@@ -419,6 +424,62 @@ bool ChangedRect(const CPicture& now, const CPicture& before, CFrameRect& rect) 
   return true;
 }
 
+// libwebp's lossless effort from 0 (fastest) to 9 (smallest); the pixels
+// are the same at every level.
+constexpr int kLosslessEffort = 4;
+
+// What encoding one frame's rectangle gave: its image chunks (those of a
+// still WebP file after its 12-byte RIFF header), or why there are none.
+struct CEncodedRect {
+  std::vector<std::uint8_t> m_chunks;
+  std::string m_strError;
+};
+
+// Encodes a picture (a frame's rectangle) losslessly, alone; runs on any
+// thread. Raises std::bad_alloc when memory runs out.
+CEncodedRect EncodeRect(const CPicture& rect, const WebPConfig& config) {
+  CEncodedRect result;
+  WebPPicture picture;
+  if (!WebPPictureInit(&picture)) {
+    result.m_strError = "libwebp: version mismatch";
+    return result;
+  }
+  picture.use_argb = 1;
+  picture.width = rect.m_nWidth;
+  picture.height = rect.m_nHeight;
+  WebPMemoryWriter memory;
+  WebPMemoryWriterInit(&memory);
+  picture.writer = WebPMemoryWrite;
+  picture.custom_ptr = &memory;
+  if (!WebPPictureImportRGB(&picture, rect.m_rgb.data(), rect.m_nWidth * 3)) {
+    WebPPictureFree(&picture);
+    throw std::bad_alloc();
+  }
+  const bool encoded = WebPEncode(&config, &picture) != 0;
+  const WebPEncodingError code = picture.error_code;
+  WebPPictureFree(&picture);
+  const std::uint8_t* file = memory.mem;
+  const std::size_t size = memory.size;
+  if (!encoded) {
+    WebPMemoryWriterClear(&memory);
+    if (code == VP8_ENC_ERROR_OUT_OF_MEMORY) throw std::bad_alloc();
+    result.m_strError = "libwebp: the encoder failed (error " + std::to_string(int(code)) + ")";
+  } else if (size < 20 || std::memcmp(file, "RIFF", 4) != 0 || std::memcmp(file + 8, "WEBP", 4) != 0 ||
+             (std::memcmp(file + 12, "VP8L", 4) != 0 && std::memcmp(file + 12, "VP8 ", 4) != 0)) {
+    WebPMemoryWriterClear(&memory);
+    result.m_strError = "libwebp wrote an unexpected still picture";
+  } else {
+    try {
+      result.m_chunks.assign(file + 12, file + size);
+    } catch (...) {
+      WebPMemoryWriterClear(&memory);
+      throw;
+    }
+    WebPMemoryWriterClear(&memory);
+  }
+  return result;
+}
+
 class CWebpWriter final : public CAnimationWriter {
  public:
   explicit CWebpWriter(std::int32_t fps) : CAnimationWriter(AnimationFormat::webp, fps) {}
@@ -433,27 +494,75 @@ class CWebpWriter final : public CAnimationWriter {
       if (!PutHeader()) return false;
     } else if (!ChangedRect(frame, m_previous, rect)) {
       // The same picture: the frame before lasts longer, as long as its duration fits.
-      if (FrameStart(index + 1) - m_nPendingStart <= kMaxFrameDuration) return true;
+      if (FrameStart(index + 1) - m_queue.back().m_nStart <= kMaxFrameDuration) return true;
       rect = {0, 0, 1, 1};  // a pixel that does not change starts a new frame
     }
-    if (index > 0 && !PutPending(FrameStart(index))) return false;
-    if (!EncodeRect(frame, rect)) return false;
-    m_nPendingStart = FrameStart(index);
+    if (!m_queue.empty()) m_queue.back().m_nEnd = FrameStart(index);
+    // The frames before go out as they are done, at most a few encoding at once.
+    if (!PutDone(m_queue.size() >= kFramesEncodingAtOnce)) return false;
+    CQueuedFrame queued;
+    queued.m_rect = rect;
+    queued.m_nStart = FrameStart(index);
+    const auto pixels = std::make_shared<const CPicture>(Crop(frame, rect));
+    try {
+      queued.m_encoded =
+          std::async(std::launch::async, [pixels, config = m_config] { return EncodeRect(*pixels, config); });
+    } catch (const std::system_error&) {
+      std::promise<CEncodedRect> done;  // no thread to be had: encoded here
+      done.set_value(EncodeRect(*pixels, m_config));
+      queued.m_encoded = done.get_future();
+    }
+    m_queue.push_back(std::move(queued));
     m_previous = frame;
     return true;
   }
 
   bool Complete(std::int32_t frameCount) override {
-    if (!PutPending(FrameStart(frameCount))) return false;
+    m_queue.back().m_nEnd = FrameStart(frameCount);
+    while (!m_queue.empty())
+      if (!PutDone(true)) return false;
     std::vector<std::uint8_t> size;
     PutLe(size, PutSize() - 8, 4);
     return PutAt(kRiffSizeOffset, size.data(), size.size());
   }
 
  private:
-  // libwebp's lossless effort from 0 (fastest) to 9 (smallest); the pixels
-  // are the same at every level.
-  static constexpr int kLosslessEffort = 4;
+  // Frames encoded at once on threads of their own, each holding its
+  // rectangle and the encoder's buffers: enough to keep up with the renderers
+  // on a few cores, few enough to keep memory low.
+  static constexpr std::size_t kFramesEncodingAtOnce = 4;
+
+  // A frame on its way: being encoded, then written once its end is known.
+  struct CQueuedFrame {
+    std::future<CEncodedRect> m_encoded;
+    CFrameRect m_rect;
+    std::int64_t m_nStart = 0;
+    std::int64_t m_nEnd = -1;  // known once the next frame that differs (or the end) comes
+  };
+
+  static CPicture Crop(const CPicture& frame, const CFrameRect& rect) {
+    CPicture pixels;
+    if (!pixels.Allocate(rect.m_nWidth, rect.m_nHeight)) throw std::bad_alloc();
+    for (std::int32_t y = 0; y < rect.m_nHeight; ++y)
+      std::memcpy(pixels.Row(y), frame.Row(rect.m_nTop + y) + 3 * std::size_t(rect.m_nLeft),
+                  3 * std::size_t(rect.m_nWidth));
+    return pixels;
+  }
+
+  // Writes the frames at the front whose end is known, waiting for the first
+  // of them when `wait`, else only those already encoded.
+  bool PutDone(bool wait) {
+    while (!m_queue.empty() && m_queue.front().m_nEnd >= 0) {
+      CQueuedFrame& front = m_queue.front();
+      if (!wait && front.m_encoded.wait_for(std::chrono::seconds(0)) != std::future_status::ready) break;
+      const CEncodedRect encoded = front.m_encoded.get();
+      if (!encoded.m_strError.empty()) return Fail(AnimationError::encoder, encoded.m_strError);
+      if (!PutFrame(front, encoded.m_chunks)) return false;
+      m_queue.pop_front();
+      wait = false;
+    }
+    return true;
+  }
 
   // The file up to its first frame; the RIFF size is filled in at the end.
   bool PutHeader() {
@@ -473,72 +582,25 @@ class CWebpWriter final : public CAnimationWriter {
     return Put(out.data(), out.size());
   }
 
-  // Encodes `rect` of `frame` as the pending frame's image chunks.
-  bool EncodeRect(const CPicture& frame, const CFrameRect& rect) {
-    WebPPicture picture;
-    if (!WebPPictureInit(&picture)) return Fail(AnimationError::encoder, "libwebp: version mismatch");
-    picture.use_argb = 1;
-    picture.width = rect.m_nWidth;
-    picture.height = rect.m_nHeight;
-    WebPMemoryWriter memory;
-    WebPMemoryWriterInit(&memory);
-    picture.writer = WebPMemoryWrite;
-    picture.custom_ptr = &memory;
-    const std::uint8_t* corner = frame.Row(rect.m_nTop) + 3 * std::size_t(rect.m_nLeft);
-    if (!WebPPictureImportRGB(&picture, corner, frame.m_nWidth * 3)) {
-      WebPPictureFree(&picture);
-      throw std::bad_alloc();
-    }
-    const bool encoded = WebPEncode(&m_config, &picture) != 0;
-    const WebPEncodingError code = picture.error_code;
-    WebPPictureFree(&picture);
-    bool taken = encoded;
-    try {
-      if (encoded) taken = TakeImageChunks(memory.mem, memory.size);
-    } catch (...) {
-      WebPMemoryWriterClear(&memory);
-      throw;
-    }
-    WebPMemoryWriterClear(&memory);
-    if (!encoded) {
-      if (code == VP8_ENC_ERROR_OUT_OF_MEMORY) throw std::bad_alloc();
-      return Fail(AnimationError::encoder, "libwebp: the encoder failed (error " + std::to_string(int(code)) + ")");
-    }
-    m_pendingRect = rect;
-    return taken;
-  }
-
-  // The image chunks of a still WebP file (after its 12-byte RIFF header),
-  // kept as the pending frame's.
-  bool TakeImageChunks(const std::uint8_t* file, std::size_t size) {
-    if (size < 20 || std::memcmp(file, "RIFF", 4) != 0 || std::memcmp(file + 8, "WEBP", 4) != 0 ||
-        (std::memcmp(file + 12, "VP8L", 4) != 0 && std::memcmp(file + 12, "VP8 ", 4) != 0))
-      return Fail(AnimationError::encoder, "libwebp wrote an unexpected still picture");
-    m_pending.assign(file + 12, file + size);
-    return true;
-  }
-
-  // The pending frame's ANMF chunk, the frame lasting until `end`.
-  bool PutPending(std::int64_t end) {
-    const std::uint64_t chunk = 8 + 16 + m_pending.size();
+  // A frame's ANMF chunk around its image chunks.
+  bool PutFrame(const CQueuedFrame& frame, const std::vector<std::uint8_t>& chunks) {
+    const std::uint64_t chunk = 8 + 16 + chunks.size();
     if (chunk > kMaxRiffSize - PutSize()) return Fail(AnimationError::encoder, "a WebP file holds at most 4 GiB");
     std::vector<std::uint8_t> out;
     PutTag(out, "ANMF");
-    PutLe(out, 16 + m_pending.size(), 4);
-    PutLe(out, std::uint64_t(m_pendingRect.m_nLeft / 2), 3);
-    PutLe(out, std::uint64_t(m_pendingRect.m_nTop / 2), 3);
-    PutLe(out, std::uint64_t(m_pendingRect.m_nWidth - 1), 3);
-    PutLe(out, std::uint64_t(m_pendingRect.m_nHeight - 1), 3);
-    PutLe(out, std::uint64_t(end - m_nPendingStart), 3);
+    PutLe(out, 16 + chunks.size(), 4);
+    PutLe(out, std::uint64_t(frame.m_rect.m_nLeft / 2), 3);
+    PutLe(out, std::uint64_t(frame.m_rect.m_nTop / 2), 3);
+    PutLe(out, std::uint64_t(frame.m_rect.m_nWidth - 1), 3);
+    PutLe(out, std::uint64_t(frame.m_rect.m_nHeight - 1), 3);
+    PutLe(out, std::uint64_t(frame.m_nEnd - frame.m_nStart), 3);
     out.push_back(kAnmfNoBlend);
-    return Put(out.data(), out.size()) && Put(m_pending.data(), m_pending.size());
+    return Put(out.data(), out.size()) && Put(chunks.data(), chunks.size());
   }
 
   WebPConfig m_config{};
-  CPicture m_previous;                  // what the canvas shows after the pending frame
-  std::vector<std::uint8_t> m_pending;  // the last frame's image chunks, until its duration is known
-  CFrameRect m_pendingRect;
-  std::int64_t m_nPendingStart = 0;
+  CPicture m_previous;               // what the canvas shows after the last frame
+  std::deque<CQueuedFrame> m_queue;  // in order; only the last one's end may be unknown
 };
 
 }  // namespace
