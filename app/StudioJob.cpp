@@ -179,7 +179,7 @@ bool ReadStudioTexture(const std::string& path, const CStudioSettings& settings,
 
 bool ReadStudioDepth(const std::string& path, const CStudioSettings& settings, CDepthMap& depth, std::string& error) {
   CPictureError refusal;
-  if (ReadDepthFile(path, MaxPixels(settings), depth, refusal)) return true;
+  if (ReadDepthFile(path, MaxPixels(settings), depth, refusal, settings.m_fine.m_nThreads)) return true;
   error = ReadError(path, settings, refusal);
   return false;
 }
@@ -282,15 +282,15 @@ bool RenderStudio(const CStudioSettings& settings, const CPicture& texture, cons
 }
 
 bool EncodeStudioPicture(const CPicture& picture, EStudioFormat format, std::int32_t pngLevel,
-                         std::vector<std::uint8_t>& bytes, std::string& error) {
+                         std::vector<std::uint8_t>& bytes, std::string& error, std::int32_t threads) {
   bytes.clear();
   if (format == EStudioFormat::kPng) {
     std::string reason;
-    if (EncodePng(picture, pngLevel, bytes, reason, kStudioSoftware)) return true;
+    if (EncodePng(picture, pngLevel, bytes, reason, kStudioSoftware, threads)) return true;
     error = "cannot make the PNG file (" + reason + ")";
     return false;
   }
-  if (EncodeBmpPicture(picture, bytes)) {
+  if (EncodeBmpPicture(picture, bytes, threads)) {
     MarkStudioBmp(bytes);
     return true;
   }
@@ -302,6 +302,35 @@ bool WriteStudioFile(const std::string& path, const std::vector<std::uint8_t>& b
   std::string reason;
   if (AfxReplaceFile(path, bytes.data(), bytes.size(), reason)) return true;
   error = WriteFailureLine(path, reason);
+  return false;
+}
+
+bool WriteStudioPicture(const std::string& path, const CPicture& picture, EStudioFormat format,
+                        const CStudioSettings& settings, std::string& error) {
+  std::string encodeError, writeError;
+  const auto produce = [&](const AfxPieceWriter& write) {
+    const std::int32_t threads = settings.m_fine.m_nThreads;
+    if (format == EStudioFormat::kPng) {
+      std::string reason;
+      if (WritePngPicture(picture, settings.m_nPngLevel, write, reason, kStudioSoftware, threads)) return true;
+      encodeError = "cannot make the PNG file (" + reason + ")";
+      return false;
+    }
+    // The first piece is the BMP's header, which takes the studio's mark.
+    bool first = true;
+    const ByteSink marked = [&](const std::uint8_t* data, std::size_t size) {
+      if (!std::exchange(first, false)) return write(data, size);
+      std::vector<std::uint8_t> head(data, data + size);
+      MarkStudioBmp(head);
+      return write(head.data(), head.size());
+    };
+    std::string reason;
+    if (WriteBmpPicture(picture, marked, reason, threads)) return true;
+    encodeError = "too large for a BMP file";
+    return false;
+  };
+  if (AfxReplaceFileFrom(path, produce, writeError)) return true;
+  error = writeError.empty() ? path + ": " + encodeError : WriteFailureLine(path, writeError);
   return false;
 }
 
@@ -351,7 +380,7 @@ bool RenderFrame(const CStudioSettings& settings, const CPicture& texture, const
     return false;
   }
   if (output.empty()) return true;
-  if (!EncodeStudioPicture(rendered, format, settings.m_nPngLevel, bytes, error)) {
+  if (!EncodeStudioPicture(rendered, format, settings.m_nPngLevel, bytes, error, settings.m_fine.m_nThreads)) {
     error = output + ": " + error;
     return false;
   }
@@ -383,7 +412,7 @@ bool RunStudioDepthFrame(const CStudioSettings& settings, const CPicture& textur
   std::vector<std::uint8_t> bytes, depthBytes;
   if (!RenderFrame(settings, texture, depth, name, output, format, rendered, bytes, error)) return false;
   if (!depthOutput.empty()) {
-    if (!EncodeDepthPng(depth, settings.m_nPngLevel, depthBytes, error)) {
+    if (!EncodeDepthPng(depth, settings.m_nPngLevel, depthBytes, error, settings.m_fine.m_nThreads)) {
       error = depthOutput + ": " + error;
       return false;
     }
@@ -507,14 +536,18 @@ bool RunStudioJob(const CStudioSettings& settings, const std::string& mask, cons
   CPicture rendered;
   std::vector<std::uint8_t> bytes, depthBytes;
   const std::string name = picture ? object : settings.m_source.Name();
-  if (!RenderFrame(settings, texture, depth, name, output, format, rendered, bytes, error)) return false;
-  if (!saveDepth.empty()) {
-    if (!EncodeDepthPng(depth, settings.m_nPngLevel, depthBytes, error)) {
-      error = saveDepth + ": " + error;
-      return false;
-    }
-    if (!WriteStudioFile(saveDepth, depthBytes, error)) return false;
+  if (saveDepth.empty()) {
+    return RenderFrame(settings, texture, depth, name, std::string(), format, rendered, bytes, error) &&
+           WriteStudioPicture(output, rendered, format, settings, error);
   }
+  // With the depth saved too, the output is made first and written last, so
+  // that a failure to make it leaves both files untouched.
+  if (!RenderFrame(settings, texture, depth, name, output, format, rendered, bytes, error)) return false;
+  if (!EncodeDepthPng(depth, settings.m_nPngLevel, depthBytes, error, settings.m_fine.m_nThreads)) {
+    error = saveDepth + ": " + error;
+    return false;
+  }
+  if (!WriteStudioFile(saveDepth, depthBytes, error)) return false;
   return WriteStudioFile(output, bytes, error);
 }
 
@@ -541,7 +574,7 @@ bool RunRevealJob(const CStudioSettings& settings, const std::string& stereogram
   std::vector<std::uint8_t> bytes;
   bool encoded = false;
   if (format == EStudioFormat::kPng) {
-    encoded = EncodeDepthPng(depth, settings.m_nPngLevel, bytes, error);
+    encoded = EncodeDepthPng(depth, settings.m_nPngLevel, bytes, error, settings.m_fine.m_nThreads);
   } else {
     CPicture grey;
     if (!grey.Allocate(depth.m_nWidth, depth.m_nHeight)) {
@@ -553,7 +586,7 @@ bool RunRevealJob(const CStudioSettings& settings, const std::string& stereogram
     for (const std::uint16_t d : depth.m_depth) {
       p = std::fill_n(p, 3, GreyOfDepth(d));
     }
-    encoded = EncodeStudioPicture(grey, format, settings.m_nPngLevel, bytes, error);
+    encoded = EncodeStudioPicture(grey, format, settings.m_nPngLevel, bytes, error, settings.m_fine.m_nThreads);
   }
   if (!encoded) {
     error = output + ": " + error;

@@ -65,9 +65,17 @@ bool CheckRepeatsAcross(const CStudioSettings& settings, const CPicture& texture
 bool RenderStudio(const CStudioSettings& settings, const CPicture& texture, const CDepthMap& depth, CPicture& output,
                   std::string& error);
 
-// The file's bytes for a picture, with the mark of a studio output (app/OutputGuard.h).
+// The file's bytes for a picture, with the mark of a studio output
+// (app/OutputGuard.h), made on `threads` threads (0: one per processor).
 bool EncodeStudioPicture(const CPicture& picture, EStudioFormat format, std::int32_t pngLevel,
-                         std::vector<std::uint8_t>& bytes, std::string& error);
+                         std::vector<std::uint8_t>& bytes, std::string& error, std::int32_t threads = 0);
+
+// Encodes `picture` into the file at `path` as the threads make its pieces,
+// so that writing overlaps encoding; the file holds its old contents or all
+// the new ones. The error names `path`, as EncodeStudioPicture's and
+// WriteStudioFile's would.
+bool WriteStudioPicture(const std::string& path, const CPicture& picture, EStudioFormat format,
+                        const CStudioSettings& settings, std::string& error);
 
 // Writes `bytes` to `path` so that the file holds its old contents or all the new ones.
 bool WriteStudioFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error);

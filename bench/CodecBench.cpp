@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Benchmarks of reading and writing studio pictures at 4000 x 3000, in
 // memory: BMP, PNG at the fast default and at chosen levels, JPEG, and
-// 16-bit depth from PNG; and a depth map resampled to that size. Each runs several times; the summary gives the
+// 16-bit depth from PNG; and a depth map resampled to that size. The codecs
+// that use several threads run on all cores and on one. Each runs several times; the summary gives the
 // medians and how PNG writing compares with BMP writing.
 //
 //   olmaris-codec-bench [--benchmark_filter=REGEX] [--benchmark_repetitions=N]
@@ -95,20 +96,22 @@ const CPicture& PalettePicture() {
   return picture;
 }
 
-void WriteBmp(benchmark::State& state, const CPicture* picture) {
+// Each codec that works on several threads runs on all of them (threads 0)
+// and on one.
+void WriteBmp(benchmark::State& state, const CPicture* picture, std::int32_t threads) {
   Bytes file;
   for (auto _ : state) {
-    EncodeBmpPicture(*picture, file);
+    EncodeBmpPicture(*picture, file, threads);
     benchmark::DoNotOptimize(file.data());
   }
   state.counters["MiB"] = double(file.size()) / (1 << 20);
 }
 
-void WritePng(benchmark::State& state, const CPicture* picture, int level) {
+void WritePng(benchmark::State& state, const CPicture* picture, int level, std::int32_t threads) {
   Bytes file;
   std::string reason;
   for (auto _ : state) {
-    if (!EncodePng(*picture, level, file, reason)) state.SkipWithError(reason.c_str());
+    if (!EncodePng(*picture, level, file, reason, {}, threads)) state.SkipWithError(reason.c_str());
     benchmark::DoNotOptimize(file.data());
   }
   state.counters["MiB"] = double(file.size()) / (1 << 20);
@@ -125,12 +128,13 @@ void BenchReadTexture(benchmark::State& state, const Bytes* file) {
   state.counters["MiB"] = double(file->size()) / (1 << 20);
 }
 
-void BenchReadDepth(benchmark::State& state, const Bytes* file) {
+void BenchReadDepth(benchmark::State& state, const Bytes* file, std::int32_t threads) {
   CDepthMap depth;
-  std::string reason;
+  CPictureError error;
   for (auto _ : state) {
-    if (!DecodeDepth(file->data(), file->size(), kDefaultMaxPixels, depth, reason))
-      state.SkipWithError(reason.c_str());
+    CMemorySource source(file->data(), file->size());
+    CByteReader reader(source);
+    if (!ReadDepth(reader, kDefaultMaxPixels, depth, error, threads)) state.SkipWithError(error.m_strText.c_str());
     benchmark::DoNotOptimize(depth.m_depth.data());
   }
   state.counters["MiB"] = double(file->size()) / (1 << 20);
@@ -160,6 +164,11 @@ class CMedianReporter : public benchmark::ConsoleReporter {
   void PrintSummary() const {
     std::printf("\nMedians at %d x %d (ms):\n", kWidth, kHeight);
     for (const auto& [name, ms] : m_medians) std::printf("  %-32s %8.1f\n", name.c_str(), ms);
+    for (const char* name : {"write/bmp/rgb", "write/png/rgb/default", "write/png/rgb/level6", "read/depth/bmp-rgb"}) {
+      const auto all = m_medians.find(name), one = m_medians.find(std::string(name) + "/1 thread");
+      if (all != m_medians.end() && one != m_medians.end())
+        std::printf("%s on all cores: %.2f x its time on one thread\n", name, all->second / one->second);
+    }
     const auto bmp = m_medians.find("write/bmp/rgb");
     const auto png = m_medians.find("write/png/rgb/default");
     const auto dots = m_medians.find("write/png/dots/default");
@@ -197,19 +206,23 @@ int main(int argc, char** argv) {
         ->Repetitions(7)
         ->ReportAggregatesOnly(true);
   };
-  add("write/bmp/rgb", WriteBmp, &rgb);
-  add("write/bmp/palette", WriteBmp, &paletted);
-  add("write/png/rgb/default", WritePng, &rgb, -1);
-  add("write/png/dots/default", WritePng, &DotsPicture(), -1);
-  add("write/png/rgb/level1-adaptive", WritePng, &rgb, 1);
-  add("write/png/rgb/level6", WritePng, &rgb, 6);
-  add("write/png/palette/default", WritePng, &paletted, -1);
+  add("write/bmp/rgb", WriteBmp, &rgb, 0);
+  add("write/bmp/rgb/1 thread", WriteBmp, &rgb, 1);
+  add("write/bmp/palette", WriteBmp, &paletted, 0);
+  add("write/png/rgb/default", WritePng, &rgb, -1, 0);
+  add("write/png/rgb/default/1 thread", WritePng, &rgb, -1, 1);
+  add("write/png/dots/default", WritePng, &DotsPicture(), -1, 0);
+  add("write/png/rgb/level1-adaptive", WritePng, &rgb, 1, 0);
+  add("write/png/rgb/level6", WritePng, &rgb, 6, 0);
+  add("write/png/rgb/level6/1 thread", WritePng, &rgb, 6, 1);
+  add("write/png/palette/default", WritePng, &paletted, -1, 0);
   add("read/bmp/rgb", BenchReadTexture, &bmp);
   add("read/png/rgb", BenchReadTexture, &png);
   add("read/png/palette", BenchReadTexture, &pngPalette);
   add("read/jpeg/q90", BenchReadTexture, &jpeg);
-  add("read/depth/png-grey16", BenchReadDepth, &depth16);
-  add("read/depth/bmp-rgb", BenchReadDepth, &bmp);
+  add("read/depth/png-grey16", BenchReadDepth, &depth16, 0);
+  add("read/depth/bmp-rgb", BenchReadDepth, &bmp, 0);
+  add("read/depth/bmp-rgb/1 thread", BenchReadDepth, &bmp, 1);
   add("resize/depth/1000x750-to-4000x3000", Resize);
 
   benchmark::Initialize(&argc, argv);

@@ -367,6 +367,11 @@ void CFile::Close() {
   if (error != 0) throw CFileException(CFileException::CauseFromErrno(error), error, m_strFileName);
 }
 
+void CFile::StartWriteBack() {
+  // Only a hint: any error it meets is reported again by the sync at Close.
+  if (m_hFile >= 0) (void)::sync_file_range(m_hFile, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 bool RegularFileExists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -533,6 +538,13 @@ std::uint64_t CInputFile::Skip(std::uint64_t count) {
 }
 
 bool AfxReplaceFile(const std::string& path, const std::uint8_t* data, std::size_t size, std::string& error) {
+  return AfxReplaceFileFrom(
+      path, [&](const AfxPieceWriter& write) { return write(data, size); }, error);
+}
+
+bool AfxReplaceFileFrom(const std::string& path, const std::function<bool(const AfxPieceWriter&)>& produce,
+                        std::string& error) {
+  error.clear();
   try {
     CFile file;
     CFileException openError;
@@ -540,10 +552,28 @@ bool AfxReplaceFile(const std::string& path, const std::uint8_t* data, std::size
       error = OpenRefusal(path, openError.m_nOsError);
       return false;
     }
-    // CFile writes at most 4 GiB - 1 bytes at a time.
-    constexpr std::size_t kChunk = std::size_t{1} << 30;
-    for (std::size_t done = 0; done < size; done += kChunk)
-      file.Write(data + done, static_cast<std::uint32_t>(std::min(kChunk, size - done)));
+    // The disk starts on the pieces while later ones are still being made.
+    constexpr std::size_t kWriteBackBytes = std::size_t{4} << 20;
+    std::size_t pending = 0;
+    const AfxPieceWriter write = [&](const std::uint8_t* data, std::size_t size) {
+      try {
+        // CFile writes at most 4 GiB - 1 bytes at a time.
+        constexpr std::size_t kChunk = std::size_t{1} << 30;
+        for (std::size_t done = 0; done < size; done += kChunk)
+          file.Write(data + done, static_cast<std::uint32_t>(std::min(kChunk, size - done)));
+        pending += size;
+        if (pending >= kWriteBackBytes) {
+          file.StartWriteBack();
+          pending = 0;
+        }
+        return true;
+      } catch (const CFileException& e) {
+        error = ShortReason(e.m_nOsError);
+        return false;
+      }
+    };
+    // The file being replaced stays as it was unless every piece was written.
+    if (!produce(write)) return false;
     file.Close();
     return true;
   } catch (const CFileException& e) {

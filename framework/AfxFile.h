@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -107,6 +108,9 @@ class CFile {
   // Raises CFileException; with modeReplace it also puts the file in place,
   // and on failure leaves the target as it was.
   void Close();
+  // Asks the system to start putting what was written so far on the disk,
+  // without waiting: a replacement's Close then has less left to wait for.
+  void StartWriteBack();
 
   const std::string& GetFilePath() const { return m_strFileName; }
   bool IsOpen() const { return m_hFile >= 0; }
@@ -194,3 +198,12 @@ class CInputFile {
 // old file stays whole, no temporary file remains and `error` holds one
 // short reason.
 bool AfxReplaceFile(const std::string& path, const std::uint8_t* data, std::size_t size, std::string& error);
+
+// Writes one piece of a file; false, with the reason kept, once writing failed.
+using AfxPieceWriter = std::function<bool(const std::uint8_t* data, std::size_t size)>;
+// The same with the bytes that `produce` hands to its writer in pieces, in
+// order, while it makes them. The old file stays whole when produce returns
+// false (`error` then holds the writing's reason, or is empty when produce
+// failed of its own accord).
+bool AfxReplaceFileFrom(const std::string& path, const std::function<bool(const AfxPieceWriter&)>& produce,
+                        std::string& error);

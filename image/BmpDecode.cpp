@@ -5,6 +5,9 @@
 #include "image/BmpDecode.h"
 
 #include <algorithm>
+#include <new>
+
+#include "framework/AfxThreads.h"
 
 #include "image/DibImage.h"
 #include "image/PixelStore.h"
@@ -296,45 +299,62 @@ BmpError DecodeRle(CByteReader& reader, const CBmpInfo& info, const std::uint32_
   return BmpError::kNone;
 }
 
+// Stored pixels of uncompressed rows turned into 0xRRGGBB colours.
+class CRowColours {
+ public:
+  CRowColours(const CBmpInfo& info, const std::uint32_t* table, bool alphaOnBlack)
+      : m_nBits(info.m_nBitCount), m_table(table), m_red(info.m_masks[0]), m_green(info.m_masks[1]),
+        m_blue(info.m_masks[2]), m_alpha(info.m_masks[3]), m_bAlpha(alphaOnBlack && info.m_masks[3] != 0),
+        m_bPlain(m_nBits == 24 || (m_nBits == 32 && info.m_nCompression == kBmpRgb)) {}
+
+  // `n` pixels from `from`, which holds a piece that starts on a byte.
+  void Convert(const std::uint8_t* from, std::int64_t n, std::uint32_t* rgb) const {
+    const std::int32_t bits = m_nBits;
+    for (std::int64_t x = 0; x < n; ++x) {
+      std::uint32_t& to = rgb[x];
+      if (bits <= 8) {
+        const std::int64_t bit = x * bits;
+        to = m_table[from[bit / 8] >> (8 - bits - bit % 8) & ((1u << bits) - 1)];
+      } else if (m_bPlain) {
+        const std::uint8_t* p = from + x * (bits / 8);
+        to = std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
+      } else {
+        const std::uint32_t v = bits == 16 ? GetU16(from + 2 * x) : GetU32(from + 4 * x);
+        std::uint32_t r = m_red(v), g = m_green(v), b = m_blue(v);
+        if (m_bAlpha) {
+          const std::uint32_t a = m_alpha(v);
+          r = OnBlack(r, a), g = OnBlack(g, a), b = OnBlack(b, a);
+        }
+        to = r << 16 | g << 8 | b;
+      }
+    }
+  }
+
+ private:
+  std::int32_t m_nBits;
+  const std::uint32_t* m_table;
+  Channel m_red, m_green, m_blue, m_alpha;
+  bool m_bAlpha, m_bPlain;
+};
+
 // Uncompressed rows, each read in pieces.
 template <typename T>
-BmpError DecodeRows(CByteReader& reader, const CBmpInfo& info, const std::uint32_t* table, bool alphaOnBlack,
-                    CBmpTarget<T>& target, std::string& reason) {
+BmpError DecodeRows(CByteReader& reader, const CBmpInfo& info, const CRowColours& colours, CBmpTarget<T>& target,
+                    std::string& reason) {
   const std::int64_t width = info.m_nWidth;
   const std::int64_t height = info.m_nHeight;
   const std::int32_t bits = info.m_nBitCount;
   const std::int64_t stride = RowStride(width, bits);
   const std::int64_t rowBytes = RowBytes(width, bits);
-  const Channel red(info.m_masks[0]), green(info.m_masks[1]), blue(info.m_masks[2]), alpha(info.m_masks[3]);
-  const bool useAlpha = alphaOnBlack && info.m_masks[3] != 0;
-  const bool plain = bits == 24 || (bits == 32 && info.m_nCompression == kBmpRgb);
   std::vector<std::uint8_t> stored(static_cast<std::size_t>(RowBytes(std::min(width, kPiecePixels), bits)));
   std::vector<std::uint32_t> rgb(static_cast<std::size_t>(std::min(width, kPiecePixels)));
 
   for (std::int64_t y = 0; y < height; ++y) {
     for (std::int64_t x0 = 0; x0 < width; x0 += kPiecePixels) {
       const std::int64_t n = std::min(kPiecePixels, width - x0);
-      const std::uint8_t* from = stored.data();
       if (!reader.Read(stored.data(), static_cast<std::size_t>(RowBytes(x0 + n, bits) - x0 * bits / 8)))
         return Fail(BmpError::kTruncated, reason, "truncated BMP pixel data");
-      for (std::int64_t x = 0; x < n; ++x) {
-        std::uint32_t& to = rgb[static_cast<std::size_t>(x)];
-        if (bits <= 8) {
-          const std::int64_t bit = x * bits;
-          to = table[from[bit / 8] >> (8 - bits - bit % 8) & ((1u << bits) - 1)];
-        } else if (plain) {
-          const std::uint8_t* p = from + x * (bits / 8);
-          to = std::uint32_t{p[2]} << 16 | std::uint32_t{p[1]} << 8 | p[0];
-        } else {
-          const std::uint32_t v = bits == 16 ? GetU16(from + 2 * x) : GetU32(from + 4 * x);
-          std::uint32_t r = red(v), g = green(v), b = blue(v);
-          if (useAlpha) {
-            const std::uint32_t a = alpha(v);
-            r = OnBlack(r, a), g = OnBlack(g, a), b = OnBlack(b, a);
-          }
-          to = r << 16 | g << 8 | b;
-        }
-      }
+      colours.Convert(stored.data(), n, rgb.data());
       target.Put(static_cast<std::size_t>(y * width + x0), rgb.data(), static_cast<std::size_t>(n));
     }
     // The last row's padding may be left out.
@@ -344,9 +364,50 @@ BmpError DecodeRows(CByteReader& reader, const CBmpInfo& info, const std::uint32
   return BmpError::kNone;
 }
 
+// Stored bytes read at a time when every row is known to be there.
+constexpr std::int64_t kBlockBytes = std::int64_t{8} << 20;
+
+// Uncompressed rows of a file known to hold them all: read in blocks of
+// whole rows, each block's rows converted on several threads straight to
+// their place in the picture, top row first.
+template <typename T>
+BmpError DecodeWholeRows(CByteReader& reader, const CBmpInfo& info, const CRowColours& colours,
+                         CBmpTarget<T>& target, std::int32_t threads, std::string& reason) {
+  const std::int64_t width = info.m_nWidth;
+  const std::int64_t height = info.m_nHeight;
+  const std::int32_t bits = info.m_nBitCount;
+  const std::int64_t stride = RowStride(width, bits);
+  const std::int64_t blockRows = std::max<std::int64_t>(1, kBlockBytes / stride);
+  std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min(blockRows, height) * stride));
+  for (std::int64_t first = 0; first < height; first += blockRows) {
+    const std::int64_t rows = std::min(blockRows, height - first);
+    // The last row's padding may be left out.
+    const std::int64_t bytes = (rows - 1) * stride + (first + rows == height ? RowBytes(width, bits) : stride);
+    if (!reader.Read(block.data(), static_cast<std::size_t>(bytes)))
+      return Fail(BmpError::kTruncated, reason, "truncated BMP pixel data");
+    CRowWork work;
+    work.m_nRows = static_cast<std::int32_t>(rows);
+    work.m_nThreads = threads;
+    work.m_nWorkPerRow = width;
+    const auto makeBuffer = [&] { return std::vector<std::uint32_t>(static_cast<std::size_t>(std::min(width, kPiecePixels))); };
+    const ERowsEnd end = RunRows(work, makeBuffer, [&](std::int32_t r, std::vector<std::uint32_t>& rgb) {
+      const std::int64_t stored = first + r;
+      const std::int64_t y = info.m_bTopDown ? stored : height - 1 - stored;
+      const std::uint8_t* row = block.data() + r * stride;
+      for (std::int64_t x0 = 0; x0 < width; x0 += kPiecePixels) {
+        const std::int64_t n = std::min(kPiecePixels, width - x0);
+        colours.Convert(row + x0 * bits / 8, n, rgb.data());
+        target.Put(static_cast<std::size_t>(y * width + x0), rgb.data(), static_cast<std::size_t>(n));
+      }
+    });
+    if (end == ERowsEnd::kOutOfMemory) throw std::bad_alloc();
+  }
+  return BmpError::kNone;
+}
+
 template <typename T>
 BmpError ReadInto(CByteReader& reader, std::int64_t maxPixels, bool alphaOnBlack, std::vector<T>& values,
-                  CBmpInfo& info, std::string& reason) {
+                  CBmpInfo& info, std::string& reason, std::int32_t threads) {
   const std::size_t head = reader.Fill(kBmpHeadBytes);
   if (BmpError error = ReadBmpInfo(reader.Data(), head, info, reason); error != BmpError::kNone)
     return error;
@@ -371,10 +432,16 @@ BmpError ReadInto(CByteReader& reader, std::int64_t maxPixels, bool alphaOnBlack
   std::uint32_t table[256] = {};  // indices past the colour table are black
   std::copy(info.m_palette.begin(), info.m_palette.end(), table);
   CBmpTarget<T> target(values, info, rle ? table[0] : 0);
-  // A regular file long enough for every row needs no growing picture.
-  if (whole) target.Reserve();
+  const CRowColours colours(info, table, alphaOnBlack);
+  if (whole) {
+    // A regular file long enough for every row needs no growing picture.
+    target.Reserve();
+    const BmpError error = DecodeWholeRows(reader, info, colours, target, threads, reason);
+    if (error == BmpError::kNone) target.Finish(false);
+    return error;
+  }
   const BmpError error = rle ? DecodeRle(reader, info, table, target, reason)
-                             : DecodeRows(reader, info, table, alphaOnBlack, target, reason);
+                             : DecodeRows(reader, info, colours, target, reason);
   if (error != BmpError::kNone) return error;
   target.Finish(!info.m_bTopDown);
   return BmpError::kNone;
@@ -386,7 +453,7 @@ BmpError ReadBmp(CByteReader& reader, std::int64_t maxPixels, bool alphaOnBlack,
                  std::string& reason) {
   picture = CPicture();
   CBmpInfo info;
-  const BmpError error = ReadInto(reader, maxPixels, alphaOnBlack, picture.m_rgb, info, reason);
+  const BmpError error = ReadInto(reader, maxPixels, alphaOnBlack, picture.m_rgb, info, reason, 0);
   if (error != BmpError::kNone) {
     picture = CPicture();
     return error;
@@ -397,10 +464,11 @@ BmpError ReadBmp(CByteReader& reader, std::int64_t maxPixels, bool alphaOnBlack,
   return BmpError::kNone;
 }
 
-BmpError ReadBmpDepth(CByteReader& reader, std::int64_t maxPixels, CDepthMap& depth, std::string& reason) {
+BmpError ReadBmpDepth(CByteReader& reader, std::int64_t maxPixels, CDepthMap& depth, std::string& reason,
+                      std::int32_t threads) {
   depth = CDepthMap();
   CBmpInfo info;
-  const BmpError error = ReadInto(reader, maxPixels, true, depth.m_depth, info, reason);
+  const BmpError error = ReadInto(reader, maxPixels, true, depth.m_depth, info, reason, threads);
   if (error != BmpError::kNone) {
     depth = CDepthMap();
     return error;

@@ -60,12 +60,14 @@ BmpError ReadBmpInfo(const std::uint8_t* data, std::size_t size, CBmpInfo& info,
 // ignored. A picture with a colour table keeps it in m_palette. Pixels that
 // run-length data skips, or that index past the table, take entry 0 and
 // black respectively. The pixel count is checked against `maxPixels` before
-// anything large is allocated.
+// anything large is allocated. From a regular file that holds every row,
+// the rows are converted on several threads.
 BmpError ReadBmp(CByteReader& reader, std::int64_t maxPixels, bool alphaOnBlack, CPicture& picture,
                  std::string& reason);
 // Brightness as depth (DepthOfRgb8), alpha on black, without the colours
-// being held whole.
-BmpError ReadBmpDepth(CByteReader& reader, std::int64_t maxPixels, CDepthMap& depth, std::string& reason);
+// being held whole; on `threads` threads (0: one per processor).
+BmpError ReadBmpDepth(CByteReader& reader, std::int64_t maxPixels, CDepthMap& depth, std::string& reason,
+                      std::int32_t threads = 0);
 // ReadBmp on a file in memory.
 BmpError DecodeBmp(const std::uint8_t* data, std::size_t size, std::int64_t maxPixels, bool alphaOnBlack,
                    CPicture& picture, std::string& reason);

@@ -29,3 +29,5 @@ using BmpPixelFunc = std::function<std::uint32_t(std::int32_t x, std::int32_t y)
 // bitCount / 8 bytes of its value, little-endian (at most 4); pixels of
 // fewer than 8 bits, and all pixels without a function, stay 0.
 std::vector<std::uint8_t> EncodeBmp(const CBmpLayout& layout, const BmpPixelFunc& pixel);
+// The same file's headers and colour table alone, up to its first row.
+std::vector<std::uint8_t> EncodeBmpHead(const CBmpLayout& layout);

@@ -92,7 +92,8 @@ bool ReadTexture(CByteReader& reader, std::int64_t maxPixels, CPicture& picture,
   return false;
 }
 
-bool ReadDepth(CByteReader& reader, std::int64_t maxPixels, CDepthMap& depth, CPictureError& error) {
+bool ReadDepth(CByteReader& reader, std::int64_t maxPixels, CDepthMap& depth, CPictureError& error,
+               std::int32_t threads) {
   depth = CDepthMap();
   error = CPictureError();
   switch (Sniff(reader, error)) {
@@ -103,7 +104,7 @@ bool ReadDepth(CByteReader& reader, std::int64_t maxPixels, CDepthMap& depth, CP
       const std::size_t kept = reader.Fill(sizeof head);
       std::memcpy(head, reader.Data(), kept);
       std::string reason;
-      const BmpError bmp = ReadBmpDepth(reader, maxPixels, depth, reason);
+      const BmpError bmp = ReadBmpDepth(reader, maxPixels, depth, reason, threads);
       if (bmp == BmpError::kTooLarge) BmpSize(head, kept, error);
       return BmpResult(bmp, reason, reader, error);
     }
@@ -116,8 +117,12 @@ bool ReadTextureFile(const std::string& path, std::int64_t maxPixels, CPicture& 
   return FromFile(path, maxPixels, picture, error, ReadTexture);
 }
 
-bool ReadDepthFile(const std::string& path, std::int64_t maxPixels, CDepthMap& depth, CPictureError& error) {
-  return FromFile(path, maxPixels, depth, error, ReadDepth);
+bool ReadDepthFile(const std::string& path, std::int64_t maxPixels, CDepthMap& depth, CPictureError& error,
+                   std::int32_t threads) {
+  return FromFile(path, maxPixels, depth, error,
+                  [threads](CByteReader& reader, std::int64_t most, CDepthMap& map, CPictureError& refusal) {
+                    return ReadDepth(reader, most, map, refusal, threads);
+                  });
 }
 
 bool DecodeTexture(const std::uint8_t* data, std::size_t size, std::int64_t maxPixels, CPicture& picture,
@@ -135,7 +140,7 @@ bool DecodeDepth(const std::uint8_t* data, std::size_t size, std::int64_t maxPix
   CMemorySource source(data, size);
   CByteReader reader(source);
   CPictureError error;
-  if (ReadDepth(reader, maxPixels, depth, error)) return true;
+  if (ReadDepth(reader, maxPixels, depth, error, 0)) return true;
   reason = error.m_strText;
   return false;
 }

@@ -30,12 +30,16 @@ bool LooksLikePicture(const std::uint8_t* data, std::size_t size);
 bool ReadTexture(CByteReader& reader, std::int64_t maxPixels, CPicture& picture, CPictureError& error);
 // Brightness as depth (DepthOfRgb8, DepthOfRgb16), alpha composited on
 // black; a 16-bit PNG keeps all 16 bits and sets m_nSourceBits = 16.
-bool ReadDepth(CByteReader& reader, std::int64_t maxPixels, CDepthMap& depth, CPictureError& error);
+// threads: at most as many threads where a format's rows allow them (0:
+// one per processor).
+bool ReadDepth(CByteReader& reader, std::int64_t maxPixels, CDepthMap& depth, CPictureError& error,
+               std::int32_t threads = 0);
 
 // The same from the file `path` (a regular file or a pipe); a file that
 // cannot be opened is a kRead refusal with the system's reason.
 bool ReadTextureFile(const std::string& path, std::int64_t maxPixels, CPicture& picture, CPictureError& error);
-bool ReadDepthFile(const std::string& path, std::int64_t maxPixels, CDepthMap& depth, CPictureError& error);
+bool ReadDepthFile(const std::string& path, std::int64_t maxPixels, CDepthMap& depth, CPictureError& error,
+                   std::int32_t threads = 0);
 
 // The same on a file in memory; `reason` is a short text ("truncated PNG
 // data", "picture too large").

@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Writing studio pictures: PNG through libspng, BMP through the BMP writer.
+// Writing studio pictures: PNG through the banded PNG writer, BMP through
+// the BMP writer's header, both with their rows on several threads.
 #include "image/PictureEncode.h"
 
-#include <spng.h>
-
-#include <cstdlib>
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <limits>
-#include <memory>
 
+#include "framework/AfxThreads.h"
 #include "image/BmpWriter.h"
 #include "image/DibImage.h"
+#include "image/PngWrite.h"
 
 namespace {
 
@@ -24,65 +25,46 @@ std::uint32_t ColourAt(const std::uint8_t* p) {
   return std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
 }
 
-struct CtxFree {
-  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
-};
-
-bool Fail(int error, std::string& reason) {
-  reason = std::string("cannot write PNG (") + spng_strerror(error) + ")";
-  return false;
+// Rows spread over `threads` threads (0: one per processor), in runs, for
+// work of about one pixel a value.
+bool EachRow(std::int32_t rows, std::int32_t width, std::int32_t threads,
+             const std::function<void(std::int32_t y)>& doRow) {
+  CRowWork work;
+  work.m_nRows = rows;
+  work.m_nThreads = threads;
+  work.m_nWorkPerRow = width;
+  return RunRows(work, doRow) == ERowsEnd::kDone;
 }
 
-// One PNG from rows already in the file's layout: `palette` for indexed
-// pictures, `software` (when not empty) as a tEXt chunk, `level` -1 for the
-// fast default.
-bool Encode(const spng_ihdr& header, const spng_plte* palette, int level, const std::string& software,
-            const void* pixels, std::size_t length, std::vector<std::uint8_t>& file, std::string& reason) {
-  std::unique_ptr<spng_ctx, CtxFree> ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-  if (!ctx) {
-    reason = "out of memory";
-    return false;
-  }
-  spng_ctx* c = ctx.get();
-  spng_ihdr ihdr = header;
-  if (int e = spng_set_option(c, SPNG_ENCODE_TO_BUFFER, 1)) return Fail(e, reason);
-  if (int e = spng_set_ihdr(c, &ihdr)) return Fail(e, reason);
-  if (palette) {
-    spng_plte plte = *palette;
-    if (int e = spng_set_plte(c, &plte)) return Fail(e, reason);
-  }
-  // libspng takes the text as writable, and may keep it until the image is encoded.
-  std::string softwareText = software;
-  if (!softwareText.empty()) {
-    spng_text text{};
-    std::strcpy(text.keyword, "Software");
-    text.type = SPNG_TEXT;
-    text.length = softwareText.size();
-    text.text = softwareText.data();
-    if (int e = spng_set_text(c, &text, 1)) return Fail(e, reason);
-  }
-  // The fast default: the quickest deflate level, rows unfiltered. A
-  // stereogram repeats along its rows at the separation, which deflate's
-  // matches find as they are; filtering costs more time than it saves
-  // there. A chosen level filters adaptively, as most writers do, and
-  // palette indices are never filtered.
+// The PNG packing of a level: the fast default, -1, deflates unfiltered rows
+// at the quickest level. A stereogram repeats along its rows at the
+// separation, which deflate's matches find as they are; filtering costs
+// more time than it saves there. A chosen level filters adaptively, as
+// most writers do; palette indices are never filtered.
+CPngPacking Packing(int level, bool indexed, std::int32_t threads) {
   const bool fast = level < 0;
-  spng_set_option(c, SPNG_IMG_COMPRESSION_LEVEL, fast ? kFastPngLevel : level);
-  spng_set_option(c, SPNG_FILTER_CHOICE, fast || palette ? SPNG_FILTER_CHOICE_NONE : SPNG_FILTER_CHOICE_ALL);
-  if (int e = spng_encode_image(c, pixels, length, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE)) return Fail(e, reason);
-  std::size_t size = 0;
-  int error = 0;
-  void* buffer = spng_get_png_buffer(c, &size, &error);
-  if (buffer == nullptr) return Fail(error, reason);
-  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-  file.assign(bytes, bytes + size);
-  std::free(buffer);
-  return true;
+  return {.m_nLevel = fast ? kFastPngLevel : level, .m_bFilter = !fast && !indexed, .m_nThreads = threads};
+}
+
+// BMP rows are converted and handed on in bands of about this many bytes.
+constexpr std::size_t kBmpBandBytes = std::size_t{256} << 10;
+
+ByteSink AppendTo(std::vector<std::uint8_t>& file) {
+  return [&file](const std::uint8_t* data, std::size_t size) {
+    file.insert(file.end(), data, data + size);
+    return true;
+  };
+}
+
+bool GoodLevel(int level, std::string& reason) {
+  if (level >= -1 && level <= 9) return true;
+  reason = "PNG level must be 0 to 9";
+  return false;
 }
 
 }  // namespace
 
-bool PaletteIndices(const CPicture& picture, std::vector<std::uint8_t>& indices) {
+bool PaletteIndices(const CPicture& picture, std::vector<std::uint8_t>& indices, std::int32_t threads) {
   indices.clear();
   const std::vector<std::uint32_t>& palette = picture.m_palette;
   if (palette.empty() || palette.size() > 256 || !Sound(picture)) return false;
@@ -107,86 +89,105 @@ bool PaletteIndices(const CPicture& picture, std::vector<std::uint8_t>& indices)
   }
 
   indices.resize(picture.m_rgb.size() / 3);
-  const std::uint8_t* rgb = picture.m_rgb.data();
-  std::uint32_t last = kEmpty;
-  std::uint8_t lastIndex = 0;
-  for (std::uint8_t& index : indices) {
-    const std::uint32_t colour = ColourAt(rgb);
-    rgb += 3;
-    if (colour != last) {
-      const std::uint32_t s = slot(colour);
-      if (keys[s] != colour) {
-        indices.clear();
-        return false;
+  const std::size_t width = std::size_t(picture.m_nWidth);
+  std::atomic<bool> missing{false};
+  const bool done = EachRow(picture.m_nHeight, picture.m_nWidth, threads, [&](std::int32_t y) {
+    const std::uint8_t* rgb = picture.Row(y);
+    std::uint8_t* index = indices.data() + std::size_t(y) * width;
+    std::uint32_t last = kEmpty;
+    std::uint8_t lastIndex = 0;
+    for (std::size_t x = 0; x < width; ++x, rgb += 3) {
+      const std::uint32_t colour = ColourAt(rgb);
+      if (colour != last) {
+        const std::uint32_t s = slot(colour);
+        if (keys[s] != colour) {
+          missing = true;
+          return;
+        }
+        last = colour;
+        lastIndex = values[s];
       }
-      last = colour;
-      lastIndex = values[s];
+      index[x] = lastIndex;
     }
-    index = lastIndex;
+  });
+  if (!done || missing) {
+    indices.clear();
+    return false;
   }
   return true;
 }
 
-bool EncodePng(const CPicture& picture, int level, std::vector<std::uint8_t>& file, std::string& reason,
-               const std::string& software) {
-  file.clear();
+bool WritePngPicture(const CPicture& picture, int level, const ByteSink& sink, std::string& reason,
+                     const std::string& software, std::int32_t threads) {
   if (!Sound(picture)) {
     reason = "empty picture";
     return false;
   }
-  if (level < -1 || level > 9) {
-    reason = "PNG level must be 0 to 9";
-    return false;
-  }
+  if (!GoodLevel(level, reason)) return false;
   std::vector<std::uint8_t> indices;
-  const bool indexed = PaletteIndices(picture, indices);
+  const bool indexed = PaletteIndices(picture, indices, threads);
 
-  spng_ihdr ihdr{};
-  ihdr.width = static_cast<std::uint32_t>(picture.m_nWidth);
-  ihdr.height = static_cast<std::uint32_t>(picture.m_nHeight);
-  ihdr.bit_depth = 8;
-  ihdr.color_type = indexed ? SPNG_COLOR_TYPE_INDEXED : SPNG_COLOR_TYPE_TRUECOLOR;
-  spng_plte plte{};
-  if (indexed) {
-    plte.n_entries = static_cast<std::uint32_t>(picture.m_palette.size());
-    for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
-      plte.entries[i].red = static_cast<std::uint8_t>(picture.m_palette[i] >> 16);
-      plte.entries[i].green = static_cast<std::uint8_t>(picture.m_palette[i] >> 8);
-      plte.entries[i].blue = static_cast<std::uint8_t>(picture.m_palette[i]);
-    }
-  }
-  const void* pixels = indexed ? static_cast<const void*>(indices.data()) : picture.m_rgb.data();
-  const std::size_t length = indexed ? indices.size() : picture.m_rgb.size();
-  return Encode(ihdr, indexed ? &plte : nullptr, level, software, pixels, length, file, reason);
+  const std::size_t width = std::size_t(picture.m_nWidth);
+  CPngImage image;
+  image.m_nWidth = static_cast<std::uint32_t>(picture.m_nWidth);
+  image.m_nHeight = static_cast<std::uint32_t>(picture.m_nHeight);
+  image.m_nColourType = indexed ? 3 : 2;
+  image.m_nPixelBytes = indexed ? 1 : 3;
+  image.m_nRowBytes = width * image.m_nPixelBytes;
+  if (indexed) image.m_palette = picture.m_palette;
+  image.m_strSoftware = software;
+  const std::uint8_t* pixels = indexed ? indices.data() : picture.m_rgb.data();
+  image.m_row = [&](std::uint32_t y, std::uint8_t* to) {
+    std::memcpy(to, pixels + std::size_t{y} * image.m_nRowBytes, image.m_nRowBytes);
+  };
+  return WritePng(image, Packing(level, indexed, threads), sink, reason);
 }
 
-bool EncodeDepthPng(const CDepthMap& depth, int level, std::vector<std::uint8_t>& file, std::string& reason) {
+bool EncodePng(const CPicture& picture, int level, std::vector<std::uint8_t>& file, std::string& reason,
+               const std::string& software, std::int32_t threads) {
+  file.clear();
+  if (WritePngPicture(picture, level, AppendTo(file), reason, software, threads)) return true;
+  file.clear();
+  return false;
+}
+
+bool EncodeDepthPng(const CDepthMap& depth, int level, std::vector<std::uint8_t>& file, std::string& reason,
+                    std::int32_t threads) {
   file.clear();
   if (depth.m_nWidth <= 0 || depth.m_nHeight <= 0 ||
       depth.m_depth.size() != std::size_t(depth.m_nWidth) * std::size_t(depth.m_nHeight)) {
     reason = "empty picture";
     return false;
   }
-  if (level < -1 || level > 9) {
-    reason = "PNG level must be 0 to 9";
-    return false;
-  }
-  spng_ihdr ihdr{};
-  ihdr.width = static_cast<std::uint32_t>(depth.m_nWidth);
-  ihdr.height = static_cast<std::uint32_t>(depth.m_nHeight);
-  ihdr.bit_depth = 16;
-  ihdr.color_type = SPNG_COLOR_TYPE_GRAYSCALE;
-  // The library takes 16-bit samples in the machine's byte order and stores them as PNG does.
-  return Encode(ihdr, nullptr, level, {}, depth.m_depth.data(), depth.m_depth.size() * 2, file, reason);
+  if (!GoodLevel(level, reason)) return false;
+  const std::size_t width = std::size_t(depth.m_nWidth);
+  CPngImage image;
+  image.m_nWidth = static_cast<std::uint32_t>(depth.m_nWidth);
+  image.m_nHeight = static_cast<std::uint32_t>(depth.m_nHeight);
+  image.m_nBitDepth = 16;
+  image.m_nColourType = 0;
+  image.m_nPixelBytes = 2;
+  image.m_nRowBytes = 2 * width;
+  // PNG stores 16-bit samples big-endian.
+  image.m_row = [&](std::uint32_t y, std::uint8_t* to) {
+    const std::uint16_t* from = depth.m_depth.data() + std::size_t{y} * width;
+    for (std::size_t x = 0; x < width; ++x, to += 2) {
+      to[0] = static_cast<std::uint8_t>(from[x] >> 8);
+      to[1] = static_cast<std::uint8_t>(from[x]);
+    }
+  };
+  if (WritePng(image, Packing(level, false, threads), AppendTo(file), reason)) return true;
+  file.clear();
+  return false;
 }
 
-bool EncodeBmpPicture(const CPicture& picture, std::vector<std::uint8_t>& file) {
-  file.clear();
+bool WriteBmpPicture(const CPicture& picture, const ByteSink& sink, std::string& reason, std::int32_t threads) {
+  reason = "too large for a BMP file";
   if (!Sound(picture)) return false;
   std::vector<std::uint8_t> indices;
-  const bool indexed = PaletteIndices(picture, indices);
+  const bool indexed = PaletteIndices(picture, indices, threads);
   const std::int32_t bits = indexed ? 8 : 24;
-  const std::int64_t stride = DibStride(picture.m_nWidth, bits);
+  const std::size_t stride = std::size_t(DibStride(picture.m_nWidth, bits));
   const std::int64_t head = kFileHeaderSize + kInfoHeaderSize + (indexed ? 4 * std::int64_t(picture.m_palette.size()) : 0);
   if (DibBlockSize(head, picture.m_nWidth, picture.m_nHeight, bits, std::numeric_limits<std::int32_t>::max()) < 0)
     return false;
@@ -199,22 +200,53 @@ bool EncodeBmpPicture(const CPicture& picture, std::vector<std::uint8_t>& file) 
     layout.m_palette = picture.m_palette;
     layout.m_nClrUsed = static_cast<std::uint32_t>(picture.m_palette.size());
   }
-  // The header and table from the writer; the rows are filled here, a whole
-  // row at a time, rather than one call a pixel.
-  file = EncodeBmp(layout, nullptr);
-  const std::size_t width = std::size_t(picture.m_nWidth);
-  for (std::int32_t y = 0; y < picture.m_nHeight; ++y) {
-    std::uint8_t* to = file.data() + head + std::size_t(picture.m_nHeight - 1 - y) * std::size_t(stride);
-    if (indexed) {
-      std::memcpy(to, indices.data() + std::size_t(y) * width, width);
-      continue;
-    }
-    const std::uint8_t* from = picture.Row(y);
-    for (std::size_t x = 0; x < width; ++x, to += 3, from += 3) {
-      to[0] = from[2];
-      to[1] = from[1];
-      to[2] = from[0];
-    }
-  }
-  return true;
+  reason = "cannot write";
+  const std::vector<std::uint8_t> header = EncodeBmpHead(layout);
+  if (!sink(header.data(), header.size())) return false;
+  // The rows bottom-up, as the file stores them, in bands of whole rows.
+  const std::size_t width = std::size_t(picture.m_nWidth), height = std::size_t(picture.m_nHeight);
+  const std::size_t bandRows = std::max<std::size_t>(1, kBmpBandBytes / stride);
+  CRowWork work;
+  work.m_nRows = static_cast<std::int32_t>(height / bandRows + (height % bandRows != 0));
+  work.m_nThreads = threads;
+  work.m_nWorkPerRow = static_cast<std::int64_t>(bandRows * width);
+  struct CNone {};
+  const EBandsEnd end = WriteBandsInOrder(
+      work, [] { return CNone{}; },
+      [&](std::int32_t band, CNone&, std::vector<std::uint8_t>& bytes) {
+        const std::size_t first = std::size_t(band) * bandRows, last = std::min(height, first + bandRows);
+        bytes.assign((last - first) * stride, 0);
+        for (std::size_t r = first; r < last; ++r) {
+          std::uint8_t* to = bytes.data() + (r - first) * stride;
+          const std::size_t y = height - 1 - r;
+          if (indexed) {
+            std::memcpy(to, indices.data() + y * width, width);
+            continue;
+          }
+          const std::uint8_t* from = picture.Row(static_cast<std::int32_t>(y));
+          for (std::size_t x = 0; x < width; ++x, to += 3, from += 3) {
+            to[0] = from[2];
+            to[1] = from[1];
+            to[2] = from[0];
+          }
+        }
+        return true;
+      },
+      sink);
+  if (end == EBandsEnd::kOutOfMemory) reason = "out of memory";
+  return end == EBandsEnd::kDone;
+}
+
+bool EncodeBmpPicture(const CPicture& picture, std::vector<std::uint8_t>& file, std::int32_t threads) {
+  file.clear();
+  std::string reason;
+  // The header, the first piece, gives the file's size.
+  const ByteSink append = [&file](const std::uint8_t* data, std::size_t size) {
+    if (file.empty() && size >= kFileHeaderSize) file.reserve(GetU32(data + kBfSize));
+    file.insert(file.end(), data, data + size);
+    return true;
+  };
+  if (WriteBmpPicture(picture, append, reason, threads)) return true;
+  file.clear();
+  return false;
 }

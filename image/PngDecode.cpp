@@ -261,6 +261,26 @@ bool ReadPng(CByteReader& reader, std::int64_t maxPixels, CPicture& picture, CPi
   return true;
 }
 
+namespace {
+
+// Grey samples of 8 or 16 bits with no transparency to apply: read as the
+// file holds them (libspng gives 16-bit ones in the machine's byte order),
+// 16-bit rows straight into the map.
+bool ReadPlainGrey(CPngFile& png, std::vector<std::uint16_t>& depth, CPictureError& error) {
+  const bool wide = png.ihdr.bit_depth == 16;
+  auto convert = [wide](const std::uint8_t* row, std::size_t x0, std::size_t dx, std::size_t count, std::uint16_t* to) {
+    if (wide) {
+      const auto* s = reinterpret_cast<const std::uint16_t*>(row) + x0;
+      for (; count > 0; --count, s += dx) *to++ = *s;
+    } else {
+      for (const std::uint8_t* s = row + x0; count > 0; --count, s += dx) *to++ = static_cast<std::uint16_t>(*s * 257);
+    }
+  };
+  return DecodeRows(png, SPNG_FMT_PNG, 0, 1, wide, depth, convert, error);
+}
+
+}  // namespace
+
 bool ReadPngDepth(CByteReader& reader, std::int64_t maxPixels, CDepthMap& depth, CPictureError& error) {
   depth = CDepthMap();
   CPngFile png(reader);
@@ -269,6 +289,8 @@ bool ReadPngDepth(CByteReader& reader, std::int64_t maxPixels, CDepthMap& depth,
   // Grey files decode as grey and alpha, the rest as RGBA, at 8 or 16 bits.
   const bool wide = png.ihdr.bit_depth == 16;
   const bool grey = png.ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE;
+  spng_trns trns{};
+  const bool plainGrey = grey && png.ihdr.bit_depth >= 8 && spng_get_trns(png.ctx.get(), &trns) == SPNG_ECHUNKAVAIL;
   const int format = grey ? (wide ? SPNG_FMT_GA16 : SPNG_FMT_GA8) : (wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8);
   const std::size_t channels = grey ? 2 : 4;
   auto convert = [&](const std::uint8_t* row, std::size_t x0, std::size_t dx, std::size_t count, std::uint16_t* to) {
@@ -287,7 +309,8 @@ bool ReadPngDepth(CByteReader& reader, std::int64_t maxPixels, CDepthMap& depth,
       }
     }
   };
-  if (!DecodeRows(png, format, SPNG_DECODE_TRNS, 1, false, depth.m_depth, convert, error)) {
+  if (plainGrey ? !ReadPlainGrey(png, depth.m_depth, error)
+                : !DecodeRows(png, format, SPNG_DECODE_TRNS, 1, false, depth.m_depth, convert, error)) {
     depth = CDepthMap();
     return false;
   }

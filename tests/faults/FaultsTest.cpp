@@ -269,6 +269,22 @@ TEST_F(FaultsTest, FullDiskKeepsTheObjectNamedAsOutputWhole) {
   EXPECT_EQ(names, (std::set<std::string>{"MaskPanda.bmp", "ObjHeart.bmp", "cli-err.txt"}));
 }
 
+// A studio job writes its picture while the threads encode it: a full disk
+// part way keeps the file being replaced whole and leaves no temporary file.
+TEST_F(FaultsTest, StudioOutputOnAFullDiskKeepsTheOldFileWhole) {
+  for (const std::string name : {"out.png", "out.bmp"}) {
+    SCOPED_TRACE(name);
+    WriteBytes(Path(name), {'o', 'l', 'd'});
+    const CliRun run = RunCli(m_strDir, {"--fine", "MaskPanda.bmp", "ObjHeart.bmp", name}, {.fileSize = 3000});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFileText(Path(name)), "old");
+  }
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(m_strDir)) names.insert(entry.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"MaskPanda.bmp", "ObjHeart.bmp", "cli-err.txt", "out.bmp", "out.png"}));
+}
+
 TEST_F(FaultsTest, InputLockedByAnotherProcessIsRefusedAsMissing) {
   struct Case {
     const char* why;
