@@ -277,7 +277,7 @@ class CQuietHost : public CHost {
 // without hiding: the last far-plane position landing on a column wins,
 // whatever its depth, so beside the letters' rims (cliffs of 7 to 14
 // pixels of separation) the background's pairs overwrite strips of the
-// letters (3 to 7 % of the projection is centred on background pairs
+// letters (4 to 7 % of the projection is centred on background pairs
 // only: the U's outer side, in the right half), other strips are paired
 // by nothing, and the projection leaves single columns out that the
 // letters' pairs cover. Each pixel given its nearest surviving pair's
