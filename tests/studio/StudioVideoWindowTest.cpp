@@ -38,10 +38,7 @@ class StudioVideoWindowTest : public QObject {
   void init() {
     m_pDir = std::make_unique<CScratchDir>();
     Make("depth.mkv", 24);
-    WriteBytes(*m_pDir / "Mask.bmp",
-               MakeBmp({.width = 40, .height = 16, .bitCount = 24, .pixel = [](std::int32_t x, std::int32_t y) {
-                          return (std::uint32_t(x * 7 ^ y * 13) * 40503u) & 0xFFFFFFu;
-                        }}));
+    WriteBytes(*m_pDir / "Mask.bmp", NoiseMaskBmp(40, 16));
     ForgetStudioSettings();
   }
   void cleanup() { m_pDir.reset(); }
