@@ -2,6 +2,7 @@
 // olmaris-cli: the Generate command from the command line, studio jobs and batches of them.
 #include <algorithm>
 #include <any>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -142,12 +143,6 @@ void ReportLines(const std::string& text, CProgressLine& progress) {
   }
 }
 
-// How a batch spreads its work: up to eight frames at once, each with a
-// share of the cores for its rows, so that memory holds a few frames, not
-// all. At 1920 x 1080 eight frames keep fifteen cores busier than four
-// (about 1.3 times the frames a second) for about 130 MB.
-constexpr unsigned kMostFrameWorkers = 8;
-
 // A batch: many objects with one mask (or dots), one output each in the
 // output folder, named after the object, or one animation of them all, or both.
 struct CBatch {
@@ -161,8 +156,9 @@ struct CBatch {
   std::unique_ptr<CAnimationWriter> m_pAnimation;
   bool m_bAnimationFailed = false;
   bool m_bDiskFull = false;  // a full disk fails every frame after it: the run stops at once
-  CStudioSettings m_settings;             // the request's, with each frame's share of the cores
-  unsigned m_nWorkers = 1;                // frames made at once
+  const std::atomic<bool>* m_pStop = nullptr;  // Ctrl+C while an animation's file is open
+  CStudioSettings m_settings;             // the request's
+  unsigned m_nWorkers = 1;                // frames made at once, at most
   std::string m_strBaseDir;               // classic: where names without a '/' are looked up
   std::unique_ptr<CStereoImage> m_pMask;  // classic
   CPicture m_texture;                     // studio, unless dots or a mask a frame
@@ -200,10 +196,12 @@ bool PlanBatch(CBatch& batch) {
     return Stopped(reason);
   if (!request.m_strSaveDepth.empty()) PlanFrameDepths(batch.m_frames, request.m_strSaveDepth);
 
-  const auto cores = static_cast<unsigned>(ThreadCount(0));
-  batch.m_nWorkers = std::min(cores, kMostFrameWorkers);
+  // A frame a core, and each frame's rows on the cores the other frames
+  // leave (the runner's thread budget): reading, encoding and writing a
+  // frame keep a core each, and the last frames of a run get all of them.
+  batch.m_nWorkers = static_cast<unsigned>(ThreadCount(0));
   batch.m_settings = request.m_settings;
-  batch.m_settings.m_fine.m_nThreads = static_cast<std::int32_t>(std::max(1u, cores / batch.m_nWorkers));
+  batch.m_settings.m_fine.m_nThreads = 0;
   return true;
 }
 
@@ -215,7 +213,14 @@ bool OpenAnimation(CBatch& batch) {
   const std::int32_t fps = batch.m_request.m_nFps > 0 ? batch.m_request.m_nFps : kDefaultAnimationFps;
   batch.m_pAnimation = CAnimationWriter::Create(format, fps);
   if (!batch.m_pAnimation->Status().Ok()) return Stopped(name + ": " + batch.m_pAnimation->Status().m_strText);
+  batch.m_pAnimation->WriteToFile(name);
   return true;
+}
+
+// The line for an animation that failed: a file's failure as any output's.
+std::string AnimationFailureLine(const std::string& name, const CAnimationStatus& status) {
+  return status.m_error == AnimationError::file ? WriteFailureLine(name, status.m_strText)
+                                                : name + ": " + status.m_strText;
 }
 
 // The mask, loaded or read once for all frames. The mask failing stops
@@ -318,11 +323,12 @@ bool TakeFrame(CBatch& batch, std::size_t i, CFrameResult& result, CProgressLine
     // An animation without one of its frames would play wrongly: it is not written.
     if (batch.m_pAnimation && !batch.m_bAnimationFailed) {
       progress.Message("olmaris-cli: " + animation + ": not written, as a frame failed");
+      batch.m_pAnimation->Abandon();
       batch.m_bAnimationFailed = true;
     }
   } else if (batch.m_pAnimation && !batch.m_bAnimationFailed &&
              !batch.m_pAnimation->AddFrame(std::any_cast<CPicture&>(result.m_value))) {
-    progress.Message("olmaris-cli: " + animation + ": " + batch.m_pAnimation->Status().m_strText + " at " +
+    progress.Message("olmaris-cli: " + AnimationFailureLine(animation, batch.m_pAnimation->Status()) + " at " +
                      batch.m_frames[i].m_strObject + "; the other frames go on without it");
     batch.m_bAnimationFailed = true;
   }
@@ -337,7 +343,7 @@ bool RunBatchFrames(CBatch& batch, CProgressLine& progress, CFrameRunSummary& su
   const auto start = std::chrono::steady_clock::now();
   const FrameMaker make = [&](std::size_t i) { return MakeFrame(batch, i); };
   const FrameConsumer consume = [&](std::size_t i, CFrameResult& result) {
-    const bool goOn = TakeFrame(batch, i, result, progress);
+    const bool goOn = TakeFrame(batch, i, result, progress) && !(batch.m_pStop != nullptr && batch.m_pStop->load());
     progress.Update(i + 1, batch.m_frames.size(),
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     return goOn;
@@ -358,16 +364,17 @@ bool RunBatchFrames(CBatch& batch, CProgressLine& progress, CFrameRunSummary& su
 // The animation written when every frame went into it, and the run's summary; the exit status.
 int FinishBatch(CBatch& batch, const CFrameRunSummary& summary, CProgressLine& progress) {
   const std::string& name = batch.m_request.m_strAnimate;
-  if (batch.m_pAnimation && !batch.m_bAnimationFailed && summary.Ok()) {
-    std::string error;
-    if (!batch.m_pAnimation->Finish()) {
-      batch.m_bAnimationFailed = true;
-      progress.Message("olmaris-cli: " + name + ": " + batch.m_pAnimation->Status().m_strText);
-    } else if (!WriteStudioFile(name, batch.m_pAnimation->TakeBytes(), error)) {
-      batch.m_bAnimationFailed = true;
-      progress.Message("olmaris-cli: " + error);
-    }
+  if (batch.m_pStop != nullptr && batch.m_pStop->load()) {
+    batch.m_pAnimation->Abandon();
+    progress.Finish();
+    return JobStopped("stopped; " + name + " not written");
   }
+  if (batch.m_pAnimation && !batch.m_bAnimationFailed && summary.Ok() && !batch.m_pAnimation->Finish()) {
+    batch.m_bAnimationFailed = true;
+    progress.Message("olmaris-cli: " + AnimationFailureLine(name, batch.m_pAnimation->Status()));
+  }
+  // An animation left unfinished (a frame failed, the run stopped) leaves no file behind.
+  if (batch.m_pAnimation) batch.m_pAnimation->Abandon();
   progress.Finish();
   const std::size_t count = batch.m_frames.size();
   if (batch.m_bDiskFull) {
@@ -397,9 +404,17 @@ int RunBatch(const CCliRequest& request) {
     return 0;
   }
   CCommandLineHost host;
+  AfxReturnLargeBlocks();  // memory bounded by the frames in flight, however long the batch
   if (!OpenAnimation(batch) || !LoadBatchMask(batch, host)) return 1;
   if (const int status = PrepareDrawnDepth(batch); status != 0) return status;
   if (!MakeBatchFolders(batch)) return 1;
+  if (batch.m_pAnimation) {
+    // The animation is written as its frames come: Ctrl+C stops the run
+    // between frames, and its temporary file goes.
+    static std::atomic<bool> stop{false};
+    AfxStopOnInterrupt(&stop);
+    batch.m_pStop = &stop;
+  }
   CProgressLine progress(CProgressLine::ShouldDraw(request.m_bQuiet));
   CFrameRunSummary summary;
   if (!RunBatchFrames(batch, progress, summary)) return 1;

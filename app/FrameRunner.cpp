@@ -39,10 +39,16 @@ CFrameResult MakeGuarded(const FrameMaker& make, std::size_t index) {
 class CRun {
  public:
   CRun(std::size_t count, const FrameMaker& make, const CFrameRunOptions& options, std::size_t inFlight)
-      : m_nCount(count), m_make(make), m_bStopOnError(options.m_bStopOnError), m_slots(inFlight) {}
+      : m_nCount(count),
+        m_make(make),
+        m_bStopOnError(options.m_bStopOnError),
+        m_budget(options.m_nThreads != 0 ? static_cast<std::int32_t>(options.m_nThreads) : ThreadCount(0)),
+        m_slots(inFlight) {}
 
-  // Each worker starts the next frame while there is room, until none is left.
+  // Each worker starts the next frame while there is room, until none is
+  // left, with a thread of the budget while it makes the frame.
   void Work() {
+    const CThreadBudget::CUse use(&m_budget);
     for (;;) {
       std::size_t index;
       {
@@ -51,7 +57,9 @@ class CRun {
         if (m_bStop || m_nNext >= m_nCount) return;
         index = m_nNext++;
       }
+      m_budget.Take();
       CFrameResult result = MakeGuarded(m_make, index);
+      m_budget.Give(1);
       {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!result.m_bOk && m_bStopOnError) m_bStop = true;
@@ -103,6 +111,7 @@ class CRun {
   const std::size_t m_nCount;
   const FrameMaker& m_make;
   const bool m_bStopOnError;
+  CThreadBudget m_budget;
   std::mutex m_mutex;
   std::condition_variable m_room;  // a worker may start a frame
   std::condition_variable m_made;  // a frame is ready

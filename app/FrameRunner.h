@@ -17,6 +17,9 @@ struct CFrameResult {
 struct CFrameRunOptions {
   unsigned m_nWorkers = 0;   // threads making frames; 0: one a core the process may use
   unsigned m_nInFlight = 0;  // most frames started and not yet consumed; 0: two a worker
+  // Threads at work at once, the frames' and their rows' together (see
+  // CThreadBudget); 0: one a core the process may use.
+  unsigned m_nThreads = 0;
   bool m_bStopOnError = false;
 };
 
@@ -37,7 +40,9 @@ using FrameMaker = std::function<CFrameResult(std::size_t index)>;
 using FrameConsumer = std::function<bool(std::size_t index, CFrameResult& result)>;
 
 // Makes frames 0 to count - 1 on worker threads and hands each to `consume`
-// in order. A frame starts only while fewer than the in-flight bound are
+// in order. A worker holds one thread of the budget while it makes a frame;
+// RunOnThreads inside `make` (a frame's rows) adds only threads the budget
+// has free, so that the cores go to rows wherever fewer frames are at work. A frame starts only while fewer than the in-flight bound are
 // started and not consumed, so memory holds at most that many frames' results.
 // The run stops starting frames when `consume` returns false, and with
 // m_bStopOnError after the first failure; every frame started is still

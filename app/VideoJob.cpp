@@ -16,18 +16,6 @@
 
 namespace {
 
-// At most this many frames rendered at once, each with a share of the cores
-// for its rows: a few frames keep the cores busier than one frame's rows
-// alone, and memory holds only these few.
-constexpr std::int32_t kMostVideoRenderers = 4;
-
-// The threads a frame's rows get and how many frames render at once.
-void SplitCores(std::int32_t& renderers, std::int32_t& rowThreads) {
-  const std::int32_t cores = ThreadCount(0);
-  renderers = std::clamp(cores / 3, 1, kMostVideoRenderers);
-  rowThreads = std::max(1, cores / renderers);
-}
-
 std::string EndedEarlyLine(const std::string& path, std::int64_t frames) {
   return path + ": the video ends early after " + std::to_string(frames) + " frames";
 }
@@ -246,10 +234,10 @@ bool RunVideoJob(const CStudioSettings& settings, const std::string& mask, const
   for (const std::string& note : notes)
     if (control.m_note) control.m_note(output + ": " + note);
 
-  std::int32_t renderers = 1, rowThreads = 1;
-  SplitCores(renderers, rowThreads);
+  // A few frames at once, their rows on the cores the others leave (the
+  // pipeline's thread budget), and memory holds only these few.
+  const CVideoThreading threading = VideoThreadingFor(width, height, ThreadCount(settings.m_fine.m_nThreads));
   CStudioSettings frameSettings = settings;
-  if (frameSettings.m_fine.m_nThreads <= 0) frameSettings.m_fine.m_nThreads = rowThreads;
   frameSettings.m_fine.m_pStop = control.m_pStop;
 
   // The frames to make, as far as the film says (0: it does not); a range
@@ -258,8 +246,9 @@ bool RunVideoJob(const CStudioSettings& settings, const std::string& mask, const
   if (control.m_bFrameRange && control.m_nLast - first < total) total = control.m_nLast - first + 1;
   const auto start = std::chrono::steady_clock::now();
   CVideoPipelineSettings pipeline;
-  pipeline.m_nRenderThreads = renderers;
-  pipeline.m_nFramesInFlight = renderers * 2;
+  pipeline.m_nRenderThreads = threading.m_nRenderers;
+  pipeline.m_nFramesInFlight = threading.m_nFramesInFlight;
+  pipeline.m_nThreads = settings.m_fine.m_nThreads;
   pipeline.m_nFirst = first;
   pipeline.m_nLast = control.m_bFrameRange ? control.m_nLast : -1;
   pipeline.m_pCancel = control.m_pStop;

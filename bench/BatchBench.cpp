@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Frames per second of olmaris-cli over a 1920 x 1080 film of a moving ball:
 // one process over all frames (--out-dir) against one process per frame,
-// for the classic and the studio renderer and for BMP and PNG output. Each
-// figure is the median of a few repetitions. Usage:
-//   olmaris-batch-bench [FRAMES [REPETITIONS [PREFIX]]]
-// PREFIX goes in front of every command, such as "taskset -c 0,1".
+// for the classic and the studio renderer and for BMP and PNG output, and
+// how many of the cores the one process kept busy (its processor time over
+// the wall time and the cores of the affinity mask). Each figure is the
+// median of a few repetitions. Usage:
+//   olmaris-batch-bench [--batch-only] [--cli=PATH] [FRAMES [REPETITIONS [PREFIX]]]
+// PREFIX goes in front of every command, such as "taskset -c 0,1";
+// --batch-only leaves out the process a frame; --cli runs another build's
+// olmaris-cli (an older one, to compare in the same run).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -13,8 +17,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
+#include "framework/AfxSystem.h"
 #include "image/BmpWriter.h"
 #include "image/Random.h"
 
@@ -69,6 +75,14 @@ double Seconds(const std::string& command) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The processor seconds the finished child processes have taken so far.
+double ChildCpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -77,9 +91,19 @@ double Median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::int32_t frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
-  const std::int32_t repetitions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-  const std::string prefix = argc > 3 ? std::string(argv[3]) : "";
+  bool batchOnly = false;
+  std::string program = OLMARIS_CLI;
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--batch-only") batchOnly = true;
+    else if (arg.rfind("--cli=", 0) == 0) program = arg.substr(6);
+    else args.push_back(arg);
+  }
+  const std::int32_t frames = args.size() > 0 ? std::max(1, std::atoi(args[0].c_str())) : 200;
+  const std::int32_t repetitions = args.size() > 1 ? std::max(1, std::atoi(args[1].c_str())) : 3;
+  const std::string prefix = args.size() > 2 ? args[2] : "";
+  const std::int32_t cores = AfxProcessorCount();
   const std::string dir = std::filesystem::temp_directory_path() / "olmaris-batch-bench";
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
@@ -99,19 +123,22 @@ int main(int argc, char** argv) {
       {"fine BMP", "--fine ", "bmp"},
       {"fine PNG", "--fine ", "png"},
   };
-  const std::string cli = prefix + (prefix.empty() ? "" : " ") + "'" OLMARIS_CLI "' ";
-  std::printf("%d frames of %dx%d, median of %d%s\n", frames, kWidth, kHeight, repetitions,
-              prefix.empty() ? "" : (", each command run as: " + prefix).c_str());
-  std::printf("%-12s %14s %14s %8s\n", "job", "batch fps", "single fps", "ratio");
+  const std::string cli = prefix + (prefix.empty() ? "" : " ") + "'" + program + "' ";
+  std::printf("%d frames of %dx%d, median of %d%s, %d cores in the affinity mask\n", frames, kWidth, kHeight,
+              repetitions, prefix.empty() ? "" : (", each command run as: " + prefix).c_str(), cores);
+  std::printf("%-12s %14s %12s %14s %8s\n", "job", "batch fps", "cores busy", "single fps", "ratio");
   for (const Config& c : configs) {
-    std::vector<double> batch, single;
+    std::vector<double> batch, single, busy;
     bool ok = true;
     for (std::int32_t rep = 0; rep < repetitions && ok; ++rep) {
       std::filesystem::remove_all(dir + "/out");
+      const double cpuBefore = ChildCpuSeconds();
       const double b = Seconds(cli + c.options + "--quiet --format " + c.format + " '" + dir + "/mask.bmp' '" + dir +
                                "/objects' --out-dir '" + dir + "/out' 2>/dev/null");
-      double s = 0;
+      busy.push_back((ChildCpuSeconds() - cpuBefore) / b / cores);
+      double s = batchOnly ? 1 : 0;
       for (const std::string& object : objects) {
+        if (batchOnly) break;
         // A classic PNG frame is a studio job with the classic renderer.
         const std::string options =
             std::string(c.options) + (std::string(c.format) == "png" && !*c.options ? "--depth 25 " : "");
@@ -128,12 +155,16 @@ int main(int argc, char** argv) {
       single.push_back(s);
     }
     if (!ok) {
-      std::printf("%-12s %14s %14s %8s\n", c.name, "n/a", "n/a", "");
+      std::printf("%-12s %14s %12s %14s %8s\n", c.name, "n/a", "", "n/a", "");
       std::fflush(stdout);
       continue;
     }
     const double fb = frames / Median(batch), fs = frames / Median(single);
-    std::printf("%-12s %14.1f %14.1f %7.2fx\n", c.name, fb, fs, fb / fs);
+    const std::string percent = std::to_string(int(Median(busy) * 100 + 0.5)) + " %";
+    if (batchOnly)
+      std::printf("%-12s %14.1f %12s\n", c.name, fb, percent.c_str());
+    else
+      std::printf("%-12s %14.1f %12s %14.1f %7.2fx\n", c.name, fb, percent.c_str(), fs, fb / fs);
     std::fflush(stdout);
   }
   std::filesystem::remove_all(dir);

@@ -3,7 +3,9 @@
 // libraries' own decode and encode of the same frames (H.264 both ways, the
 // encoder's defaults, every core), with nothing rendered. Prints frames a
 // second of the floor, of our reader and writer with a copy for a renderer,
-// and of the classic and studio renderers and random dots in the pipeline.
+// and of the classic and studio renderers and random dots in the pipeline
+// as the video job sets it up (frames and their rows sharing the cores),
+// each with the cores it kept busy.
 //
 // Then the peak memory of olmaris-cli making a film of FRAMES frames and of
 // four times as many: the same, as frames are only a few in flight.
@@ -38,6 +40,14 @@ namespace {
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The processor seconds this process has taken so far, all its threads.
+double CpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // A sphere moving across a ramp: depth with edges and smooth parts.
@@ -145,9 +155,10 @@ bool Transcode(const std::string& input, const std::string& output, std::int64_t
   return true;
 }
 
-// Our reader, pipeline and writer with `render`; the frames a second.
+// Our reader, pipeline and writer with `render`; the frames a second, and
+// the processor time over the wall time in `busy`.
 double Pipeline(const std::string& input, const std::string& output, const VideoFrameRender& render,
-                std::int32_t renderers, std::int64_t& frames) {
+                std::int32_t renderers, std::int64_t& frames, double& busy) {
   CVideoReader reader;
   CVideoWriter writer;
   std::string error;
@@ -159,9 +170,11 @@ double Pipeline(const std::string& input, const std::string& output, const Video
                    info.m_frameRate}, &reader, notes, error))
     return 0;
   const auto start = std::chrono::steady_clock::now();
+  const double cpu = CpuSeconds();
   const CVideoPipelineResult result =
-      RunVideoPipeline(reader, writer, render, {.m_nFramesInFlight = renderers + 2, .m_nRenderThreads = renderers});
+      RunVideoPipeline(reader, writer, render, {.m_nFramesInFlight = 2 * renderers, .m_nRenderThreads = renderers});
   const double seconds = Seconds(start);
+  busy = (CpuSeconds() - cpu) / seconds;
   frames = result.m_nFrames;
   if (!result.m_strError.empty()) std::fprintf(stderr, "olmaris-video-bench: %s\n", result.m_strError.c_str());
   return double(result.m_nFrames) / seconds;
@@ -181,9 +194,12 @@ int main(int argc, char** argv) {
 
   std::int64_t done = 0;
   auto start = std::chrono::steady_clock::now();
+  double cpu = CpuSeconds();
   Transcode(depthFilm, (dir / "floor.mp4").string(), done);
-  const double floor = double(done) / Seconds(start);
-  std::printf("%-34s %7.1f frames/s\n", "floor (the libraries' transcode)", floor);
+  const double floorSeconds = Seconds(start);
+  const double floor = double(done) / floorSeconds;
+  std::printf("%-34s %7.1f frames/s  %38s %5.1f cores busy\n", "floor (the libraries' transcode)", floor, "",
+              (CpuSeconds() - cpu) / floorSeconds);
 
   CPicture texture;
   texture.Allocate(128, 128);
@@ -194,13 +210,14 @@ int main(int argc, char** argv) {
     bool m_bCopy, m_bFine, m_bDots;
     std::int32_t m_nRenderers;
   };
-  for (const Case& c : {Case{"copy (our conversions only)", true, false, false, 4},
-                        Case{"classic", false, false, false, 4}, Case{"--fine", false, true, false, 4},
-                        Case{"--dots", false, false, true, 4}}) {
+  // As the video job runs them: a few frames at once, their rows on what the others leave.
+  const std::int32_t renderers = VideoThreadingFor(width, height, cores).m_nRenderers;
+  for (const Case& c : {Case{"copy (our conversions only)", true, false, false, renderers},
+                        Case{"classic", false, false, false, renderers}, Case{"--fine", false, true, false, renderers},
+                        Case{"--dots", false, false, true, renderers}}) {
     CStudioSettings settings;
     settings.m_bFine = c.m_bFine;
     settings.m_bDots = c.m_bDots;
-    settings.m_fine.m_nThreads = std::max(1, cores / c.m_nRenderers);
     const VideoFrameRender render = [&](CDepthMap& depth, std::int64_t, CPicture& picture, std::string& error) {
       if (!c.m_bCopy) return RenderStudio(settings, texture, depth, picture, error);
       if (!picture.Allocate(depth.m_nWidth, depth.m_nHeight)) return false;
@@ -208,9 +225,10 @@ int main(int argc, char** argv) {
         picture.m_rgb[3 * i] = picture.m_rgb[3 * i + 1] = picture.m_rgb[3 * i + 2] = GreyOfDepth(depth.m_depth[i]);
       return true;
     };
-    const double rate = Pipeline(depthFilm, (dir / "out.mp4").string(), render, c.m_nRenderers, done);
-    std::printf("%-34s %7.1f frames/s  %.2f x the floor's time  (%lld frames)\n", c.m_szName, rate,
-                rate > 0 ? floor / rate : 0.0, static_cast<long long>(done));
+    double busy = 0;
+    const double rate = Pipeline(depthFilm, (dir / "out.mp4").string(), render, c.m_nRenderers, done, busy);
+    std::printf("%-34s %7.1f frames/s  %5.2f x the floor's time  (%lld frames)  %5.1f cores busy\n", c.m_szName,
+                rate, rate > 0 ? floor / rate : 0.0, static_cast<long long>(done), busy);
   }
 
   const std::string longFilm = (dir / "long.mp4").string();

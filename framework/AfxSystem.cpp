@@ -2,6 +2,7 @@
 // Current directory, executable path and title, processors, process set-up.
 #include "framework/AfxSystem.h"
 
+#include <malloc.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -70,6 +71,8 @@ void AfxInitProcess() {
   ::sigaction(SIGXFSZ, &ignore, nullptr);
   ::sigaction(SIGPIPE, &ignore, nullptr);
 }
+
+void AfxReturnLargeBlocks() { mallopt(M_MMAP_THRESHOLD, 512 * 1024); }
 
 std::unique_ptr<std::uint8_t[]> AfxAllocateBlock(std::size_t size, bool clear) {
   auto block = std::make_unique_for_overwrite<std::uint8_t[]>(size);

@@ -33,6 +33,13 @@ void AfxInitProcess();
 // a fault per 2 MB instead of per 4 KB, and freeing it is quicker too.
 std::unique_ptr<std::uint8_t[]> AfxAllocateBlock(std::size_t size, bool clear);
 
+// From now on blocks of 512 KiB and more come from the system and go back
+// to it when freed. By default the C library raises that threshold to the
+// largest block freed so far, and the large blocks of a long job then stay
+// in the many threads' heaps after use, growing the job's memory with its
+// length; with the threshold fixed a job keeps only the frames it holds.
+void AfxReturnLargeBlocks();
+
 // From now on Ctrl+C (SIGINT) and SIGTERM set `*stop` instead of ending the
 // process, so that a job can stop and remove what it has not finished; a
 // second one ends the process at once. `stop` must outlive the process.

@@ -11,18 +11,57 @@
 
 std::int32_t ThreadCount(std::int32_t threads) { return threads > 0 ? threads : AfxProcessorCount(); }
 
+namespace {
+
+thread_local CThreadBudget* t_pBudget = nullptr;
+
+}  // namespace
+
+void CThreadBudget::Take() {
+  std::unique_lock lock(m_mutex);
+  m_given.wait(lock, [&] { return m_nFree > 0; });
+  --m_nFree;
+}
+
+std::int32_t CThreadBudget::TryTake(std::int32_t most) {
+  std::lock_guard lock(m_mutex);
+  const std::int32_t taken = std::clamp(m_nFree, 0, std::max(most, 0));
+  m_nFree -= taken;
+  return taken;
+}
+
+void CThreadBudget::Give(std::int32_t count) {
+  if (count <= 0) return;
+  {
+    std::lock_guard lock(m_mutex);
+    m_nFree += count;
+  }
+  m_given.notify_all();
+}
+
+CThreadBudget::CUse::CUse(CThreadBudget* budget) : m_pBefore(t_pBudget) { t_pBudget = budget; }
+CThreadBudget::CUse::~CUse() { t_pBudget = m_pBefore; }
+
 void RunOnThreads(std::int32_t threads, const std::function<void(std::int32_t index)>& work) {
+  CThreadBudget* budget = t_pBudget;
+  const std::int32_t granted = budget != nullptr ? budget->TryTake(threads - 1) : threads - 1;
   std::vector<std::thread> pool;
-  for (std::int32_t i = 1; i < threads; ++i) {
+  for (std::int32_t i = 1; i <= granted; ++i) {
     try {
-      if (pool.empty()) pool.reserve(static_cast<std::size_t>(threads - 1));
-      pool.emplace_back(work, i);
+      if (pool.empty()) pool.reserve(static_cast<std::size_t>(granted));
+      // Each thread's share of the budget goes back as soon as it is done.
+      pool.emplace_back([&work, i, budget] {
+        const CThreadBudget::CUse use(budget);
+        work(i);
+        if (budget != nullptr) budget->Give(1);
+      });
     } catch (const std::system_error&) {
       break;
     } catch (const std::bad_alloc&) {
       break;
     }
   }
+  if (budget != nullptr) budget->Give(granted - static_cast<std::int32_t>(pool.size()));  // those not started
   work(0);
   for (std::thread& t : pool) t.join();
 }

@@ -4,17 +4,53 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <new>
 
 // `threads` as asked, or when it is 0 or less one per processor this thread
 // may run on (its affinity mask; at least 1).
 std::int32_t ThreadCount(std::int32_t threads);
 
+// The threads that may work at once, shared by the frames made in parallel
+// and the rows of each: a thread making a frame holds one (Take ... Give),
+// and RunOnThreads on a thread inside a CThreadBudget::CUse starts only as
+// many further threads as are free, giving them back as they end. The cores
+// a frame leaves (waiting, or none left to start) go to the rows of the others.
+class CThreadBudget {
+ public:
+  explicit CThreadBudget(std::int32_t threads) : m_nFree(std::max(threads, 1)) {}
+  CThreadBudget(const CThreadBudget&) = delete;
+  CThreadBudget& operator=(const CThreadBudget&) = delete;
+
+  void Take();                            // one, waiting for it
+  std::int32_t TryTake(std::int32_t most);  // up to `most`, without waiting
+  void Give(std::int32_t count);
+
+  // While it lives, RunOnThreads on this thread draws from `budget`.
+  class CUse {
+   public:
+    explicit CUse(CThreadBudget* budget);
+    CUse(const CUse&) = delete;
+    CUse& operator=(const CUse&) = delete;
+    ~CUse();
+
+   private:
+    CThreadBudget* m_pBefore;
+  };
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_given;
+  std::int32_t m_nFree;
+};
+
 // Runs work(0) on this thread and work(1) ... work(threads - 1) on threads of
-// their own, as many of them as can be started, and returns once all have
+// their own, as many of them as can be started (and, inside a
+// CThreadBudget::CUse, as the budget has free), and returns once all have
 // ended. A thread that cannot be started (no thread or no memory for it)
 // leaves its share to the others, so `work` takes its rows from a counter
 // they share; the ones already running are never abandoned.

@@ -1,21 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Animations: the checks every writer makes, GIF through giflib (with
-// libimagequant for frames of many colours) and WebP through libwebp's
-// animation encoder.
+// Animations: the checks every writer makes and where the bytes go, GIF
+// through giflib (with libimagequant for frames of many colours) and WebP
+// frames through libwebp's encoder in a container made here.
 #include "image/AnimationWriter.h"
 
 #include <gif_lib.h>
 #include <libimagequant.h>
 #include <webp/encode.h>
-#include <webp/mux.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <climits>
 #include <cstring>
+#include <deque>
+#include <future>
+#include <memory>
 #include <new>
+#include <system_error>
 #include <utility>
 
+#include "framework/AfxFile.h"
 #include "framework/AfxString.h"
 
 namespace {
@@ -269,25 +274,24 @@ class CGifWriter final : public CAnimationWriter {
     m_gif = nullptr;
     if (closed == GIF_ERROR) return GifFailed(error);
     const std::vector<std::uint32_t>& colours = m_exact.Colours();
-    std::uint8_t* table = m_bytes.data() + kGlobalTableOffset;
+    std::array<std::uint8_t, kGlobalTableBytes> table{};
     for (std::size_t i = 0; i < colours.size(); ++i) {
       table[3 * i] = static_cast<std::uint8_t>(colours[i] >> 16);
       table[3 * i + 1] = static_cast<std::uint8_t>(colours[i] >> 8);
       table[3 * i + 2] = static_cast<std::uint8_t>(colours[i]);
     }
-    return true;
+    return PutAt(kGlobalTableOffset, table.data(), table.size());
   }
 
  private:
   static int Output(GifFileType* gif, const GifByteType* bytes, int count) {
     auto* self = static_cast<CGifWriter*>(gif->UserData);
     try {
-      self->m_bytes.insert(self->m_bytes.end(), bytes, bytes + count);
+      return self->Put(bytes, std::size_t(count)) ? count : 0;
     } catch (const std::bad_alloc&) {
       self->m_bOutOfMemory = true;
       return 0;
     }
-    return count;
   }
 
   static ColorMapObject* MakeMap(const std::vector<std::uint32_t>& colours) {
@@ -309,7 +313,9 @@ class CGifWriter final : public CAnimationWriter {
     const int described = EGifPutScreenDesc(m_gif, Width(), Height(), 8, 0, globalMap);
     GifFreeMapObject(globalMap);
     if (described == GIF_ERROR) return GifFailed();
-    if (m_bytes.size() != kGlobalTableOffset + kGlobalTableBytes || (m_bytes[10] & 0x87) != 0x87)
+    // Nothing has gone to a file yet: the start is still in m_bytes.
+    if (PutSize() != kGlobalTableOffset + kGlobalTableBytes || m_bytes.size() != PutSize() ||
+        (m_bytes[10] & 0x87) != 0x87)
       return Fail(AnimationError::encoder, "giflib wrote an unexpected screen descriptor");
     static const GifByteType kLoopName[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
     static const GifByteType kLoopForever[] = {1, 0, 0};
@@ -352,6 +358,7 @@ class CGifWriter final : public CAnimationWriter {
   }
 
   bool GifFailed(int error = -1) {
+    if (Failed()) return false;  // the file's own failure, already recorded
     if (m_bOutOfMemory) return Fail(AnimationError::encoder, "out of memory");
     if (error < 0 && m_gif != nullptr) error = m_gif->Error;
     const char* text = GifErrorString(error);
@@ -369,68 +376,231 @@ class CGifWriter final : public CAnimationWriter {
 
 // ---------------------------------------------------------------- WebP
 
+// The container of an animated WebP: "RIFF", the size of what follows,
+// "WEBP", a VP8X chunk (the canvas, the animation flag), an ANIM chunk (the
+// background, the loops) and an ANMF chunk a frame, holding the frame's
+// place, duration and its own image chunks. Sizes are little-endian, 24 bits
+// in VP8X and ANMF; a chunk of odd size is followed by one zero byte.
+constexpr std::size_t kRiffSizeOffset = 4;
+constexpr std::uint32_t kVp8xAnimation = 0x02;
+constexpr std::uint8_t kAnmfNoBlend = 0x02;          // the frame's pixels replace the canvas's
+constexpr std::int64_t kMaxFrameDuration = 0xFFFFFF;  // milliseconds, in 24 bits
+constexpr std::uint64_t kMaxRiffSize = 0xFFFFFFFEu;  // the even sizes a 32-bit field holds
+
+void PutLe(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void PutTag(std::vector<std::uint8_t>& out, const char (&tag)[5]) { out.insert(out.end(), tag, tag + 4); }
+
+// The rectangle a frame stores, with left and top even as ANMF keeps them halved.
+struct CFrameRect {
+  std::int32_t m_nLeft = 0, m_nTop = 0, m_nWidth = 0, m_nHeight = 0;
+};
+
+// The smallest rectangle, its corner moved to even coordinates, holding every
+// pixel of `now` that differs from `before`; false when none does.
+bool ChangedRect(const CPicture& now, const CPicture& before, CFrameRect& rect) {
+  const std::size_t rowBytes = std::size_t(now.m_nWidth) * 3;
+  std::int32_t top = 0, bottom = now.m_nHeight;
+  while (top < bottom && std::memcmp(now.Row(top), before.Row(top), rowBytes) == 0) ++top;
+  if (top == bottom) return false;
+  while (std::memcmp(now.Row(bottom - 1), before.Row(bottom - 1), rowBytes) == 0) --bottom;
+  std::int32_t left = now.m_nWidth, right = 0;
+  for (std::int32_t y = top; y < bottom; ++y) {
+    const std::uint8_t* a = now.Row(y);
+    const std::uint8_t* b = before.Row(y);
+    std::int32_t x = 0;
+    while (x < left && std::memcmp(a + 3 * x, b + 3 * x, 3) == 0) ++x;
+    left = std::min(left, x);
+    x = now.m_nWidth;
+    while (x > right && std::memcmp(a + 3 * (x - 1), b + 3 * (x - 1), 3) == 0) --x;
+    right = std::max(right, x);
+  }
+  rect.m_nLeft = left / 2 * 2;
+  rect.m_nTop = top / 2 * 2;
+  rect.m_nWidth = right - rect.m_nLeft;
+  rect.m_nHeight = bottom - rect.m_nTop;
+  return true;
+}
+
+// libwebp's lossless effort from 0 (fastest) to 9 (smallest); the pixels
+// are the same at every level.
+constexpr int kLosslessEffort = 4;
+
+// What encoding one frame's rectangle gave: its image chunks (those of a
+// still WebP file after its 12-byte RIFF header), or why there are none.
+struct CEncodedRect {
+  std::vector<std::uint8_t> m_chunks;
+  std::string m_strError;
+};
+
+// Encodes a picture (a frame's rectangle) losslessly, alone; runs on any
+// thread. Raises std::bad_alloc when memory runs out.
+CEncodedRect EncodeRect(const CPicture& rect, const WebPConfig& config) {
+  CEncodedRect result;
+  WebPPicture picture;
+  if (!WebPPictureInit(&picture)) {
+    result.m_strError = "libwebp: version mismatch";
+    return result;
+  }
+  picture.use_argb = 1;
+  picture.width = rect.m_nWidth;
+  picture.height = rect.m_nHeight;
+  WebPMemoryWriter memory;
+  WebPMemoryWriterInit(&memory);
+  picture.writer = WebPMemoryWrite;
+  picture.custom_ptr = &memory;
+  if (!WebPPictureImportRGB(&picture, rect.m_rgb.data(), rect.m_nWidth * 3)) {
+    WebPPictureFree(&picture);
+    throw std::bad_alloc();
+  }
+  const bool encoded = WebPEncode(&config, &picture) != 0;
+  const WebPEncodingError code = picture.error_code;
+  WebPPictureFree(&picture);
+  const std::uint8_t* file = memory.mem;
+  const std::size_t size = memory.size;
+  if (!encoded) {
+    WebPMemoryWriterClear(&memory);
+    if (code == VP8_ENC_ERROR_OUT_OF_MEMORY) throw std::bad_alloc();
+    result.m_strError = "libwebp: the encoder failed (error " + std::to_string(int(code)) + ")";
+  } else if (size < 20 || std::memcmp(file, "RIFF", 4) != 0 || std::memcmp(file + 8, "WEBP", 4) != 0 ||
+             (std::memcmp(file + 12, "VP8L", 4) != 0 && std::memcmp(file + 12, "VP8 ", 4) != 0)) {
+    WebPMemoryWriterClear(&memory);
+    result.m_strError = "libwebp wrote an unexpected still picture";
+  } else {
+    try {
+      result.m_chunks.assign(file + 12, file + size);
+    } catch (...) {
+      WebPMemoryWriterClear(&memory);
+      throw;
+    }
+    WebPMemoryWriterClear(&memory);
+  }
+  return result;
+}
+
 class CWebpWriter final : public CAnimationWriter {
  public:
   explicit CWebpWriter(std::int32_t fps) : CAnimationWriter(AnimationFormat::webp, fps) {}
-  ~CWebpWriter() override {
-    if (m_encoder != nullptr) WebPAnimEncoderDelete(m_encoder);
-  }
 
  protected:
   bool Encode(const CPicture& frame, std::int32_t index) override {
+    CFrameRect rect{0, 0, frame.m_nWidth, frame.m_nHeight};
     if (index == 0) {
-      WebPAnimEncoderOptions options;
-      if (!WebPAnimEncoderOptionsInit(&options) || !WebPConfigInit(&m_config) ||
-          !WebPConfigLosslessPreset(&m_config, kLosslessEffort))
+      if (!WebPConfigInit(&m_config) || !WebPConfigLosslessPreset(&m_config, kLosslessEffort))
         return Fail(AnimationError::encoder, "libwebp: version mismatch");
-      options.anim_params.loop_count = 0;  // forever
-      options.allow_mixed = 0;
-      m_encoder = WebPAnimEncoderNew(Width(), Height(), &options);
-      if (m_encoder == nullptr) return Fail(AnimationError::encoder, "libwebp: cannot start the encoder");
+      m_config.thread_level = 1;  // the encoder's own second thread, where it has one
+      if (!PutHeader()) return false;
+    } else if (!ChangedRect(frame, m_previous, rect)) {
+      // The same picture: the frame before lasts longer, as long as its duration fits.
+      if (FrameStart(index + 1) - m_queue.back().m_nStart <= kMaxFrameDuration) return true;
+      rect = {0, 0, 1, 1};  // a pixel that does not change starts a new frame
     }
-    WebPPicture picture;
-    if (!WebPPictureInit(&picture)) return Fail(AnimationError::encoder, "libwebp: version mismatch");
-    picture.use_argb = 1;
-    picture.width = frame.m_nWidth;
-    picture.height = frame.m_nHeight;
-    if (!WebPPictureImportRGB(&picture, frame.m_rgb.data(), frame.m_nWidth * 3)) {
-      WebPPictureFree(&picture);
-      throw std::bad_alloc();
-    }
-    const bool added =
-        WebPAnimEncoderAdd(m_encoder, &picture, static_cast<int>(FrameStart(index)), &m_config) != 0;
-    WebPPictureFree(&picture);
-    return added || EncoderFailed();
-  }
-
-  bool Complete(std::int32_t frameCount) override {
-    if (!WebPAnimEncoderAdd(m_encoder, nullptr, static_cast<int>(FrameStart(frameCount)), nullptr))
-      return EncoderFailed();
-    WebPData data;
-    WebPDataInit(&data);
-    if (!WebPAnimEncoderAssemble(m_encoder, &data)) return EncoderFailed();
+    if (!m_queue.empty()) m_queue.back().m_nEnd = FrameStart(index);
+    // The frames before go out as they are done, at most a few encoding at once.
+    if (!PutDone(m_queue.size() >= kFramesEncodingAtOnce)) return false;
+    CQueuedFrame queued;
+    queued.m_rect = rect;
+    queued.m_nStart = FrameStart(index);
+    const auto pixels = std::make_shared<const CPicture>(Crop(frame, rect));
     try {
-      m_bytes.assign(data.bytes, data.bytes + data.size);
-    } catch (...) {
-      WebPDataClear(&data);
-      throw;
+      queued.m_encoded =
+          std::async(std::launch::async, [pixels, config = m_config] { return EncodeRect(*pixels, config); });
+    } catch (const std::system_error&) {
+      std::promise<CEncodedRect> done;  // no thread to be had: encoded here
+      done.set_value(EncodeRect(*pixels, m_config));
+      queued.m_encoded = done.get_future();
     }
-    WebPDataClear(&data);
+    m_queue.push_back(std::move(queued));
+    m_previous = frame;
     return true;
   }
 
- private:
-  // libwebp's lossless effort from 0 (fastest) to 9 (smallest); the pixels
-  // are the same at every level.
-  static constexpr int kLosslessEffort = 4;
-
-  bool EncoderFailed() {
-    const char* text = WebPAnimEncoderGetError(m_encoder);
-    return Fail(AnimationError::encoder, std::string("libwebp: ") + (text != nullptr && *text ? text : "failed"));
+  bool Complete(std::int32_t frameCount) override {
+    m_queue.back().m_nEnd = FrameStart(frameCount);
+    while (!m_queue.empty())
+      if (!PutDone(true)) return false;
+    std::vector<std::uint8_t> size;
+    PutLe(size, PutSize() - 8, 4);
+    return PutAt(kRiffSizeOffset, size.data(), size.size());
   }
 
-  WebPAnimEncoder* m_encoder = nullptr;
+ private:
+  // Frames encoded at once on threads of their own, each holding its
+  // rectangle and the encoder's buffers: enough to keep up with the renderers
+  // on a few cores, few enough to keep memory low.
+  static constexpr std::size_t kFramesEncodingAtOnce = 4;
+
+  // A frame on its way: being encoded, then written once its end is known.
+  struct CQueuedFrame {
+    std::future<CEncodedRect> m_encoded;
+    CFrameRect m_rect;
+    std::int64_t m_nStart = 0;
+    std::int64_t m_nEnd = -1;  // known once the next frame that differs (or the end) comes
+  };
+
+  static CPicture Crop(const CPicture& frame, const CFrameRect& rect) {
+    CPicture pixels;
+    if (!pixels.Allocate(rect.m_nWidth, rect.m_nHeight)) throw std::bad_alloc();
+    for (std::int32_t y = 0; y < rect.m_nHeight; ++y)
+      std::memcpy(pixels.Row(y), frame.Row(rect.m_nTop + y) + 3 * std::size_t(rect.m_nLeft),
+                  3 * std::size_t(rect.m_nWidth));
+    return pixels;
+  }
+
+  // Writes the frames at the front whose end is known, waiting for the first
+  // of them when `wait`, else only those already encoded.
+  bool PutDone(bool wait) {
+    while (!m_queue.empty() && m_queue.front().m_nEnd >= 0) {
+      CQueuedFrame& front = m_queue.front();
+      if (!wait && front.m_encoded.wait_for(std::chrono::seconds(0)) != std::future_status::ready) break;
+      const CEncodedRect encoded = front.m_encoded.get();
+      if (!encoded.m_strError.empty()) return Fail(AnimationError::encoder, encoded.m_strError);
+      if (!PutFrame(front, encoded.m_chunks)) return false;
+      m_queue.pop_front();
+      wait = false;
+    }
+    return true;
+  }
+
+  // The file up to its first frame; the RIFF size is filled in at the end.
+  bool PutHeader() {
+    std::vector<std::uint8_t> out;
+    PutTag(out, "RIFF");
+    PutLe(out, 0, 4);
+    PutTag(out, "WEBP");
+    PutTag(out, "VP8X");
+    PutLe(out, 10, 4);
+    PutLe(out, kVp8xAnimation, 4);
+    PutLe(out, std::uint64_t(Width() - 1), 3);
+    PutLe(out, std::uint64_t(Height() - 1), 3);
+    PutTag(out, "ANIM");
+    PutLe(out, 6, 4);
+    PutLe(out, 0xFFFFFFFFu, 4);  // background: opaque white (every frame 0 covers it)
+    PutLe(out, 0, 2);            // loops: forever
+    return Put(out.data(), out.size());
+  }
+
+  // A frame's ANMF chunk around its image chunks.
+  bool PutFrame(const CQueuedFrame& frame, const std::vector<std::uint8_t>& chunks) {
+    const std::uint64_t chunk = 8 + 16 + chunks.size();
+    if (chunk > kMaxRiffSize - PutSize()) return Fail(AnimationError::encoder, "a WebP file holds at most 4 GiB");
+    std::vector<std::uint8_t> out;
+    PutTag(out, "ANMF");
+    PutLe(out, 16 + chunks.size(), 4);
+    PutLe(out, std::uint64_t(frame.m_rect.m_nLeft / 2), 3);
+    PutLe(out, std::uint64_t(frame.m_rect.m_nTop / 2), 3);
+    PutLe(out, std::uint64_t(frame.m_rect.m_nWidth - 1), 3);
+    PutLe(out, std::uint64_t(frame.m_rect.m_nHeight - 1), 3);
+    PutLe(out, std::uint64_t(frame.m_nEnd - frame.m_nStart), 3);
+    out.push_back(kAnmfNoBlend);
+    return Put(out.data(), out.size()) && Put(chunks.data(), chunks.size());
+  }
+
   WebPConfig m_config{};
+  CPicture m_previous;               // what the canvas shows after the last frame
+  std::deque<CQueuedFrame> m_queue;  // in order; only the last one's end may be unknown
 };
 
 }  // namespace
@@ -459,12 +629,74 @@ CAnimationWriter::CAnimationWriter(AnimationFormat format, std::int32_t fps) : m
          std::string(FormatName(format)) + " animations take 1 to " + std::to_string(maxFps) + " frames a second");
 }
 
+CAnimationWriter::~CAnimationWriter() = default;
+
+void CAnimationWriter::WriteToFile(std::string path) {
+  if (m_nFrames == 0 && !m_bFinished) m_strPath = std::move(path);
+}
+
+void CAnimationWriter::Abandon() {
+  if (!m_bFinished) Fail(AnimationError::abandoned, "the animation was given up");
+}
+
 bool CAnimationWriter::Fail(AnimationError error, std::string text) {
   if (Failed()) return false;  // the first failure is the one to report
   m_status.m_error = error;
   m_status.m_strText = std::move(text);
   std::vector<std::uint8_t>().swap(m_bytes);
+  m_pFile.reset();  // an unfinished replacement is removed
   return false;
+}
+
+bool CAnimationWriter::FileFailed(const std::string& reason) { return Fail(AnimationError::file, reason); }
+
+namespace {
+
+// What the file keeps in memory before writing it out: large writes, few calls.
+constexpr std::size_t kFileBufferBytes = std::size_t{1} << 20;
+
+std::string FileReason(const CFileException& e) {
+  return e.m_cause == CFileException::diskFull ? kAfxDiskFullReason : AfxShortReason(e.m_nOsError);
+}
+
+}  // namespace
+
+bool CAnimationWriter::Put(const void* bytes, std::size_t count) {
+  if (Failed()) return false;
+  const auto* first = static_cast<const std::uint8_t*>(bytes);
+  m_bytes.insert(m_bytes.end(), first, first + count);
+  return m_pFile == nullptr || m_bytes.size() < kFileBufferBytes || Flush();
+}
+
+bool CAnimationWriter::PutAt(std::uint64_t offset, const void* bytes, std::size_t count) {
+  if (Failed()) return false;
+  if (offset > PutSize() || count > PutSize() - offset) return Fail(AnimationError::encoder, "a write past the end");
+  if (offset < m_nFlushed && !Flush()) return false;
+  if (offset >= m_nFlushed) {
+    std::memcpy(m_bytes.data() + (offset - m_nFlushed), bytes, count);
+    return true;
+  }
+  try {
+    m_pFile->Seek(offset);
+    m_pFile->Write(bytes, static_cast<std::uint32_t>(count));
+    m_pFile->Seek(m_nFlushed);
+  } catch (const CFileException& e) {
+    return FileFailed(FileReason(e));
+  }
+  return true;
+}
+
+bool CAnimationWriter::Flush() {
+  if (m_pFile == nullptr || m_bytes.empty()) return !Failed();
+  try {
+    // CFile writes at most 4 GiB - 1 bytes at a time; the buffer holds far fewer.
+    m_pFile->Write(m_bytes.data(), static_cast<std::uint32_t>(m_bytes.size()));
+  } catch (const CFileException& e) {
+    return FileFailed(FileReason(e));
+  }
+  m_nFlushed += m_bytes.size();
+  m_bytes.clear();
+  return true;
 }
 
 bool CAnimationWriter::AddFrame(const CPicture& frame) {
@@ -488,6 +720,12 @@ bool CAnimationWriter::AddFrame(const CPicture& frame) {
   if (m_nFrames == kMaxAnimationFrames)
     return Fail(AnimationError::tooManyFrames,
                 "an animation can have at most " + std::to_string(kMaxAnimationFrames) + " frames");
+  if (m_nFrames == 0 && !m_strPath.empty()) {
+    m_pFile = std::make_unique<CFile>();
+    CFileException error;
+    if (!m_pFile->Open(m_strPath, CFile::modeWrite | CFile::modeReplace, &error))
+      return FileFailed(error.m_nOsError != 0 ? AfxShortReason(error.m_nOsError) : "cannot be written");
+  }
   bool encoded = false;
   try {
     encoded = Encode(frame, m_nFrames);
@@ -495,6 +733,7 @@ bool CAnimationWriter::AddFrame(const CPicture& frame) {
     return Fail(AnimationError::encoder, "out of memory");
   }
   if (!encoded) return Fail(AnimationError::encoder, "the frame could not be encoded");
+  if (Failed()) return false;  // a failure the encoder's own result hides, as a full disk under giflib
   ++m_nFrames;
   return true;
 }
@@ -511,11 +750,19 @@ bool CAnimationWriter::Finish() {
     return Fail(AnimationError::encoder, "out of memory");
   }
   if (!completed) return Fail(AnimationError::encoder, "the animation could not be encoded");
+  if (m_pFile == nullptr) return !Failed();
+  if (!Flush()) return false;
+  try {
+    m_pFile->Close();
+  } catch (const CFileException& e) {
+    return FileFailed(FileReason(e));
+  }
+  m_pFile.reset();
   return true;
 }
 
 std::vector<std::uint8_t> CAnimationWriter::TakeBytes() {
   std::vector<std::uint8_t> bytes;
-  if (m_bFinished && !Failed()) bytes.swap(m_bytes);
+  if (m_bFinished && !Failed() && m_strPath.empty()) bytes.swap(m_bytes);
   return bytes;
 }

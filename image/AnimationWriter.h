@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Looping animations made a frame at a time, in memory: GIF and lossless
-// WebP. The caller writes the finished bytes to their file.
+// Looping animations made a frame at a time: GIF and lossless WebP, in
+// memory or written to their file as the frames come.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "image/Picture.h"
+
+class CFile;
 
 enum class AnimationFormat { gif, webp };
 
@@ -54,6 +56,8 @@ enum class AnimationError {
   noFrames,       // finished before any frame came
   finished,       // a frame after Finish
   encoder,        // the codec library failed, or memory ran out
+  file,           // the file could not be written: m_strText is the short reason
+  abandoned,      // the caller gave the animation up
 };
 
 struct CAnimationStatus {
@@ -72,8 +76,11 @@ struct CAnimationStatus {
 // frame serves it and every later frame, each colour taking its nearest
 // entry without dithering, so that what holds still keeps its look. Each
 // frame stores only the rectangle that differs from the frame before.
-// WebP: lossless; the encoder stores what changed, and merges a frame equal
-// to the one before into that frame's time.
+// WebP: lossless; each frame is encoded alone as it comes and stores only
+// the rectangle that differs from the frame before; a frame equal to the one
+// before adds its time to that frame.
+// Memory holds the frame before and one encoded frame, not the film, when
+// the animation goes to a file (WriteToFile).
 class CAnimationWriter {
  public:
   // A writer for `format` at `fps` frames a second. A rate the format cannot
@@ -83,12 +90,20 @@ class CAnimationWriter {
 
   CAnimationWriter(const CAnimationWriter&) = delete;
   CAnimationWriter& operator=(const CAnimationWriter&) = delete;
-  virtual ~CAnimationWriter() = default;
+  virtual ~CAnimationWriter();
+
+  // Before the first frame: the animation goes to `path` as the frames come,
+  // through a temporary file beside it that a successful Finish renames over
+  // it; on any failure, or without Finish, `path` keeps its old bytes and the
+  // temporary file goes. Without it the animation stays in memory for TakeBytes.
+  void WriteToFile(std::string path);
+  // Gives the animation up: nothing more is written, the temporary file goes.
+  void Abandon();
 
   bool AddFrame(const CPicture& frame);
   // Ends the animation; false on any failure so far or now.
   bool Finish();
-  // The whole file after a successful Finish (once; empty otherwise).
+  // The whole file after a successful Finish in memory (once; empty otherwise).
   std::vector<std::uint8_t> TakeBytes();
 
   const CAnimationStatus& Status() const { return m_status; }
@@ -104,6 +119,13 @@ class CAnimationWriter {
   // Called once after the last frame, with at least one; leaves the file in m_bytes.
   virtual bool Complete(std::int32_t frameCount) = 0;
 
+  // Appends bytes to the file; false (the failure recorded) when they cannot go.
+  bool Put(const void* bytes, std::size_t count);
+  // Writes over bytes put before, from `offset` of the file on.
+  bool PutAt(std::uint64_t offset, const void* bytes, std::size_t count);
+  // The bytes put so far.
+  std::uint64_t PutSize() const { return m_nFlushed + m_bytes.size(); }
+
   // Records the first failure (the codec's reason in `text`); returns false.
   bool Fail(AnimationError error, std::string text);
   bool Failed() const { return !m_status.Ok(); }
@@ -114,9 +136,13 @@ class CAnimationWriter {
     return AnimationFrameStart(index, m_nFps, AnimationUnitsPerSecond(m_format));
   }
 
-  std::vector<std::uint8_t> m_bytes;  // the file as far as it is made
+  // The file as far as it is made and not yet in the file, when there is one.
+  std::vector<std::uint8_t> m_bytes;
 
  private:
+  bool Flush();
+  bool FileFailed(const std::string& reason);
+
   AnimationFormat m_format;
   std::int32_t m_nFps;
   std::int32_t m_nWidth = 0;
@@ -124,4 +150,7 @@ class CAnimationWriter {
   std::int32_t m_nFrames = 0;
   bool m_bFinished = false;
   CAnimationStatus m_status;
+  std::string m_strPath;          // the file's name, empty in memory
+  std::unique_ptr<CFile> m_pFile;  // open from the first frame to Finish
+  std::uint64_t m_nFlushed = 0;   // bytes already in the file
 };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <new>
 #include <vector>
@@ -40,7 +41,7 @@ struct CRowJob {
   std::vector<std::int32_t> m_columnBytes;
 };
 
-// One thread's row buffers, each N times the row (sums: the row).
+// One thread's row buffers, each N times the row.
 struct CRowBuffers {
   std::vector<std::int32_t> m_sep;      // separation of the point centred on each sub-pixel
   std::vector<std::uint8_t> m_visible;  // seen by both eyes
@@ -48,21 +49,18 @@ struct CRowBuffers {
   std::vector<Index> m_prev;            // the one before, or -1
   std::vector<std::int32_t> m_excess;   // at a link's right image: its LinkExcess
   std::vector<std::int64_t> m_source;   // texture position, or dots colour index
-  std::vector<std::uint32_t> m_sums;    // colour sums of the output row
   bool m_bMixed = false;                // a colour was mixed from two of the texture's
 
-  CRowBuffers(std::size_t subPixels, std::size_t width) {
+  explicit CRowBuffers(std::size_t subPixels) {
     ForEachSubPixelBuffer([subPixels](auto& buffer) { buffer.resize(subPixels); });
-    m_sums.resize(width * 3);
   }
 
-  // Bytes a thread's buffers take at most for rows of `width` pixels and
-  // `subPixels` sub-pixels.
-  static std::int64_t Bytes(std::int64_t subPixels, std::int64_t width) {
+  // Bytes a thread's buffers take at most for rows of `subPixels` sub-pixels.
+  static std::int64_t Bytes(std::int64_t subPixels) {
     std::int64_t perSubPixel = 0;
-    CRowBuffers none(0, 0);
+    CRowBuffers none(0);
     none.ForEachSubPixelBuffer([&perSubPixel](const auto& buffer) { perSubPixel += sizeof buffer[0]; });
-    return subPixels * perSubPixel + width * 3 * std::int64_t{sizeof(decltype(m_sums)::value_type)};
+    return subPixels * perSubPixel;
   }
 
  private:
@@ -108,9 +106,11 @@ std::int32_t LinkExcess(std::int32_t separation) {
   return (LinkLength(separation) << kSeparationBits) - separation;
 }
 
-// The two images of the point centred on sub-pixel m (odd
-// separations alternate their half-sub-pixel offset by row).
-Index LeftImage(std::int32_t sep, Index m, std::int32_t y) { return m - (sep + (sep & y & 1)) / 2; }
+// The left image of the point centred on sub-pixel m; its right image lies
+// `sep` right of it. An odd separation centres the point half a sub-pixel
+// right of m, on every row alike, so that rows of the same depth link the
+// same chains and their texture does not tear from one row to the next.
+Index LeftImage(std::int32_t sep, Index m) { return m - sep / 2; }
 
 // The separation of every sub-pixel's point: the depth interpolated
 // linearly at the sub-pixel's centre, (m + 1/2) / N - 1/2 in depth-map
@@ -158,13 +158,13 @@ void InterpolateSeparations(const CRowJob& job, std::int32_t y, CRowBuffers& row
 // the other image. Running bounds carry the farthest image so far. Among
 // the visible points, left and right images then both increase strictly:
 // no sub-pixel is the same image of two points.
-void RemoveHiddenPoints(const CRowJob& job, std::int32_t y, CRowBuffers& rows) {
+void RemoveHiddenPoints(const CRowJob& job, CRowBuffers& rows) {
   const Index L = job.m_pDepth->m_nWidth * job.m_nOversample;
   const bool crossed = job.m_geometry.m_bCrossEyed;
   std::int32_t bound = std::numeric_limits<std::int32_t>::min();
   for (Index m = 0; m < L; ++m) {
     const std::int32_t sep = LinkLength(rows.m_sep[m]);
-    const Index left = LeftImage(sep, m, y);
+    const Index left = LeftImage(sep, m);
     const Index image = crossed ? left + sep : left;
     rows.m_visible[m] = image > bound;
     bound = std::max(bound, image);
@@ -172,7 +172,7 @@ void RemoveHiddenPoints(const CRowJob& job, std::int32_t y, CRowBuffers& rows) {
   bound = std::numeric_limits<std::int32_t>::max();
   for (Index m = L - 1; m >= 0; --m) {
     const std::int32_t sep = LinkLength(rows.m_sep[m]);
-    const Index left = LeftImage(sep, m, y);
+    const Index left = LeftImage(sep, m);
     const Index image = crossed ? left : left + sep;
     if (image >= bound) rows.m_visible[m] = 0;
     bound = std::min(bound, image);
@@ -182,20 +182,20 @@ void RemoveHiddenPoints(const CRowJob& job, std::int32_t y, CRowBuffers& rows) {
 // The separation of every sub-pixel's point, and whether both eyes see it.
 void SeparateRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows) {
   InterpolateSeparations(job, y, rows);
-  RemoveHiddenPoints(job, y, rows);
+  RemoveHiddenPoints(job, rows);
 }
 
 // The chains of a row: every sub-pixel that both eyes see links its two
 // images, and each link's right image keeps what it spans beyond its
 // separation (LinkExcess; none for dots, whose colours are whole).
-void LinkChains(const CRowJob& job, std::int32_t y, CRowBuffers& rows) {
+void LinkChains(const CRowJob& job, CRowBuffers& rows) {
   const Index L = job.m_pDepth->m_nWidth * job.m_nOversample;
   const bool dots = job.m_pTexture == nullptr;
   for (Index m = 0; m < L; ++m) rows.m_same[m] = m;
   for (Index m = 0; m < L; ++m) {
     if (!rows.m_visible[m]) continue;
     const std::int32_t sep = LinkLength(rows.m_sep[m]);
-    const Index left = LeftImage(sep, m, y);
+    const Index left = LeftImage(sep, m);
     const Index right = left + sep;
     if (left < 0 || right >= L) continue;
     Link(rows.m_same, left, right);
@@ -274,44 +274,59 @@ void SampleDots(const CRowJob& job, CRowBuffers& rows, std::uint8_t* out) {
   }
 }
 
-// Each output pixel the average of its N sub-pixels' colours (a box filter
-// over the supersampled row), or for measuring the sub-pixel nearest its
-// centre (point sampling).
+// The sub-pixels of the pixel at `first` (N of them) that show one side of
+// the texture: all of them, or where the texture jumps between two of them
+// (more than 2 columns), the longest run between jumps, the first of equals.
+// A pixel that averaged both sides would show a colour from neither, and
+// the one cut two.
+void OneSide(const std::int64_t* first, std::int32_t N, std::int64_t wrap, std::int32_t& begin, std::int32_t& end) {
+  const std::int64_t jump = std::int64_t{2 * N} << kPhaseBits;
+  begin = 0;
+  end = N;
+  std::int32_t start = 0;
+  for (std::int32_t k = 1; k <= N; ++k) {
+    if (k < N) {
+      const std::int64_t apart = std::llabs(first[k] - first[k - 1]);  // both within the period
+      if (apart <= jump || wrap - apart <= jump) continue;
+    }
+    if (start == 0 && k == N) return;
+    if (k - start > end - begin || start == 0) {
+      begin = start;
+      end = k;
+    }
+    start = k;
+  }
+}
+
+// Each output pixel the average of its sub-pixels' colours (a box filter
+// over the supersampled row) on one side of any cut within it (OneSide), or
+// for measuring the sub-pixel nearest its centre (point sampling).
 void SampleRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows, std::uint8_t* out) {
   const std::int32_t W = job.m_pDepth->m_nWidth;
   const std::int32_t N = job.m_nOversample;
+  const std::int64_t wrap = std::int64_t{N} * job.m_nSeparation << kPhaseBits;
   const std::int64_t* source = rows.m_source.data();
-  std::fill(rows.m_sums.begin(), rows.m_sums.end(), 0u);
-  const std::int32_t centre = N / 2;
-  std::uint32_t* sums = rows.m_sums.data();
   const std::uint8_t* textureRow = job.m_pTexture->Row(static_cast<std::int32_t>(y % job.m_nTextureRows));
-  for (Index pixel = 0; pixel < W; ++pixel) {
-    std::uint32_t* s = sums + 3 * pixel;
-    for (std::int32_t k = 0; k < N; ++k) {
-      const std::int64_t u = source[pixel * N + k];
-      const std::uint32_t rgb = TextureColour(job, textureRow, u, rows.m_bMixed);
-      if (job.m_bCentreSample) {
-        if (k == centre) {
-          s[0] = (rgb >> 16) * static_cast<std::uint32_t>(N);
-          s[1] = (rgb >> 8 & 255) * static_cast<std::uint32_t>(N);
-          s[2] = (rgb & 255) * static_cast<std::uint32_t>(N);
-        }
-      } else {
-        s[0] += rgb >> 16;
-        s[1] += rgb >> 8 & 255;
-        s[2] += rgb & 255;
-      }
+  for (Index pixel = 0; pixel < W; ++pixel, out += 3) {
+    const std::int64_t* first = source + std::int64_t{pixel} * N;
+    std::int32_t begin = N / 2, end = N / 2 + 1;
+    if (!job.m_bCentreSample) OneSide(first, N, wrap, begin, end);
+    std::uint32_t sum[3] = {0, 0, 0};
+    for (std::int32_t k = begin; k < end; ++k) {
+      const std::uint32_t rgb = TextureColour(job, textureRow, first[k], rows.m_bMixed);
+      sum[0] += rgb >> 16;
+      sum[1] += rgb >> 8 & 255;
+      sum[2] += rgb & 255;
     }
+    const std::uint32_t count = static_cast<std::uint32_t>(end - begin);
+    for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint8_t>((sum[c] + count / 2) / count);
   }
-  const std::uint32_t half = static_cast<std::uint32_t>(N / 2);
-  for (std::size_t i = 0; i < static_cast<std::size_t>(W) * 3; ++i)
-    out[i] = static_cast<std::uint8_t>((sums[i] + half) / static_cast<std::uint32_t>(N));
 }
 
 // One output row: separations, chains, colours along the chains, pixels.
 void RenderRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows, std::uint8_t* out) {
   SeparateRow(job, y, rows);
-  LinkChains(job, y, rows);
+  LinkChains(job, rows);
   if (job.m_pTexture == nullptr) {
     ColourDots(job, y, rows);
     SampleDots(job, rows, out);
@@ -330,12 +345,12 @@ bool RenderRows(const CRowJob& job, std::int32_t threads, CPicture& output, bool
   work.m_nRows = output.m_nHeight;
   work.m_nThreads = threads;
   work.m_nWorkPerRow = subPixels;
-  work.m_nBufferBytes = CRowBuffers::Bytes(subPixels, W);
+  work.m_nBufferBytes = CRowBuffers::Bytes(subPixels);
   work.m_nRowsPerRun = 1;  // rows differ much in cost
   work.m_pStop = job.m_pStop;
   std::atomic<bool> anyMixed{false};
   const ERowsEnd end = RunRows(
-      work, [&] { return CRowBuffers(static_cast<std::size_t>(subPixels), static_cast<std::size_t>(W)); },
+      work, [&] { return CRowBuffers(static_cast<std::size_t>(subPixels)); },
       [&](std::int32_t y, CRowBuffers& rows) {
         RenderRow(job, y, rows, output.Row(y));
         if (rows.m_bMixed) anyMixed.store(true, std::memory_order_relaxed);
@@ -527,11 +542,11 @@ bool FineRowSeparations(const CDepthMap& depth, const CFineOptions& options, std
   job.m_nSeparation = separation;
   Prepare(job, depth, options);
   const Index L = depth.m_nWidth * options.m_nOversample;
-  CRowBuffers rows(static_cast<std::size_t>(L), static_cast<std::size_t>(depth.m_nWidth));
+  CRowBuffers rows(static_cast<std::size_t>(L));
   SeparateRow(job, row, rows);
   for (Index m = 0; m < L; ++m) {
     const std::int32_t sep = LinkLength(rows.m_sep[m]);
-    const Index left = LeftImage(sep, m, row);
+    const Index left = LeftImage(sep, m);
     if (rows.m_visible[m] && left >= 0 && left + sep < L) separations.push_back(rows.m_sep[m]);
   }
   return true;

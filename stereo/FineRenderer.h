@@ -21,8 +21,8 @@
 // texture beside it, or at the texture's width and cut once where it cannot
 // join within half to twice that width (stereo/TextureLayout.h), so that
 // the texture is neither streaked nor cut at every pixel. Each output pixel
-// is the average of its N sub-pixels (or, for measuring, the one nearest its
-// centre).
+// is the average of its N sub-pixels, of those on one side where the
+// texture is cut within it (or, for measuring, the one nearest its centre).
 #pragma once
 
 #include <atomic>

@@ -10,6 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "framework/AfxSystem.h"
+#include "framework/AfxThreads.h"
+
 namespace {
 
 // One frame on its way: as decoded, then as the encoder takes it.
@@ -100,6 +103,30 @@ class CFrameQueues {
   CVideoPipelineResult::Stage m_eFailed = CVideoPipelineResult::Stage::none;
 };
 
+// One frame's depth, stereogram and encoder frame; false, the job stopped, on a failure.
+bool RenderOne(const VideoFrameRender& render, const VideoDecodedRender& renderDecoded, const CVideoWriter& writer,
+               CFrameWork& work, CFrameQueues& queues) {
+  std::string error;
+  CDepthMap depth;
+  CPicture picture;
+  const std::int64_t pts = work.m_frame.m_nPts;
+  if (!renderDecoded && !CVideoReader::FrameToDepth(work.m_frame, depth, error)) {
+    queues.Stop(error, CVideoPipelineResult::Stage::reading);
+    return false;
+  }
+  if (renderDecoded ? !renderDecoded(work.m_frame, work.m_nIndex, picture, error)
+                    : !render(depth, work.m_nIndex, picture, error)) {
+    queues.Stop(error, CVideoPipelineResult::Stage::rendering);
+    return false;
+  }
+  if (!writer.ConvertPicture(picture, work.m_frame, error)) {
+    queues.Stop(error, CVideoPipelineResult::Stage::writing);
+    return false;
+  }
+  work.m_frame.m_nPts = pts;
+  return true;
+}
+
 void Decode(CVideoReader& reader, const CVideoPipelineSettings& settings, CFrameQueues& queues) {
   for (std::int64_t index = settings.m_nFirst; settings.m_nLast < 0 || index <= settings.m_nLast; ++index) {
     if (!queues.WaitForRoom()) break;
@@ -118,35 +145,40 @@ void Decode(CVideoReader& reader, const CVideoPipelineSettings& settings, CFrame
   queues.EndDecoding();
 }
 
-// Converting the frames both ways happens here too, beside decoding and encoding.
+// Converting the frames both ways happens here too, beside decoding and
+// encoding, with a thread of the budget; the frame's rows take what it has free.
 void Render(const VideoFrameRender& render, const VideoDecodedRender& renderDecoded, const CVideoWriter& writer,
-            CFrameQueues& queues) {
+            CFrameQueues& queues, CThreadBudget& budget) {
+  const CThreadBudget::CUse use(&budget);
   CFrameWork work;
   while (queues.PopDecoded(work)) {
-    std::string error;
-    CDepthMap depth;
-    CPicture picture;
-    const std::int64_t pts = work.m_frame.m_nPts;
-    if (!renderDecoded && !CVideoReader::FrameToDepth(work.m_frame, depth, error)) {
-      queues.Stop(error, CVideoPipelineResult::Stage::reading);
-      break;
-    }
-    if (renderDecoded ? !renderDecoded(work.m_frame, work.m_nIndex, picture, error)
-                      : !render(depth, work.m_nIndex, picture, error)) {
-      queues.Stop(error, CVideoPipelineResult::Stage::rendering);
-      break;
-    }
-    if (!writer.ConvertPicture(picture, work.m_frame, error)) {
-      queues.Stop(error, CVideoPipelineResult::Stage::writing);
-      break;
-    }
-    work.m_frame.m_nPts = pts;
+    budget.Take();
+    const bool rendered = RenderOne(render, renderDecoded, writer, work, queues);
+    budget.Give(1);
+    if (!rendered) break;
     queues.PushRendered(std::move(work));
   }
   queues.EndRendering();
 }
 
 }  // namespace
+
+CVideoThreading VideoThreadingFor(std::int32_t width, std::int32_t height, std::int32_t cores) {
+  // The most of each at 1920 x 1080, and the share larger frames get of them.
+  constexpr std::int64_t kFullHdPixels = 1920 * 1088;
+  constexpr std::int32_t kMostRenderers = 6, kMostEncoderThreads = 8, kMostLookahead = 20;
+  const std::int64_t pixels = std::max<std::int64_t>(std::int64_t{std::max(width, 1)} * std::max(height, 1), 1);
+  auto share = [&](std::int32_t most, std::int32_t least) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(most * kFullHdPixels / pixels, least, most));
+  };
+  CVideoThreading threading;
+  cores = std::max(cores, 1);
+  threading.m_nRenderers = std::min(share(kMostRenderers, 3), cores);
+  threading.m_nFramesInFlight = 2 * threading.m_nRenderers;
+  threading.m_nEncoderThreads = std::min(share(kMostEncoderThreads, 8), cores);
+  threading.m_nLookahead = share(kMostLookahead, 5);
+  return threading;
+}
 
 CVideoPipelineResult RunVideoPipeline(CVideoReader& reader, CVideoWriter& writer, const VideoFrameRender& render,
                                       const CVideoPipelineSettings& settings) {
@@ -157,13 +189,15 @@ CVideoPipelineResult RunVideoPipeline(CVideoReader& reader, CVideoWriter& writer
     result.m_eFailed = CVideoPipelineResult::Stage::reading;
     return result;
   }
+  AfxReturnLargeBlocks();  // memory bounded by the frames in flight, however long the film
   const std::int32_t renderers = std::max(1, settings.m_nRenderThreads);
   CFrameQueues queues(std::max(settings.m_nFramesInFlight, renderers + 1));
+  CThreadBudget budget(ThreadCount(settings.m_nThreads));
   std::vector<std::thread> threads;
   threads.emplace_back(Decode, std::ref(reader), std::cref(settings), std::ref(queues));
   for (std::int32_t i = 0; i < renderers; ++i)
     threads.emplace_back(Render, std::cref(render), std::cref(settings.m_renderDecoded), std::cref(writer),
-                         std::ref(queues));
+                         std::ref(queues), std::ref(budget));
 
   CFrameWork work;
   for (std::int64_t index = settings.m_nFirst; queues.PopRendered(index, renderers, work); ++index) {

@@ -26,13 +26,37 @@ using VideoDecodedRender =
 
 struct CVideoPipelineSettings {
   std::int32_t m_nFramesInFlight = 4;  // decoded and not yet encoded, at most
-  std::int32_t m_nRenderThreads = 1;   // frames rendered at once
+  std::int32_t m_nRenderThreads = 1;   // frames rendered at once, at most
+  // Threads rendering at once, the frames' and their rows' together: a
+  // renderer holds one while it converts and renders a frame, and the
+  // frame's rows (RunOnThreads) take only those left free (CThreadBudget);
+  // 0: one a core the process may use.
+  std::int32_t m_nThreads = 0;
   std::int64_t m_nFirst = 0;           // the first frame made
   std::int64_t m_nLast = -1;           // the last frame made; -1: to the end
   std::function<void(std::int64_t framesDone)> m_progress;  // called on the encoding thread
   VideoDecodedRender m_renderDecoded;  // when set, used instead of the depth render
   const std::atomic<bool>* m_pCancel = nullptr;
 };
+
+// How a film of a size spreads over the cores within bounded memory. Each
+// frame in flight holds its pictures and a renderer's buffers, and each
+// encoder thread and frame looked ahead a picture: at 1920 x 1080 six
+// renderers, eight encoder threads and twenty frames of look-ahead keep the
+// job under 600 MB (bench/VideoBench.cpp); larger frames get fewer
+// renderers and less look-ahead (at 3840 x 2160 three renderers and five
+// frames: about 1.3 GB), their rows spread over the cores the renderers leave.
+struct CVideoThreading {
+  std::int32_t m_nRenderers = 1;      // frames rendered at once
+  std::int32_t m_nFramesInFlight = 2;
+  std::int32_t m_nEncoderThreads = 1;
+  std::int32_t m_nLookahead = 20;     // frames the encoder's rate control looks ahead
+};
+CVideoThreading VideoThreadingFor(std::int32_t width, std::int32_t height, std::int32_t cores);
+
+// The decoder's own threads: a depth video decodes many times faster than
+// it renders, and each thread holds frames of its own.
+constexpr std::int32_t kVideoDecoderThreads = 4;
 
 // The error when the film (or its slice) held no frame at all.
 constexpr char kVideoNoFrames[] = "no frames";

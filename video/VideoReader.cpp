@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "video/VideoIo.h"
+#include "video/VideoPipeline.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -209,7 +210,7 @@ bool CVideoReader::OpenDecoder(std::string& error) {
     error = "out of memory";
     return false;
   }
-  s.decoder->thread_count = 0;  // as many as the machine has
+  s.decoder->thread_count = kVideoDecoderThreads;
   s.decoder->max_pixels = DecoderMaxPixels();
   s.decoder->pkt_timebase = stream->time_base;
   if (avcodec_open2(s.decoder, codec, nullptr) < 0) {

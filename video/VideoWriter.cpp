@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "framework/AfxThreads.h"
 #include "video/CarriedStream.h"
 #include "video/VideoIo.h"
+#include "video/VideoPipeline.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -130,7 +132,8 @@ bool CVideoWriter::OpenEncoder(const CVideoCodecChoice& codec, const CVideoOptio
   e->sample_aspect_ratio = {1, 1};
   e->time_base = {format.m_timeBase.m_nNum, format.m_timeBase.m_nDen};
   if (format.m_frameRate.m_nNum > 0) e->framerate = {format.m_frameRate.m_nNum, format.m_frameRate.m_nDen};
-  e->thread_count = 0;  // as many as the machine has
+  const CVideoThreading threading = VideoThreadingFor(format.m_nWidth, format.m_nHeight, ThreadCount(0));
+  e->thread_count = threading.m_nEncoderThreads;  // each holds frames of its own
   if (codec.m_bChroma420) {
     // The conversion's own matrix and range, said in the file so players undo it alike.
     e->color_range = AVCOL_RANGE_MPEG;
@@ -141,6 +144,9 @@ bool CVideoWriter::OpenEncoder(const CVideoCodecChoice& codec, const CVideoOptio
   if (s.format->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   AVDictionary* dict = nullptr;
   EncoderOptions(codec, options, e, &dict);
+  const std::string lookahead = "rc-lookahead=" + std::to_string(threading.m_nLookahead);
+  if (codec.m_strEncoder == "libx264") av_dict_set(&dict, "x264-params", lookahead.c_str(), 0);
+  if (codec.m_strEncoder == "libx265") av_dict_set(&dict, "x265-params", lookahead.c_str(), 0);
   const int opened = avcodec_open2(e, encoder, &dict);
   av_dict_free(&dict);
   if (opened < 0 || avcodec_parameters_from_context(s.video->codecpar, e) < 0) {

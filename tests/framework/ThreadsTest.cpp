@@ -34,6 +34,38 @@ TEST(RunOnThreadsTest, RunsEveryIndexOnceAndTheFirstOnTheCallingThread) {
   }
 }
 
+// Frames on several threads, each running its rows inside one budget, as
+// the frame runner and the video pipeline do: never more threads at work at
+// once than the budget holds, every row done, and every thread given back.
+TEST(ThreadBudgetTest, FramesAndTheirRowsShareTheBudget) {
+  constexpr std::int32_t kBudget = 5, kFrames = 4, kRows = 200;
+  CThreadBudget budget(kBudget);
+  std::atomic<std::int32_t> working{0}, most{0};
+  std::atomic<std::int64_t> rowsDone{0};
+  std::vector<std::thread> frames;
+  for (std::int32_t f = 0; f < kFrames; ++f)
+    frames.emplace_back([&] {
+      const CThreadBudget::CUse use(&budget);
+      for (int repeat = 0; repeat < 20; ++repeat) {
+        budget.Take();
+        const CRowWork work{.m_nRows = kRows, .m_nThreads = 8, .m_nRowsPerRun = 1};
+        RunRows(work, [&](std::int32_t) {
+          const std::int32_t now = ++working;
+          for (std::int32_t seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+          }
+          std::this_thread::yield();
+          --working;
+          ++rowsDone;
+        });
+        budget.Give(1);
+      }
+    });
+  for (std::thread& frame : frames) frame.join();
+  EXPECT_EQ(rowsDone.load(), std::int64_t{kFrames} * 20 * kRows);
+  EXPECT_LE(most.load(), kBudget);
+  EXPECT_EQ(budget.TryTake(kBudget + 1), kBudget) << "every thread given back";
+}
+
 // What one thread of RunRows saw: its rows in the order it got them.
 struct CSeen {
   std::vector<std::int32_t> rows;

@@ -2,15 +2,21 @@
 // Animations, read back with the codec libraries' own decoders.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <webp/demux.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "framework/AfxSystem.h"
 #include "image/AnimationWriter.h"
+#include "image/Random.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -421,3 +427,131 @@ TEST(AnimationRefusals, AFrameAfterFinishingIsRefusedAndTheBytesAreTakenOnce) {
 }
 
 }  // namespace
+
+TEST(WebpAnimation, AStillLongerThanAFramesDurationGoesOnInANewFrame) {
+  // At 1 fps a frame's 24-bit duration in milliseconds ends after 16777 frames.
+  const std::vector<CPicture> frames(17000, BallFrame(2, 2, 0, 0, 3));
+  const CDecoded webp = DecodeWebp(Animate(AnimationFormat::webp, frames, 1));
+  ASSERT_TRUE(webp.ok);
+  ASSERT_EQ(webp.frames.size(), 2u);
+  EXPECT_EQ(webp.frames[1].m_rgb, frames[0].m_rgb);
+  EXPECT_EQ(webp.ends, (std::vector<std::int64_t>{16777000, 17000000}));
+}
+
+namespace {
+
+// Frames of noise, each its own: more than the writer keeps before it writes
+// to the file, so that the header is filled in after it went out.
+std::vector<CPicture> NoiseFilm(std::int32_t frames, std::uint32_t colours) {
+  CRandom random(11);
+  std::vector<CPicture> film;
+  for (std::int32_t k = 0; k < frames; ++k)
+    film.push_back(MakeFrame(256, 256, [&](std::int32_t, std::int32_t) {
+      return std::uint32_t(random.Below(std::int32_t(colours))) * 0x010305u;
+    }));
+  return film;
+}
+
+std::vector<std::uint8_t> FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  return names;
+}
+
+// In a child with a file-size limit: 0 when the animation failed for a full disk.
+int AnimateBeyondLimit(const std::string& path, AnimationFormat format, const std::vector<CPicture>& film) {
+  const rlimit limit{200'000, 200'000};
+  if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 10;
+  AfxInitProcess();
+  auto writer = CAnimationWriter::Create(format);
+  writer->WriteToFile(path);
+  for (const CPicture& frame : film) writer->AddFrame(frame);
+  if (writer->Finish()) return 11;
+  if (writer->Status().m_error != AnimationError::file) return 12;
+  return writer->Status().m_strText == "disk full" ? 0 : 13;
+}
+
+}  // namespace
+
+TEST(AnimationFile, WrittenAsTheFramesComeItHoldsTheBytesMadeInMemory) {
+  CScratchDir dir;
+  struct Row {
+    const char* why;
+    AnimationFormat format;
+    std::uint32_t colours;
+  } const rows[] = {
+      {"GIF with one palette, its colours filled in at the end", AnimationFormat::gif, 200},
+      {"GIF with a quantised palette", AnimationFormat::gif, 4000},
+      {"WebP, its RIFF size filled in at the end", AnimationFormat::webp, 4000},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.why);
+    const std::vector<CPicture> film = NoiseFilm(24, row.colours);
+    const std::string path = dir / "film";
+    auto writer = CAnimationWriter::Create(row.format);
+    writer->WriteToFile(path);
+    for (const CPicture& frame : film) ASSERT_TRUE(writer->AddFrame(frame)) << writer->Status().m_strText;
+    EXPECT_FALSE(std::filesystem::exists(path)) << "the file appears only once complete";
+    ASSERT_TRUE(writer->Finish()) << writer->Status().m_strText;
+    EXPECT_TRUE(writer->TakeBytes().empty());
+    const std::vector<std::uint8_t> bytes = FileBytes(path);
+    EXPECT_GT(bytes.size(), std::size_t{1} << 20);
+    EXPECT_EQ(bytes, Animate(row.format, film));
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"film"});
+    std::filesystem::remove(path);
+  }
+}
+
+TEST(AnimationFile, AnAnimationNotFinishedLeavesTheOldFileAndNothingElse) {
+  CScratchDir dir;
+  const std::string path = dir / "film";
+  const std::vector<std::uint8_t> old = {'o', 'l', 'd'};
+  std::ofstream(path, std::ios::binary).write("old", 3);
+  const std::vector<CPicture> film = NoiseFilm(12, 4000);
+  for (AnimationFormat format : {AnimationFormat::gif, AnimationFormat::webp}) {
+    SCOPED_TRACE(format == AnimationFormat::gif ? "GIF" : "WebP");
+    {
+      auto writer = CAnimationWriter::Create(format);
+      writer->WriteToFile(path);
+      for (const CPicture& frame : film) ASSERT_TRUE(writer->AddFrame(frame));
+      writer->Abandon();  // as a batch does when a frame fails
+      EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"film"}) << "given up: the temporary file goes at once";
+      EXPECT_FALSE(writer->Finish());
+      EXPECT_EQ(writer->Status().m_error, AnimationError::abandoned);
+    }
+    {
+      auto writer = CAnimationWriter::Create(format);
+      writer->WriteToFile(path);
+      ASSERT_TRUE(writer->AddFrame(film[0]));
+      EXPECT_FALSE(writer->AddFrame(BallFrame(8, 8, 0, 0, 4)));  // another size
+      EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"film"});
+      auto unfinished = CAnimationWriter::Create(format);
+      unfinished->WriteToFile(path);
+      ASSERT_TRUE(unfinished->AddFrame(film[0]));
+    }  // destroyed without Finish
+    EXPECT_EQ(FileBytes(path), old);
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"film"});
+  }
+
+  // A disk that fills, in a child with a file-size limit; the child starts
+  // afresh, as the quantiser's threads would not survive a fork.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (AnimationFormat format : {AnimationFormat::gif, AnimationFormat::webp}) {
+    SCOPED_TRACE(format == AnimationFormat::gif ? "GIF, full disk" : "WebP, full disk");
+    EXPECT_EXIT(std::_Exit(AnimateBeyondLimit(path, format, film)), testing::ExitedWithCode(0), "");
+    EXPECT_EQ(FileBytes(path), old);
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"film"});
+  }
+
+  // A folder that is not there: the first frame fails with the reason.
+  auto writer = CAnimationWriter::Create(AnimationFormat::gif);
+  writer->WriteToFile(dir / "none/film.gif");
+  EXPECT_FALSE(writer->AddFrame(film[0]));
+  EXPECT_EQ(writer->Status().m_error, AnimationError::file);
+  EXPECT_EQ(writer->Status().m_strText, "no such file");
+}

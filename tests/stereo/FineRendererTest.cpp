@@ -77,7 +77,7 @@ TEST(FineRenderer, FlatObjectGivesExactlyTheTiledTexture) {
       {80, 80, 1, 640, 48, false, false, "the sample size, no oversampling"},
       {80, 80, 4, 640, 48, false, false, "the default oversampling"},
       {64, 72, 8, 200, 80, false, false, "the largest oversampling; rows wrap the texture"},
-      {13, 5, 3, 101, 17, false, false, "odd widths: half sub-pixel offsets alternate by row"},
+      {13, 5, 3, 101, 17, false, false, "odd widths: odd separations centred half a sub-pixel off"},
       {4, 3, 7, 30, 9, false, false, "the narrowest background"},
       {195, 9, 2, 500, 10, false, false, "as wide as the eyes: the default viewing distance"},
       {300, 6, 4, 250, 6, false, false, "wider than the picture: nothing links"},
@@ -266,8 +266,8 @@ TEST(FineRenderer, TextureFollowsTheSurfaceWithoutSeams) {
 
 // The texture read back through the renderer's blending stays whole: runs
 // of new chains are laid at the texture's width or cut once, never drawn as
-// long stretched streaks, with whole-pixel links and at the default
-// oversampling.
+// long stretched streaks, and a pixel that a cut crosses shows one side of
+// it, with whole-pixel links and at the default oversampling.
 TEST(FineRenderer, TextureIsNeitherStretchedNorSqueezedMuch) {
   const struct {
     const char* object;
@@ -277,9 +277,9 @@ TEST(FineRenderer, TextureIsNeitherStretchedNorSqueezedMuch) {
   } cases[] = {
       {"ObjHeart.bmp", 80, 0.01, 0.006, "a smooth shape across the centre"},
       {"ObjEllipse.bmp", 64, 0.01, 0.006, "the same, narrower texture"},
-      {"ObjMan.bmp", 80, 0.03, 0.02, "steep rims facing away from the centre: a cut behind each"},
-      {"ObjTovu.bmp", 80, 0.065, 0.03, "raised letters, 3 to 4 separations wide"},
-      {"ObjTovu.bmp", 64, 0.05, 0.03, "more separations across, so more chains behind each rim"},
+      {"ObjMan.bmp", 80, 0.021, 0.02, "steep rims facing away from the centre: a cut behind each"},
+      {"ObjTovu.bmp", 80, 0.055, 0.03, "raised letters, 3 to 4 separations wide"},
+      {"ObjTovu.bmp", 64, 0.04, 0.03, "more separations across, so more chains behind each rim"},
   };
   for (const auto& c : cases) {
     const CDepthMap depth = SampleDepth(c.object);
@@ -291,6 +291,9 @@ TEST(FineRenderer, TextureIsNeitherStretchedNorSqueezedMuch) {
       EXPECT_LE(d.m_dCuts, c.cuts);
       // Streaks: the texture drawn at twice its width or more.
       EXPECT_LE(d.m_dStretched, 0.02);
+      // Rows of the same depth lay the same texture; rows apart differ
+      // where a rim begins or moves.
+      EXPECT_LE(d.m_dTears, 0.015);
     }
   }
 }
@@ -358,7 +361,25 @@ TEST(FineRenderer, RaisedLettersKeepTheTextureWholeFromRowToRow) {
     SCOPED_TRACE(c.why);
     const CColumnSteps steps =
         MeasureColumnSteps(Render(ColumnTexture(c.width, c.width), tovu, {.m_bCentreSample = true}), c.width);
-    EXPECT_LE(steps.m_dTears, 0.03);
+    EXPECT_LE(steps.m_dTears, 0.02);
+  }
+}
+
+TEST(FineRenderer, RowsOfTheSameDepthShowTheSameTexture) {
+  // Every row the same ramps and plateaus, where odd and even separations
+  // meet across the centre, and a texture one row high: any row laid
+  // unlike its neighbour tears the texture between them.
+  CDepthMap depth = Flat(300, 6);
+  for (std::int32_t y = 0; y < 6; ++y)
+    for (std::int32_t x = 0; x < 300; ++x)
+      depth.m_depth[std::size_t(y) * 300 + std::size_t(x)] =
+          static_cast<std::uint16_t>(x < 60 ? 0 : x < 140 ? (x - 60) * 700 : x < 230 ? 40000 + 9 * x : 0);
+  const CPicture texture = NoiseTexture(64, 1, 5);
+  for (const std::int32_t oversample : {1, 3, 4}) {
+    SCOPED_TRACE(oversample);
+    const CPicture output = Render(texture, depth, {.m_nOversample = oversample});
+    for (std::int32_t y = 1; y < 6; ++y)
+      EXPECT_TRUE(std::equal(output.Row(0), output.Row(0) + 300 * 3, output.Row(y))) << y;
   }
 }
 
