@@ -446,8 +446,8 @@ bool RenderWhileWriting(const CStudioSettings& settings, const CPicture& texture
     encodeError = "cannot make the PNG file (" + reason + ")";
     return false;
   };
-  // Two tasks from a shared counter: with one thread only, the render runs
-  // first and the writing after it.
+  // Two tasks from a shared counter: when the second thread cannot start,
+  // the render runs first and the writing after it.
   std::atomic<std::int32_t> next{0};
   RunOnThreads(2, [&](std::int32_t) {
     for (std::int32_t task = next++; task < 2; task = next++) {
@@ -497,6 +497,8 @@ bool RunStudioFrame(const CStudioSettings& settings, const CPicture& texture, co
 bool RunStudioDepthFrame(const CStudioSettings& settings, const CPicture& texture, const CDepthMap& depth,
                          const std::string& name, const std::string& output, EStudioFormat format,
                          CPicture* picture, std::string& error, const std::string& depthOutput) {
+  // The output is made first and written last, so that a failure to make
+  // it leaves both files untouched.
   CPicture rendered;
   std::vector<std::uint8_t> bytes, depthBytes;
   if (!RenderFrame(settings, texture, depth, name, output, format, rendered, bytes, error)) return false;
