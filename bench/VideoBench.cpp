@@ -5,7 +5,8 @@
 // second of the floor, of our reader and writer with a copy for a renderer,
 // and of the classic and studio renderers and random dots in the pipeline
 // as the video job sets it up (frames and their rows sharing the cores),
-// each with the cores it kept busy.
+// each with the cores it kept busy, and each also against the libraries'
+// transcode of its own output film (the coding cost of those very frames).
 //
 // Then the peak memory of olmaris-cli making a film of FRAMES frames and of
 // four times as many: the same, as frames are only a few in flight.
@@ -229,6 +230,16 @@ int main(int argc, char** argv) {
     const double rate = Pipeline(depthFilm, (dir / "out.mp4").string(), render, c.m_nRenderers, done, busy);
     std::printf("%-34s %7.1f frames/s  %5.2f x the floor's time  (%lld frames)  %5.1f cores busy\n", c.m_szName,
                 rate, rate > 0 ? floor / rate : 0.0, static_cast<long long>(done), busy);
+    if (c.m_bCopy) continue;
+    // A stereogram costs the encoder more than the smooth depth film does:
+    // the libraries' transcode of this case's own output is the floor of
+    // coding exactly these frames.
+    std::int64_t again = 0;
+    start = std::chrono::steady_clock::now();
+    Transcode((dir / "out.mp4").string(), (dir / "again.mp4").string(), again);
+    const double own = double(again) / Seconds(start);
+    std::printf("%-34s %7.1f frames/s  %5.2f x the time of transcoding its own output\n", "", own,
+                rate > 0 ? own / rate : 0.0);
   }
 
   const std::string longFilm = (dir / "long.mp4").string();

@@ -184,11 +184,12 @@ void SeparationBand(double repeat, bool crossEyed, std::int32_t& lo, std::int32_
 class CWindowCosts {
  public:
   // `far`: the background's separation, rounded up, and one more.
-  CWindowCosts(const CPicture& picture, std::int32_t lo, std::int32_t count, std::int32_t far)
+  CWindowCosts(const CPicture& picture, std::int32_t lo, std::int32_t count, std::int32_t far, bool crossEyed)
       : m_picture(picture),
         m_nLo(lo),
         m_nCount(count),
         m_nFar(far),
+        m_bCrossEyed(crossEyed),
         m_columns(Volume(picture.m_nWidth, count), 0),
         m_window(Volume(picture.m_nWidth, count), 0),
         m_across(Volume(picture.m_nWidth, count), 0),
@@ -235,7 +236,7 @@ class CWindowCosts {
       const std::int32_t farLeft = x - m_nFar / 2;
       if (farLeft - kHalfWidth < 0 || farLeft + m_nFar + kHalfWidth >= W) continue;
       if (m_sum[std::size_t(x)] < std::int64_t{kUniform} * kWindow * m_nCount) continue;
-      if (std::abs(m_right[std::size_t(a)] - k) > 1 || std::abs(m_left[std::size_t(b)] - k) > 1) continue;
+      if (!PointsAgree(k, x, m_right[std::size_t(a)], m_left[std::size_t(b)])) continue;
       double offset = 0;
       if (k > 0 && k + 1 < m_nCount) offset = ParabolaOffset(Smoothed(k - 1, x), Smoothed(k, x), Smoothed(k + 1, x));
       out[x] = static_cast<float>(s + offset);
@@ -252,6 +253,28 @@ class CWindowCosts {
   static_assert(std::int64_t{kMaxRevealRepeat} * 19 / 10 - kMaxRevealRepeat < kMostCost);
 
   static std::size_t Volume(std::int32_t width, std::int32_t count) { return std::size_t(width) * std::size_t(count); }
+
+  // The window cost of separation lo + k at centre x before smoothing.
+  std::int32_t Unsmoothed(std::int32_t k, std::int32_t x) const {
+    return m_across[std::size_t(x) * std::size_t(m_nCount) + std::size_t(k)];
+  }
+
+  // Whether centre x's separation index k stands, given the indices its
+  // left point prefers as a left point and its right point as a right one:
+  // both agree (within one), or one agrees and the other prefers a farther
+  // pair while this pair's window repeats exactly. A pixel then lies in
+  // two exact pairs, which a renderer that copies without hiding makes
+  // beside a nearer surface's rims (one pixel as both eyes' image of a near
+  // point and of the background behind it); the nearer surface is what
+  // that eye sees. A match by chance is rarely exact, and an echo's two
+  // points both prefer the farther pair.
+  bool PointsAgree(std::int32_t k, std::int32_t x, std::int32_t left, std::int32_t right) const {
+    const bool leftAgrees = std::abs(left - k) <= 1, rightAgrees = std::abs(right - k) <= 1;
+    if (leftAgrees && rightAgrees) return true;
+    if (!leftAgrees && !rightAgrees) return false;
+    const std::int32_t other = leftAgrees ? right : left;
+    return Unsmoothed(k, x) == 0 && (m_bCrossEyed ? other < k : other > k);
+  }
 
   // The smoothed cost of separation lo + k at centre x.
   std::int32_t Smoothed(std::int32_t k, std::int32_t x) const {
@@ -434,6 +457,7 @@ class CWindowCosts {
 
   const CPicture& m_picture;
   const std::int32_t m_nLo, m_nCount, m_nFar;
+  const bool m_bCrossEyed;  // farther pairs are the smaller separations
   std::vector<TCost> m_columns;  // [k * W + x]: the cost of separation lo + k at x over the window's rows
   std::vector<TCost> m_window;   // [k * W + x]: the same over the whole window, then smoothed
   std::vector<TCost> m_across, m_along;  // [x * count + k]: the window costs, the paths' sums
@@ -620,7 +644,11 @@ bool RevealSeparations(const CPicture& picture, double repeat, const CRevealOpti
   try {
     std::vector<float> raw(std::size_t(W) * std::size_t(H), -1);
     end = RunRows(
-        work, [&] { return CWindowCosts(picture, lo, count, static_cast<std::int32_t>(std::ceil(repeat)) + 1); },
+        work,
+        [&] {
+          return CWindowCosts(picture, lo, count, static_cast<std::int32_t>(std::ceil(repeat)) + 1,
+                              options.m_bCrossEyed);
+        },
         [&](std::int32_t y, CWindowCosts& costs) { costs.Match(y, raw.data() + std::size_t(y) * std::size_t(W)); });
     CRowWork filter = work;
     filter.m_nWorkPerRow = std::int64_t{W} * 25;

@@ -48,7 +48,9 @@ bool FindRepeatWidth(const CPicture& picture, std::int32_t& repeat, std::string&
 // stereogram with this background repeat can use, smoothed along the row
 // (a slope costs a little, an edge more, so that steep rims and weakly
 // textured stretches take their neighbours' separations), kept where the
-// left and right points agree on it and the background's pair fits in the
+// left and right points agree on it (or one does, the other prefers a
+// farther pair, and this one repeats exactly: a nearer surface's rim drawn
+// without hiding what lies behind) and the background's pair fits in the
 // picture, cleaned by a median over the agreeing pixels around it, and the
 // rest filled from their farther side (what one eye alone sees lies
 // behind). Fails with "the repeat must be 8 to 4096 pixels",

@@ -272,14 +272,21 @@ class CQuietHost : public CHost {
 };
 
 // The shape read back covers at least 90 % of the raised area (as
-// intersection over union), except for the classic pass's ObjTovu: it
-// draws the letters' sides as cliffs of 7 to 14 pixels of separation, with
-// separations that jitter by a pixel from column to column and columns it
-// leaves out, and the reveal takes a few pixels beside each cliff for the
-// background that only one eye sees there. That is a floor that holds
-// today, under the goal.
+// intersection over union), except for the classic pass's ObjTovu, where
+// the projection claims more than the picture holds. The pass copies
+// without hiding: the last far-plane position landing on a column wins,
+// whatever its depth, so beside the letters' rims (cliffs of 7 to 14
+// pixels of separation) the background's pairs overwrite strips of the
+// letters (4 to 7 % of the projection is centred on background pairs
+// only: the U's outer side, in the right half), other strips are paired
+// by nothing, and the projection leaves single columns out that the
+// letters' pairs cover. Each pixel given its nearest surviving pair's
+// separation matches the projection only 0.82 to 0.87 over the four
+// masks, no better shifted by a few pixels either way, while the reveal
+// reads 0.75 to 0.84; the other objects' gentler rims leave the classic
+// pairs above 0.9. That is a floor that holds, under the goal.
 double OverlapFloor(const std::string& object, const std::string& renderer) {
-  return object == "ObjTovu.bmp" && renderer == "classic" ? 0.65 : 0.9;
+  return object == "ObjTovu.bmp" && renderer == "classic" ? 0.72 : 0.9;
 }
 
 TEST(Reveal, ReadsEverySamplePair) {

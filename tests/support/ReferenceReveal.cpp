@@ -101,7 +101,7 @@ std::vector<std::vector<int>> Paths(const std::vector<std::vector<int>>& window,
 }
 
 // Row y's measured separations, -1 where none is measured.
-void MatchRow(const CPicture& picture, const CBand& band, double repeat, int y, float* out) {
+void MatchRow(const CPicture& picture, const CBand& band, double repeat, bool crossEyed, int y, float* out) {
   const int W = picture.m_nWidth, count = band.Count();
   // [x][k]: the window costs, and the paths from both sides summed.
   std::vector<std::vector<int>> window(static_cast<std::size_t>(W), std::vector<int>(static_cast<std::size_t>(count)));
@@ -133,7 +133,14 @@ void MatchRow(const CPicture& picture, const CBand& band, double repeat, int y, 
       if (a + sk / 2 < W) asLeft.Offer(k, total(a + sk / 2, k));
       if (b - sk + sk / 2 >= 0) asRight.Offer(k, total(b - sk + sk / 2, k));
     }
-    if (std::abs(asLeft.k - best.k) > 1 || std::abs(asRight.k - best.k) > 1) continue;
+    // Both agree, or one does and the other prefers a farther pair while
+    // this pair's window repeats exactly.
+    const bool leftAgrees = std::abs(asLeft.k - best.k) <= 1, rightAgrees = std::abs(asRight.k - best.k) <= 1;
+    const int other = leftAgrees ? asRight.k : asLeft.k;
+    const bool farther = crossEyed ? other < best.k : other > best.k;
+    if (!(leftAgrees && rightAgrees) &&
+        !((leftAgrees || rightAgrees) && window[std::size_t(x)][std::size_t(best.k)] == 0 && farther))
+      continue;
     double offset = 0;
     if (best.k > 0 && best.k + 1 < count) offset = ParabolaOffset(total(x, best.k - 1), best.cost, total(x, best.k + 1));
     out[x] = static_cast<float>(s + offset);
@@ -190,7 +197,7 @@ std::vector<float> ReferenceRevealSeparations(const CPicture& picture, double re
   const int W = picture.m_nWidth, H = picture.m_nHeight;
   const CBand band = Band(repeat, crossEyed);
   std::vector<float> raw(std::size_t(W) * std::size_t(H), -1);
-  for (int y = 0; y < H; ++y) MatchRow(picture, band, repeat, y, raw.data() + std::size_t(y) * std::size_t(W));
+  for (int y = 0; y < H; ++y) MatchRow(picture, band, repeat, crossEyed, y, raw.data() + std::size_t(y) * std::size_t(W));
   std::vector<float> filled = Median(raw, W, H);
   Fill(filled, W, H, repeat, crossEyed);
   return Median(filled, W, H);
