@@ -108,12 +108,14 @@ int RunStudio(const CCliRequest& request) {
   return 0;
 }
 
-// MASK DEPTH-VIDEO VIDEO, MASK-VIDEO DEPTH VIDEO, or DEPTH-VIDEO VIDEO with
-// dots: the output asks for a video and the object, or else the mask, is a
+// MASK DEPTH-VIDEO VIDEO, MASK-VIDEO DEPTH VIDEO, MASK-VIDEO VIDEO with
+// --text or --model, or DEPTH-VIDEO VIDEO with dots: the output asks for a video and the object, or else the mask, is a
 // file that is not a picture (a classic job's bitmaps are named ".bmp"); the
 // video program reads it by its content.
 bool IsVideoJob(const CCliRequest& request) {
   if (request.VideoOutput().empty()) return false;
+  // MASK-VIDEO with --text or --model: the video program says if MASK is none.
+  if (!request.m_settings.m_source.IsPicture()) return true;
   const bool dots = request.m_settings.m_bDots;
   const auto moving = [&](const std::string& name) {
     return !(request.m_eMode == CCliRequest::EMode::kClassic && HasBmpExtension(name)) && !IsReadablePicture(name);

@@ -553,12 +553,17 @@ bool CheckTurnAndSaveDepth(const CCliRequest& r, bool saveDepth, std::string& er
   const ESource source = r.m_settings.m_source.m_eKind;
   if (r.m_nTurnFrames > 0 && source != ESource::kModel) {
     error = "--turn needs --model";
+  } else if (r.m_nTurnFrames > 0 && !r.VideoOutput().empty()) {
+    // A turntable's frames are its own: a texture video cannot set them.
+    error = "--turn makes frames of its own: it takes --out-dir or --animate, not a video OUTPUT";
   } else if (r.m_nTurnFrames > 0 && !r.IsBatch()) {
     error = "--turn needs --out-dir or --animate";
   } else if (r.IsBatch() && source != ESource::kPicture && r.m_nTurnFrames == 0 && r.m_settings.m_bDots) {
     error = source == ESource::kText
                 ? "--dots with --text makes one picture: it takes no --out-dir or --animate"
                 : "--dots with --model makes one picture unless --turn: it takes no --out-dir or --animate alone";
+  } else if (saveDepth && source == ESource::kPicture && !r.VideoOutput().empty()) {
+    error = "--save-depth with a video OUTPUT needs --text or --model: it writes the one depth drawn";
   } else if (saveDepth && !r.IsBatch() && !AfxEndsWithNoCase(r.m_strSaveDepth, ".png")) {
     error = "--save-depth takes a name ending in .png, not '" + r.m_strSaveDepth + "'";
   } else if (saveDepth && !r.m_strAnimate.empty()) {
@@ -679,6 +684,8 @@ bool CheckOperands(const CCliRequest& r, std::string& error) {
     const std::size_t least = r.m_settings.m_bDots ? 0 : 1;
     if (n < least)
       error = "missing MASK";
+    else if (r.m_settings.m_bDots && !r.VideoOutput().empty())
+      error = "--dots with --text or --model makes no video: a video OUTPUT takes a texture video MASK";
     else if (n > least + 1)
       error = "too many arguments";
     else if (n == least + 1 && r.m_operands.back().empty())
@@ -699,7 +706,7 @@ bool CheckOperands(const CCliRequest& r, std::string& error) {
 }  // namespace
 
 std::string CCliRequest::VideoOutput() const {
-  const std::size_t output = m_settings.m_bDots ? 1 : 2;
+  const std::size_t output = (m_settings.m_bDots ? 0 : 1) + (m_settings.m_source.IsPicture() ? 1 : 0);
   VideoContainer container{};
   if (IsBatch() || (m_eMode != EMode::kClassic && m_eMode != EMode::kStudio) || m_operands.size() != output + 1 ||
       !VideoContainerFromName(m_operands[output], container))
@@ -778,6 +785,7 @@ std::string CliUsage() {
       "       olmaris-cli [OPTIONS] [--] MASK DEPTH-VIDEO VIDEO\n"
       "       olmaris-cli [OPTIONS] [--] MASK-VIDEO DEPTH VIDEO\n"
       "       olmaris-cli [OPTIONS] --dots DEPTH-VIDEO VIDEO\n"
+      "       olmaris-cli [OPTIONS] MASK-VIDEO --text TEXT | --model FILE VIDEO\n"
       "       olmaris-cli --reveal STEREOGRAM [OUTPUT]\n"
       "       olmaris-cli [OPTIONS] --pair|--anaglyph IMAGE DEPTH OUTPUT\n"
       "       olmaris-cli [OPTIONS] --wiggle IMAGE DEPTH OUTPUT.gif|OUTPUT.webp\n"
@@ -807,7 +815,8 @@ std::string CliUsage() {
       "  a studio job draws a picture, at the depth video's frame rate and time\n"
       "  stamps, with its sound and subtitles (re-encoded where the container\n"
       "  cannot take their codecs). A MASK that is a video animates the texture\n"
-      "  frame by frame; with a still DEPTH the video follows the texture video.\n";
+      "  frame by frame; with a still DEPTH, or --text or --model drawn once as\n"
+      "  for one picture, the video follows the texture video.\n";
   const char* group = "";
   for (const COption& option : Options()) {
     if (std::string_view(group) != option.m_pszGroup) {

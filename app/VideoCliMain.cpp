@@ -3,6 +3,7 @@
 // arguments, so that only this program loads the video libraries.
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,18 +21,47 @@ int Report(const std::string& problem, int status) {
   std::fprintf(stderr, "olmaris-cli: %s\n%s", problem.c_str(), status == 2 ? "Try 'olmaris-cli --help'.\n" : "");
   return status;
 }
-int JobStopped(const std::string& problem) { return Report(problem, 1); }
+
+// The operands' uses for the message that refuses to replace a file.
+const char* VideoUsage(const CCliRequest& request) {
+  if (!request.m_settings.m_source.IsPicture()) return "--text or --model with a video takes MASK-VIDEO VIDEO";
+  return request.m_settings.m_bDots ? "--dots takes DEPTH-VIDEO VIDEO" : "a video job takes MASK DEPTH-VIDEO VIDEO";
+}
+
+// Whether an output would destroy an input or an existing file it may not
+// replace; false with the line and the exit status.
+bool MayWrite(const CCliRequest& request, const std::string& mask, const std::string& object,
+              const std::string& output, std::string& error, int& status) {
+  status = 1;
+  const std::string& saveDepth = request.m_strSaveDepth;
+  for (const std::string* written : {&output, &saveDepth}) {
+    if (written->empty()) continue;
+    if (WritesOverAnInput(*written, mask, error) || WritesOverAnInput(*written, object, error) ||
+        WritesOverAnInput(*written, request.m_settings.m_source.m_strModel, error))
+      return false;
+  }
+  if (!saveDepth.empty() && (WritesOverAnInput(saveDepth, output, error) ||
+                             std::filesystem::path(saveDepth).lexically_normal() ==
+                                 std::filesystem::path(output).lexically_normal())) {
+    error = "--save-depth " + saveDepth + " names OUTPUT itself";
+    status = 2;
+    return false;
+  }
+  for (const std::string* written : {&output, &saveDepth})
+    if (!written->empty() && !CheckOutputReplaceable(*written, request.m_bOverwrite, VideoUsage(request), error))
+      return false;
+  return true;
+}
 
 int RunVideo(const CCliRequest& request) {
   const bool dots = request.m_settings.m_bDots;
+  const bool drawn = !request.m_settings.m_source.IsPicture();
   const std::string mask = dots ? std::string() : request.m_operands[0];
-  const std::string& object = request.m_operands[dots ? 0 : 1];
+  const std::string object = drawn ? std::string() : request.m_operands[dots ? 0 : 1];
   const std::string output = request.VideoOutput();
   std::string error;
-  const char* usage = dots ? "--dots takes DEPTH-VIDEO VIDEO" : "a video job takes MASK DEPTH-VIDEO VIDEO";
-  if (WritesOverAnInput(output, mask, error) || WritesOverAnInput(output, object, error) ||
-      !CheckOutputReplaceable(output, request.m_bOverwrite, usage, error))
-    return JobStopped(error);
+  int status = 1;
+  if (!MayWrite(request, mask, object, output, error, status)) return Report(error, status);
 
   // Ctrl+C stops the job between frames; the video's temporary file goes with it.
   static std::atomic<bool> stop{false};
@@ -48,9 +78,10 @@ int RunVideo(const CCliRequest& request) {
   };
   control.m_note = [&](const std::string& line) { progress.Message("olmaris-cli: " + line); };
   control.m_pStop = &stop;
-  const bool made = RunVideoJob(request.m_settings, mask, object, output, control, error);
+  CStudioJobReport report;
+  const bool made = RunVideoJob(request.m_settings, mask, object, output, control, error, request.m_strSaveDepth, &report);
   progress.Finish();
-  return made ? 0 : JobStopped(error);
+  return made ? 0 : Report(error, report.m_bUsage ? 2 : 1);
 }
 
 }  // namespace

@@ -9,7 +9,10 @@
 #include <mutex>
 #include <vector>
 
+#include "app/OutputGuard.h"
+#include "depth/DepthSource.h"
 #include "framework/AfxThreads.h"
+#include "image/PictureEncode.h"
 #include "video/VideoPipeline.h"
 #include "video/VideoReader.h"
 #include "video/VideoWriter.h"
@@ -122,19 +125,36 @@ struct CVideoInputs {
   const std::string& FollowedPath() const { return m_bDepthMoves ? m_strDepth : m_strMask; }
 };
 
-// Reads the still pictures and opens the videos.
-bool OpenInputs(const CStudioSettings& settings, std::int64_t first, CVideoInputs& in, std::string& error) {
-  in.m_bDepthMoves = !IsReadablePicture(in.m_strDepth);
+// The still depth drawn from text or a model, as a single job draws it.
+bool DrawStillDepth(const CStudioSettings& settings, CVideoInputs& in, const CVideoJobControl& control,
+                    std::string& error, CStudioJobReport* report) {
+  CStudioJobReport drawn;
+  CDepthSourceFrames frames;
+  const bool made = PrepareSourceFrames(settings, 0, frames, error, &drawn) &&
+                    frames.FrameDepth(0, settings.m_fine.m_nThreads, in.m_stillDepth, error);
+  if (!drawn.m_strNote.empty() && control.m_note) control.m_note(drawn.m_strNote);
+  if (report != nullptr) *report = drawn;
+  return made;
+}
+
+// Reads the still pictures (or draws the still depth) and opens the videos.
+bool OpenInputs(const CStudioSettings& settings, std::int64_t first, const CVideoJobControl& control,
+                CVideoInputs& in, std::string& error, CStudioJobReport* report) {
+  const bool drawn = !settings.m_source.IsPicture();
+  in.m_bDepthMoves = !drawn && !IsReadablePicture(in.m_strDepth);
   in.m_bTextureMoves = !settings.m_bDots && !IsReadablePicture(in.m_strMask);
   if (!in.m_bDepthMoves && !in.m_bTextureMoves) {
-    error = in.m_strDepth + ": a picture, and so is the mask: a video job takes a depth or texture video";
+    error = drawn ? in.m_strMask + ": a picture: with --text or --model a video job takes a texture video"
+                  : in.m_strDepth + ": a picture, and so is the mask: a video job takes a depth or texture video";
     return false;
   }
   if (!settings.m_bDots && !in.m_bTextureMoves &&
       (!ReadStudioTexture(in.m_strMask, settings, in.m_stillTexture, error) ||
        !CheckTextureWidth(settings, in.m_stillTexture, in.m_strMask, error)))
     return false;
-  if (!in.m_bDepthMoves && !ReadStudioDepth(in.m_strDepth, settings, in.m_stillDepth, error)) return false;
+  if (drawn ? !DrawStillDepth(settings, in, control, error, report)
+            : !in.m_bDepthMoves && !ReadStudioDepth(in.m_strDepth, settings, in.m_stillDepth, error))
+    return false;
   if (settings.m_nMaxPixels > 0) in.m_reader.SetMaxPixels(settings.m_nMaxPixels);
   if (!in.m_reader.Open(in.FollowedPath(), error)) {
     error = in.FollowedPath() + ": " + error;
@@ -199,10 +219,22 @@ bool JobOutcome(const CVideoPipelineResult& result, const CVideoInputs& in, cons
   return error.empty();
 }
 
+// The drawn depth, written once the video is whole.
+bool SaveStillDepth(const CStudioSettings& settings, const CDepthMap& depth, const std::string& path,
+                    std::string& error) {
+  std::vector<std::uint8_t> bytes;
+  if (!EncodeDepthPng(depth, settings.m_nPngLevel, bytes, error, kStudioSoftware, settings.m_fine.m_nThreads)) {
+    error = path + ": " + error;
+    return false;
+  }
+  return WriteStudioFile(path, bytes, error);
+}
+
 }  // namespace
 
 bool RunVideoJob(const CStudioSettings& settings, const std::string& mask, const std::string& depthPath,
-                 const std::string& output, const CVideoJobControl& control, std::string& error) {
+                 const std::string& output, const CVideoJobControl& control, std::string& error,
+                 const std::string& saveDepth, CStudioJobReport* report) {
   VideoContainer container{};
   CVideoCodecChoice codec;
   if (!VideoContainerFromName(output, container)) {
@@ -210,18 +242,20 @@ bool RunVideoJob(const CStudioSettings& settings, const std::string& mask, const
     return false;
   }
   if (!ChooseVideoCodec(container, settings.m_video, codec, error)) return false;
-  if (WritesOverAnInput(output, depthPath, error) || WritesOverAnInput(output, mask, error)) return false;
+  if (WritesOverAnInput(output, depthPath, error) || WritesOverAnInput(output, mask, error) ||
+      WritesOverAnInput(output, settings.m_source.m_strModel, error))
+    return false;
   const std::int64_t first = control.m_bFrameRange ? control.m_nFirst : 0;
   CVideoInputs in;
-  in.m_strDepth = depthPath;
+  in.m_strDepth = settings.m_source.IsPicture() ? depthPath : settings.m_source.Name();
   in.m_strMask = mask;
-  if (!OpenInputs(settings, first, in, error)) return false;
+  if (!OpenInputs(settings, first, control, in, error, report)) return false;
   const CVideoInfo& info = in.m_reader.Info();
   std::int32_t width = 0, height = 0;
   const std::int32_t depthWidth = in.m_bDepthMoves ? info.m_nWidth : in.m_stillDepth.m_nWidth;
   const std::int32_t depthHeight = in.m_bDepthMoves ? info.m_nHeight : in.m_stillDepth.m_nHeight;
   if (!StudioOutputSize(settings, depthWidth, depthHeight, width, height, error)) {
-    error = depthPath + ": " + error;
+    error = in.m_strDepth + ": " + error;
     return false;
   }
   CVideoWriter writer;
@@ -261,5 +295,6 @@ bool RunVideoJob(const CStudioSettings& settings, const std::string& mask, const
     return RenderVideoFrame(frameSettings, in, frame, index, picture, why);
   };
   const CVideoPipelineResult result = RunVideoPipeline(in.m_reader, writer, VideoFrameRender(), pipeline);
-  return JobOutcome(result, in, output, control, first, error);
+  return JobOutcome(result, in, output, control, first, error) &&
+         (saveDepth.empty() || SaveStillDepth(settings, in.m_stillDepth, saveDepth, error));
 }

@@ -2,8 +2,9 @@
 // olmaris-cli's video jobs end to end, the real program on depth videos the
 // video libraries make: frames, rate and sound kept, a middle frame's
 // stereogram revealing its own depth, rows the object never touches holding
-// still, a slice, texture videos beside a depth video or a still depth, cut
-// films, hostile films and refusals before any work.
+// still, a slice, texture videos beside a depth video, a still depth or
+// text or a model drawn once, cut films, hostile films and refusals before
+// any work.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "image/PictureDecode.h"
 #include "stereo/Reveal.h"
 #include "support/BmpBuilder.h"
 #include "support/TestSupport.h"
 #include "support/VideoMaker.h"
+#include "tools/modelgen/ModelGen.h"
 #include "video/VideoReader.h"
 
 namespace fs = std::filesystem;
@@ -216,6 +219,57 @@ TEST_F(VideoCliTest, TextureVideoAnimatesBesideADepthVideoOrAStillDepth) {
   EXPECT_FALSE(Leftovers());
 }
 
+// Text or a model drawn once under a texture video, as a still depth is:
+// the texture video's frames, rate and sound; the middle frame shows its own
+// texture frame and reveals the drawn depth, saved with --save-depth.
+TEST_F(VideoCliTest, TextOrModelDrawnOnceUnderATextureVideo) {
+  // Noise below the frame's grey rows, for the reveal to match.
+  const auto noise = [](std::int32_t frame, std::int32_t x, std::int32_t y) {
+    return y < 4 ? TextureGrey(frame, x, y) : static_cast<std::uint8_t>((std::uint32_t(x * 7 ^ y * 13) * 40503u) >> 8);
+  };
+  Make("texture.mkv", {.m_nWidth = kTextureWidth, .m_nHeight = 24, .m_nFrames = kTextureFrames, .m_nFps = 30,
+                       .m_grey = noise});
+  ASSERT_TRUE(WriteModelFile(m_dir / "sphere.stl", EncodeBinaryStl(MakeSphere(1, 24, 48))));
+  const CFilm texture = ReadFilm(Path("texture.mkv"));
+  for (const char* source : {"--text 'OX'", "--model sphere.stl"}) {
+    SCOPED_TRACE(source);
+    const CliResult run = Run(std::string("--quiet --fine --codec ffv1 --size 320x120 --overwrite texture.mkv ") +
+                              source + " drawn.mkv --save-depth drawn.png");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const CFilm film = ReadFilm(Path("drawn.mkv"));
+    ASSERT_EQ(film.m_frames.size(), std::size_t(kTextureFrames));
+    EXPECT_EQ(film.m_info.m_nWidth, kWidth);
+    EXPECT_EQ(film.m_info.m_frameRate.m_nNum, 30 * film.m_info.m_frameRate.m_nDen);
+    EXPECT_EQ(film.m_nSoundPackets, texture.m_nSoundPackets);
+    EXPECT_FALSE(SameTopRows(film.m_frames[14], film.m_frames[15])) << "the texture moves";
+
+    const std::vector<std::uint8_t> bytes = ReadBytes(m_dir / "drawn.png");
+    CDepthMap drawn, revealed;
+    std::string error;
+    ASSERT_TRUE(DecodeDepth(bytes.data(), bytes.size(), 1 << 30, drawn, error)) << error;
+    ASSERT_EQ(drawn.m_nWidth, kWidth);
+    ASSERT_TRUE(RevealDepth(film.m_frames[15], revealed, error)) << error;
+    // The revealed depth is higher, on average, where the drawn one is raised.
+    double raised = 0, flat = 0;
+    std::int64_t nRaised = 0, nFlat = 0;
+    for (std::int32_t y = 0; y < kHeight; ++y)
+      for (std::int32_t x = kTextureWidth; x < kWidth - kTextureWidth; ++x) {
+        const bool up = drawn.Row(y)[x] > 30000;
+        (up ? raised : flat) += revealed.Row(y)[x];
+        ++(up ? nRaised : nFlat);
+      }
+    ASSERT_GT(nRaised, 500);
+    ASSERT_GT(nFlat, 500);
+    EXPECT_GT(raised / double(nRaised), flat / double(nFlat) + 10000);
+  }
+  // Without --size the depth is drawn at a single job's 1280 x 720.
+  ASSERT_EQ(Run("--quiet --frames 0:0 texture.mkv --text O wide.mp4").status, 0);
+  const CFilm wide = ReadFilm(Path("wide.mp4"));
+  EXPECT_EQ(wide.m_info.m_nWidth, 1280);
+  EXPECT_EQ(wide.m_info.m_nHeight, 720);
+  EXPECT_FALSE(Leftovers());
+}
+
 // A cut film gives a whole video of what it holds and says so; bad input
 // and bad options are one line, and leave nothing.
 TEST_F(VideoCliTest, CutFilmsAndRefusals) {
@@ -266,10 +320,17 @@ TEST_F(VideoCliTest, CutFilmsAndRefusals) {
       {"--dots --preset fastest depth.mkv o.mp4", 2, "olmaris-cli: --preset fastest is not one of h264's"},
       {"--dots --frames 48:50 depth.mkv o.mp4", 1, "olmaris-cli: depth.mkv: no frames in 48:50\n"},
       {"--dots --crf 20 depth.mkv o.png", 2, "olmaris-cli: --crf needs a video OUTPUT"},
+      // Text or a model under a texture video: one still depth, no turn, no dots.
+      {"--model sphere.stl --turn 8 texture.mkv o.mp4", 2, "olmaris-cli: --turn makes frames of its own"},
+      {"--dots --text O o.mp4", 2, "olmaris-cli: --dots with --text or --model makes no video"},
+      {"--text O Mask.bmp o.mp4", 1, "olmaris-cli: Mask.bmp: a picture: with --text or --model a video job"},
+      {"--text O texture.mkv o.mp4 --save-depth o.mp4", 2, "olmaris-cli: --save-depth takes a name ending in .png"},
+      {"--dots depth.mkv o.mp4 --save-depth d.png", 2, "olmaris-cli: --save-depth with a video OUTPUT needs"},
       {"--dots depth.mkv depth.mkv", 1, "olmaris-cli: "},  // over its own input
       {"--dots depth.mkv Mask.mp4", 1, "olmaris-cli: "},   // over a file that is no studio output
   };
   WriteBytes(m_dir / "Mask.mp4", {'o', 'l', 'd'});
+  ASSERT_TRUE(WriteModelFile(m_dir / "sphere.stl", EncodeBinaryStl(MakeSphere(1, 24, 48))));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.m_szArgs);
     const CliResult result = Run(c.m_szArgs);
