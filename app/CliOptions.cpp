@@ -394,7 +394,7 @@ const std::vector<COption>& Options() {
       {"save-depth", "FILE|DIR", "Input and output",
        "also write the depth the stereogram was made of (resampled, or drawn from --text or --model) as a 16-bit "
        "grey PNG; FILE must end in .png; with --out-dir, each frame's depth into the folder DIR under the "
-       "frame's name",
+       "frame's name; with a video OUTPUT, the one depth drawn from --text or --model",
        // Whether a file or a folder is meant depends on --out-dir (CheckTurnAndSaveDepth).
        TextInto(Field(&CCliRequest::m_strSaveDepth), "save-depth")},
       {"overwrite", nullptr, "Input and output",

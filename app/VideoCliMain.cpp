@@ -79,7 +79,8 @@ int RunVideo(const CCliRequest& request) {
   control.m_note = [&](const std::string& line) { progress.Message("olmaris-cli: " + line); };
   control.m_pStop = &stop;
   CStudioJobReport report;
-  const bool made = RunVideoJob(request.m_settings, mask, object, output, control, error, request.m_strSaveDepth, &report);
+  const bool made =
+      RunVideoJob(request.m_settings, mask, object, output, control, error, request.m_strSaveDepth, &report);
   progress.Finish();
   return made ? 0 : Report(error, report.m_bUsage ? 2 : 1);
 }

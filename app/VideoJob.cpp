@@ -117,6 +117,7 @@ class CTextureFrames {
 struct CVideoInputs {
   std::string m_strDepth, m_strMask;
   bool m_bDepthMoves = false, m_bTextureMoves = false;
+  bool m_bDrawn = false;  // the still depth drawn from text or a model
   CDepthMap m_stillDepth;
   CPicture m_stillTexture;
   std::unique_ptr<CTextureFrames> m_pTextures;
@@ -140,7 +141,7 @@ bool DrawStillDepth(const CStudioSettings& settings, CVideoInputs& in, const CVi
 // Reads the still pictures (or draws the still depth) and opens the videos.
 bool OpenInputs(const CStudioSettings& settings, std::int64_t first, const CVideoJobControl& control,
                 CVideoInputs& in, std::string& error, CStudioJobReport* report) {
-  const bool drawn = !settings.m_source.IsPicture();
+  const bool drawn = in.m_bDrawn;
   in.m_bDepthMoves = !drawn && !IsReadablePicture(in.m_strDepth);
   in.m_bTextureMoves = !settings.m_bDots && !IsReadablePicture(in.m_strMask);
   if (!in.m_bDepthMoves && !in.m_bTextureMoves) {
@@ -243,11 +244,13 @@ bool RunVideoJob(const CStudioSettings& settings, const std::string& mask, const
   }
   if (!ChooseVideoCodec(container, settings.m_video, codec, error)) return false;
   if (WritesOverAnInput(output, depthPath, error) || WritesOverAnInput(output, mask, error) ||
-      WritesOverAnInput(output, settings.m_source.m_strModel, error))
+      (depthPath.empty() && WritesOverAnInput(output, settings.m_source.m_strModel, error)))
     return false;
   const std::int64_t first = control.m_bFrameRange ? control.m_nFirst : 0;
   CVideoInputs in;
-  in.m_strDepth = settings.m_source.IsPicture() ? depthPath : settings.m_source.Name();
+  // A depth file named is the depth, whatever source the settings carry.
+  in.m_bDrawn = depthPath.empty() && !settings.m_source.IsPicture();
+  in.m_strDepth = in.m_bDrawn ? settings.m_source.Name() : depthPath;
   in.m_strMask = mask;
   if (!OpenInputs(settings, first, control, in, error, report)) return false;
   const CVideoInfo& info = in.m_reader.Info();

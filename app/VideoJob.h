@@ -25,16 +25,17 @@ struct CVideoJobControl {
 };
 
 // mask (empty for dots) and depth → a stereogram video; either may be a
-// video (by its content), the other a still picture. With the settings'
-// source text or a model, `depth` is empty and the source is drawn once at
-// the studio job's size, a still depth under a texture video, and also
-// written to `saveDepth` (16-bit grey PNG) when named, once the video is whole. The output follows the
+// video (by its content), the other a still picture. The output follows the
 // depth video (its frame rate, time stamps, sound and subtitles), or the
 // texture video when the depth is still; a texture video beside a depth
 // video gives frame k's texture to frame k, its last frame holding once it
-// ends. False with one line naming the file it concerns; the output is
-// replaced only when complete. A video that ends early still gives a whole
-// video, and then the error "FILE: the video ends early after N frames".
+// ends. With `depth` empty and the settings' source text or a model, that
+// source is drawn once at a single job's size as the still depth, and
+// written to `saveDepth` (16-bit grey PNG) when named, once the video is
+// whole; `report` then says whether a failure is the request's own. False
+// with one line naming the file it concerns; the output is replaced only
+// when complete. A video that ends early still gives a whole video, and
+// then the error "FILE: the video ends early after N frames".
 bool RunVideoJob(const CStudioSettings& settings, const std::string& mask, const std::string& depth,
                  const std::string& output, const CVideoJobControl& control, std::string& error,
                  const std::string& saveDepth = {}, CStudioJobReport* report = nullptr);
