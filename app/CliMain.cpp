@@ -109,9 +109,10 @@ int RunStudio(const CCliRequest& request) {
 }
 
 // MASK DEPTH-VIDEO VIDEO, MASK-VIDEO DEPTH VIDEO, MASK-VIDEO VIDEO with
-// --text or --model, or DEPTH-VIDEO VIDEO with dots: the output asks for a video and the object, or else the mask, is a
-// file that is not a picture (a classic job's bitmaps are named ".bmp"); the
-// video program reads it by its content.
+// --text or --model, or DEPTH-VIDEO VIDEO with dots: the output asks for a
+// video and the object, or else the mask, is a file that is not a picture (a
+// classic job's bitmaps are named ".bmp"); the video program reads it by its
+// content.
 bool IsVideoJob(const CCliRequest& request) {
   if (request.VideoOutput().empty()) return false;
   // MASK-VIDEO with --text or --model: the video program says if MASK is none.

@@ -3,7 +3,6 @@
 // arguments, so that only this program loads the video libraries.
 #include <atomic>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,28 +27,18 @@ const char* VideoUsage(const CCliRequest& request) {
   return request.m_settings.m_bDots ? "--dots takes DEPTH-VIDEO VIDEO" : "a video job takes MASK DEPTH-VIDEO VIDEO";
 }
 
-// Whether an output would destroy an input or an existing file it may not
-// replace; false with the line and the exit status.
+// Whether an output (the video, the drawn depth) would destroy an input or
+// an existing file it may not replace; false with the line. The depth's
+// name ends in .png and the video's does not, so the two never meet.
 bool MayWrite(const CCliRequest& request, const std::string& mask, const std::string& object,
-              const std::string& output, std::string& error, int& status) {
-  status = 1;
-  const std::string& saveDepth = request.m_strSaveDepth;
-  for (const std::string* written : {&output, &saveDepth}) {
+              const std::string& output, std::string& error) {
+  for (const std::string* written : {&output, &request.m_strSaveDepth}) {
     if (written->empty()) continue;
     if (WritesOverAnInput(*written, mask, error) || WritesOverAnInput(*written, object, error) ||
-        WritesOverAnInput(*written, request.m_settings.m_source.m_strModel, error))
+        WritesOverAnInput(*written, request.m_settings.m_source.m_strModel, error) ||
+        !CheckOutputReplaceable(*written, request.m_bOverwrite, VideoUsage(request), error))
       return false;
   }
-  if (!saveDepth.empty() && (WritesOverAnInput(saveDepth, output, error) ||
-                             std::filesystem::path(saveDepth).lexically_normal() ==
-                                 std::filesystem::path(output).lexically_normal())) {
-    error = "--save-depth " + saveDepth + " names OUTPUT itself";
-    status = 2;
-    return false;
-  }
-  for (const std::string* written : {&output, &saveDepth})
-    if (!written->empty() && !CheckOutputReplaceable(*written, request.m_bOverwrite, VideoUsage(request), error))
-      return false;
   return true;
 }
 
@@ -60,8 +49,7 @@ int RunVideo(const CCliRequest& request) {
   const std::string object = drawn ? std::string() : request.m_operands[dots ? 0 : 1];
   const std::string output = request.VideoOutput();
   std::string error;
-  int status = 1;
-  if (!MayWrite(request, mask, object, output, error, status)) return Report(error, status);
+  if (!MayWrite(request, mask, object, output, error)) return Report(error, 1);
 
   // Ctrl+C stops the job between frames; the video's temporary file goes with it.
   static std::atomic<bool> stop{false};

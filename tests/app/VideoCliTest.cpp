@@ -325,6 +325,8 @@ TEST_F(VideoCliTest, CutFilmsAndRefusals) {
       {"--dots --text O o.mp4", 2, "olmaris-cli: --dots with --text or --model makes no video"},
       {"--text O Mask.bmp o.mp4", 1, "olmaris-cli: Mask.bmp: a picture: with --text or --model a video job"},
       {"--text O texture.mkv o.mp4 --save-depth o.mp4", 2, "olmaris-cli: --save-depth takes a name ending in .png"},
+      {"--text '  \\n ' texture.mkv o.mp4", 2, "olmaris-cli: --text: the text draws nothing\n"},  // drawn, then refused
+      {"--model junk.mkv texture.mkv o.mp4", 1, "olmaris-cli: junk.mkv: not a model Olmaris can read"},
       {"--dots depth.mkv o.mp4 --save-depth d.png", 2, "olmaris-cli: --save-depth with a video OUTPUT needs"},
       {"--dots depth.mkv depth.mkv", 1, "olmaris-cli: "},  // over its own input
       {"--dots depth.mkv Mask.mp4", 1, "olmaris-cli: "},   // over a file that is no studio output
