@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -38,6 +39,10 @@ struct CRowJob {
   std::vector<std::uint32_t> m_palette;  // dots
   // For each texture sub-column, 0 ... N S - 1, its pixel's byte offset in a row.
   std::vector<std::int32_t> m_columnBytes;
+  // The separation at each interpolated depth q, 0 ... 65535 2N, once a row
+  // has needed it, else 0 (no separation is 0). Every thread's rows fill it;
+  // each entry only ever takes its one value.
+  std::unique_ptr<std::atomic<std::int32_t>[]> m_separationOfDepth;
 };
 
 // One thread's row buffers, each N times the row.
@@ -146,6 +151,15 @@ void InterpolateSeparations(const CRowJob& job, std::int32_t y, CRowBuffers& row
   const double depthSteps = 65535.0 * static_cast<double>(twoN);
   const bool invert = job.m_bInvert;
   const CFineGeometry geometry = job.m_geometry;  // a copy: the stores below cannot touch it
+  std::atomic<std::int32_t>* known = job.m_separationOfDepth.get();
+  auto separationAt = [&](std::int64_t q) {
+    std::int32_t sep = known[q].load(std::memory_order_relaxed);
+    if (sep == 0) {
+      sep = SeparationOfDepth(geometry, N, q, depthSteps);
+      known[q].store(sep, std::memory_order_relaxed);
+    }
+    return sep;
+  };
   std::int64_t lastQ = -1;
   std::int32_t lastSep = 0;
   for (std::int32_t i = 0; i < W; ++i, out += N) {
@@ -155,7 +169,7 @@ void InterpolateSeparations(const CRowJob& job, std::int32_t y, CRowBuffers& row
       std::int64_t q = std::int64_t{here} * twoN;
       if (invert) q = 65535 * std::int64_t{twoN} - q;
       if (q != lastQ) {
-        lastSep = SeparationOfDepth(geometry, N, q, depthSteps);
+        lastSep = separationAt(q);
         lastQ = q;
       }
       std::fill(out, out + N, lastSep);
@@ -169,7 +183,7 @@ void InterpolateSeparations(const CRowJob& job, std::int32_t y, CRowBuffers& row
       std::int64_t q = std::int64_t{a} * (twoN - weight) + std::int64_t{b} * weight;
       if (invert) q = 65535 * std::int64_t{twoN} - q;
       if (q != lastQ) {
-        lastSep = SeparationOfDepth(geometry, N, q, depthSteps);
+        lastSep = separationAt(q);
         lastQ = q;
       }
       out[k] = lastSep;
@@ -488,6 +502,7 @@ bool CheckOptions(const CDepthMap& depth, const CFineOptions& options, std::int3
   return false;
 }
 
+// Throws std::bad_alloc when its tables do not fit.
 void Prepare(CRowJob& job, const CDepthMap& depth, const CFineOptions& options) {
   job.m_pDepth = &depth;
   job.m_nOversample = options.m_nOversample;
@@ -498,13 +513,20 @@ void Prepare(CRowJob& job, const CDepthMap& depth, const CFineOptions& options) 
   job.m_columnBytes.resize(static_cast<std::size_t>(job.m_nSeparation) * static_cast<std::size_t>(job.m_nOversample));
   for (std::size_t u = 0; u < job.m_columnBytes.size(); ++u)
     job.m_columnBytes[u] = static_cast<std::int32_t>(3 * (u / static_cast<std::size_t>(job.m_nOversample)));
+  job.m_separationOfDepth = std::make_unique<std::atomic<std::int32_t>[]>(
+      std::size_t{65535} * 2 * static_cast<std::size_t>(job.m_nOversample) + 1);
 }
 
 // The whole render: the job prepared, the output made and every row
 // rendered into it; `output` is untouched unless it succeeds.
 bool RenderPicture(CRowJob& job, const CDepthMap& depth, const CFineOptions& options, CPicture& output,
                    bool& mixed, std::string& error) {
-  Prepare(job, depth, options);
+  try {
+    Prepare(job, depth, options);
+  } catch (const std::bad_alloc&) {
+    error = "not enough memory for the separations";
+    return false;
+  }
   CPicture result;
   bool allocated = false;
   try {
@@ -601,7 +623,12 @@ bool FineRowSeparations(const CDepthMap& depth, const CFineOptions& options, std
   }
   CRowJob job;
   job.m_nSeparation = separation;
-  Prepare(job, depth, options);
+  try {
+    Prepare(job, depth, options);
+  } catch (const std::bad_alloc&) {
+    error = "not enough memory for the separations";
+    return false;
+  }
   const Index L = depth.m_nWidth * options.m_nOversample;
   CRowBuffers rows(static_cast<std::size_t>(L));
   SeparateRow(job, row, rows);
