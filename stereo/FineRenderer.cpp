@@ -143,13 +143,8 @@ void InterpolateSeparations(const CRowJob& job, std::int32_t y, CRowBuffers& row
   const std::int32_t N = job.m_nOversample;
   const std::uint16_t* d = depth.Row(y);
   std::int32_t* out = rows.m_sep.data();
-  // Sub-pixel k of pixel i lies (2k + 1 - N) / 2N from i's centre: between
-  // i - 1 and i for the left half of the sub-pixels, between i and i + 1 for
-  // the right half. Runs of one depth value, most of a picture, reuse the
-  // last separation.
   const std::int32_t twoN = 2 * N;
   const double depthSteps = 65535.0 * static_cast<double>(twoN);
-  const bool invert = job.m_bInvert;
   const CFineGeometry geometry = job.m_geometry;  // a copy: the stores below cannot touch it
   std::atomic<std::int32_t>* known = job.m_separationOfDepth.get();
   auto separationAt = [&](std::int64_t q) {
@@ -160,34 +155,28 @@ void InterpolateSeparations(const CRowJob& job, std::int32_t y, CRowBuffers& row
     }
     return sep;
   };
-  std::int64_t lastQ = -1;
-  std::int32_t lastSep = 0;
+  // `count` sub-pixels between depths a and b, the first `weight` / 2N of
+  // the way to b, each next one 2 / 2N further: q = a (2N - w) + b w.
+  auto interpolate = [&](std::int32_t a, std::int32_t b, std::int32_t weight, std::int32_t count, std::int32_t* to) {
+    std::int64_t q = std::int64_t{a} * twoN + std::int64_t{b - a} * weight;
+    const std::int64_t step = 2 * std::int64_t{b - a};
+    for (std::int32_t k = 0; k < count; ++k, q += step) to[k] = separationAt(q);
+  };
+  // Sub-pixel k of pixel i lies (2k + 1 - N) / 2N from i's centre: between
+  // i - 1 and i for the left half of the sub-pixels (k < N / 2), between i
+  // and i + 1 for the right half. Inverting the depth, 65535 - each value,
+  // inverts every q between them alike: 65535 2N - q.
+  const std::int32_t half = N / 2;
+  const std::int32_t flip = job.m_bInvert ? 65535 : 0;  // 65535 ^ v is 65535 - v for 16 bits
   for (std::int32_t i = 0; i < W; ++i, out += N) {
-    const std::int32_t before = d[i == 0 ? 0 : i - 1], here = d[i], after = d[i + 1 == W ? i : i + 1];
+    const std::int32_t before = flip ^ d[i == 0 ? 0 : i - 1], here = flip ^ d[i], after = flip ^ d[i + 1 == W ? i : i + 1];
     if (before == here && here == after) {
-      // The whole pixel at one depth.
-      std::int64_t q = std::int64_t{here} * twoN;
-      if (invert) q = 65535 * std::int64_t{twoN} - q;
-      if (q != lastQ) {
-        lastSep = separationAt(q);
-        lastQ = q;
-      }
-      std::fill(out, out + N, lastSep);
+      // Runs of one depth value, most of a picture, are filled at once.
+      std::fill(out, out + N, separationAt(std::int64_t{here} * twoN));
       continue;
     }
-    for (std::int32_t k = 0; k < N; ++k) {
-      const std::int32_t at = 2 * k + 1 - N;  // in 1 / 2N pixel from i's centre
-      const std::int32_t a = at < 0 ? before : here;
-      const std::int32_t b = at < 0 ? here : after;
-      const std::int32_t weight = at < 0 ? at + twoN : at;  // of the right-hand pixel, in 1 / 2N
-      std::int64_t q = std::int64_t{a} * (twoN - weight) + std::int64_t{b} * weight;
-      if (invert) q = 65535 * std::int64_t{twoN} - q;
-      if (q != lastQ) {
-        lastSep = separationAt(q);
-        lastQ = q;
-      }
-      out[k] = lastSep;
-    }
+    interpolate(before, here, N + 1, half, out);
+    interpolate(here, after, 2 * half + 1 - N, N - half, out + half);
   }
 }
 
