@@ -114,7 +114,9 @@ std::int32_t LinkExcess(std::int32_t separation) {
 // `sep` right of it. An odd separation centres the point half a sub-pixel
 // right of m, on every row alike, so that rows of the same depth link the
 // same chains and their texture does not tear from one row to the next.
-Index LeftImage(std::int32_t sep, Index m) { return m - sep / 2; }
+// Every separation is positive (CFineGeometry::SeparationAt is at least 0.4 S),
+// so halving it is a shift.
+Index LeftImage(std::int32_t sep, Index m) { return m - (sep >> 1); }
 
 // x rounded to the nearest whole number, halves away from zero: what
 // std::lround gives for every finite |x| < 2^62, without the library call.
