@@ -3,20 +3,25 @@
 #include "app/StudioJob.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string_view>
 #include <utility>
 
 #include "app/GenerateCommand.h"
 #include "app/OutputGuard.h"
+#include "app/RenderedRows.h"
 #include "app/StudioMessages.h"
 #include "framework/AfxDirectory.h"
 #include "framework/AfxFile.h"
 #include "framework/AfxHost.h"
 #include "framework/AfxString.h"
+#include "framework/AfxThreads.h"
 #include "image/BmpWriter.h"
 #include "image/DibImage.h"
 #include "image/PictureConvert.h"
@@ -305,6 +310,17 @@ bool WriteStudioFile(const std::string& path, const std::vector<std::uint8_t>& b
   return false;
 }
 
+namespace {
+
+// The line for a file written as it was made: the writing's reason, or the
+// making's when the writing did not fail.
+std::string StreamedWriteFailure(const std::string& path, const std::string& encodeError,
+                                 const std::string& writeError) {
+  return writeError.empty() ? path + ": " + encodeError : WriteFailureLine(path, writeError);
+}
+
+}  // namespace
+
 bool WriteStudioPicture(const std::string& path, const CPicture& picture, EStudioFormat format,
                         const CStudioSettings& settings, std::string& error) {
   std::string encodeError, writeError;
@@ -330,7 +346,7 @@ bool WriteStudioPicture(const std::string& path, const CPicture& picture, EStudi
     return false;
   };
   if (AfxReplaceFileFrom(path, produce, writeError)) return true;
-  error = writeError.empty() ? path + ": " + encodeError : WriteFailureLine(path, writeError);
+  error = StreamedWriteFailure(path, encodeError, writeError);
   return false;
 }
 
@@ -387,6 +403,79 @@ bool RenderFrame(const CStudioSettings& settings, const CPicture& texture, const
   return true;
 }
 
+// Whether the output can be written while it is rendered: a PNG of the
+// studio renderer without guides that takes no colour table (whether one
+// holds is known only once every pixel is), so that its rows go out as made.
+bool WritesWhileRendering(const CStudioSettings& settings, const CPicture& texture, std::int32_t width,
+                          EStudioFormat format) {
+  if (format != EStudioFormat::kPng || settings.m_bDots || !settings.m_bFine || settings.m_bGuides) return false;
+  return settings.m_fine.m_nOversample != 1 || texture.m_palette.empty() ||
+         StudioSeparation(settings, texture, width) != texture.m_nWidth;
+}
+
+// The studio renderer's PNG written to `output` as its rows are rendered,
+// its encoding on threads of its own beside the render's: the bytes
+// WriteStudioPicture writes of the finished picture. A failure of either
+// leaves the old output whole.
+bool RenderWhileWriting(const CStudioSettings& settings, const CPicture& texture, const CDepthMap& depth,
+                        const std::string& object, const std::string& output, std::string& error) {
+  if (!CheckRepeatsAcross(settings, texture, depth.m_nWidth, object, error)) return false;
+  const std::size_t rowBytes = 3 * static_cast<std::size_t>(depth.m_nWidth);
+  std::optional<CRenderedRows> rows;
+  try {
+    rows.emplace(depth.m_nHeight, rowBytes);
+  } catch (const std::bad_alloc&) {
+    error = object + ": out of memory";
+    return false;
+  }
+  CStudioSettings hooked = settings;
+  hooked.m_fine.m_pRowsRendered = &*rows;
+  CPicture rendered;
+  std::string renderError, encodeError, writeError;
+  bool made = false, written = false;
+  const auto produce = [&](const AfxPieceWriter& write) {
+    const ByteSink sink = [&](const std::uint8_t* data, std::size_t size) {
+      return !rows->Failed() && write(data, size);
+    };
+    const auto row = [&](std::uint32_t y, std::uint8_t* to) { rows->Copy(y, to); };
+    std::string reason;
+    if (WriteRgbPng(depth.m_nWidth, depth.m_nHeight, settings.m_nPngLevel, row, sink, reason, kStudioSoftware,
+                    settings.m_fine.m_nThreads) &&
+        !rows->Failed())
+      return true;
+    encodeError = "cannot make the PNG file (" + reason + ")";
+    return false;
+  };
+  // Two tasks from a shared counter: when the second thread cannot start,
+  // the render runs first and the writing after it.
+  std::atomic<std::int32_t> next{0};
+  RunOnThreads(2, [&](std::int32_t) {
+    for (std::int32_t task = next++; task < 2; task = next++) {
+      if (task == 0) {
+        try {
+          made = RenderStudio(hooked, texture, depth, rendered, renderError);
+        } catch (const std::bad_alloc&) {
+          renderError = "out of memory";
+        }
+        rows->RenderEnded(made);
+      } else {
+        try {
+          written = AfxReplaceFileFrom(output, produce, writeError);
+        } catch (const std::bad_alloc&) {
+          encodeError = "out of memory";
+        }
+      }
+    }
+  });
+  if (!made) {
+    error = object + ": " + renderError;
+    return false;
+  }
+  if (written) return true;
+  error = StreamedWriteFailure(output, encodeError, writeError);
+  return false;
+}
+
 }  // namespace
 
 bool RenderStudioFrame(const CStudioSettings& settings, const CPicture& texture, CDepthMap depth,
@@ -408,6 +497,8 @@ bool RunStudioFrame(const CStudioSettings& settings, const CPicture& texture, co
 bool RunStudioDepthFrame(const CStudioSettings& settings, const CPicture& texture, const CDepthMap& depth,
                          const std::string& name, const std::string& output, EStudioFormat format,
                          CPicture* picture, std::string& error, const std::string& depthOutput) {
+  // The output is made first and written last, so that a failure to make
+  // it leaves both files untouched.
   CPicture rendered;
   std::vector<std::uint8_t> bytes, depthBytes;
   if (!RenderFrame(settings, texture, depth, name, output, format, rendered, bytes, error)) return false;
@@ -533,22 +624,15 @@ bool RunStudioJob(const CStudioSettings& settings, const std::string& mask, cons
   CDepthMap depth;
   if (picture ? !ReadFrameDepth(settings, object, depth, error) : !MakeSourceDepth(settings, depth, error, report))
     return false;
-  CPicture rendered;
-  std::vector<std::uint8_t> bytes, depthBytes;
   const std::string name = picture ? object : settings.m_source.Name();
-  if (saveDepth.empty()) {
-    return RenderFrame(settings, texture, depth, name, std::string(), format, rendered, bytes, error) &&
-           WriteStudioPicture(output, rendered, format, settings, error);
-  }
-  // With the depth saved too, the output is made first and written last, so
-  // that a failure to make it leaves both files untouched.
-  if (!RenderFrame(settings, texture, depth, name, output, format, rendered, bytes, error)) return false;
-  if (!EncodeDepthPng(depth, settings.m_nPngLevel, depthBytes, error, settings.m_fine.m_nThreads)) {
-    error = saveDepth + ": " + error;
-    return false;
-  }
-  if (!WriteStudioFile(saveDepth, depthBytes, error)) return false;
-  return WriteStudioFile(output, bytes, error);
+  if (!saveDepth.empty())
+    return RunStudioDepthFrame(settings, texture, depth, name, output, format, nullptr, error, saveDepth);
+  if (WritesWhileRendering(settings, texture, depth.m_nWidth, format))
+    return RenderWhileWriting(settings, texture, depth, name, output, error);
+  CPicture rendered;
+  std::vector<std::uint8_t> noBytes;
+  return RenderFrame(settings, texture, depth, name, std::string(), format, rendered, noBytes, error) &&
+         WriteStudioPicture(output, rendered, format, settings, error);
 }
 
 bool RunRevealJob(const CStudioSettings& settings, const std::string& stereogram, const std::string& output,

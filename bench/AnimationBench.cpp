@@ -11,11 +11,8 @@
 //   olmaris-animation-bench [benchmark options]
 //   olmaris-animation-bench --peak-memory [FRAMES [WIDTH HEIGHT]]   (200 of 1920 x 1080 by default)
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "image/AnimationWriter.h"
 #include "image/PictureEncode.h"
 #include "image/Random.h"
@@ -118,25 +116,6 @@ bool WriteDepthFilm(const std::filesystem::path& dir, std::int32_t frames, std::
   return true;
 }
 
-// The peak resident memory, in MB, and the seconds of one olmaris-cli run in a child process.
-bool RunCli(const std::vector<std::string>& args, double& megabytes, double& seconds) {
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    ::execv(OLMARIS_CLI, argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
-  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  megabytes = double(usage.ru_maxrss) / 1024.0;
-  return true;
-}
-
 int PeakMemory(std::int32_t frames, std::int32_t width, std::int32_t height) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("olmaris-animation-bench-" + std::to_string(::getpid()));
@@ -152,9 +131,9 @@ int PeakMemory(std::int32_t frames, std::int32_t width, std::int32_t height) {
     for (int i = 0; i < 2; ++i) {
       const std::string film = (dir / (i == 0 ? "short" : "long")).string();
       double seconds = 0;
-      if (!RunCli({"olmaris-cli", "--quiet", "--fine", film + "/mask.png",
-                   film + "/depth", "--animate", (dir / (std::string("a.") + extension)).string()},
-                  peaks[i], seconds)) {
+      if (!RunMeasured(OLMARIS_CLI, {"olmaris-cli", "--quiet", "--fine", film + "/mask.png",
+                                      film + "/depth", "--animate", (dir / (std::string("a.") + extension)).string()},
+                       peaks[i], seconds)) {
         std::printf("%-5s %6d frames: olmaris-cli failed\n", extension, counts[i]);
         continue;
       }

@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "BenchSupport.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
 #include <iterator>
 
@@ -34,4 +39,22 @@ void CMedianReporter::ReportRuns(const std::vector<Run>& runs) {
 double CMedianReporter::Median(const std::string& name) const {
   const auto found = m_medians.find(name);
   return found == m_medians.end() ? 0 : found->second;
+}
+
+bool RunMeasured(const char* program, const std::vector<std::string>& args, double& megabytes, double& seconds) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program, argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  megabytes = double(usage.ru_maxrss) / 1024.0;
+  return true;
 }

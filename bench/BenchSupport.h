@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the job benchmarks share: the read-plus-write floor a job is measured
-// against, and a reporter that keeps each benchmark's median.
+// against, a reporter that keeps each benchmark's median, and a program's
+// peak memory and time in a child process.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -26,3 +27,8 @@ class CMedianReporter : public benchmark::ConsoleReporter {
  private:
   std::map<std::string, double> m_medians;
 };
+
+// Runs `program` with `args` (args[0] its name) in a child process; false
+// unless it ends with status 0, else its peak resident memory in MB and the
+// seconds it took.
+bool RunMeasured(const char* program, const std::vector<std::string>& args, double& megabytes, double& seconds);

@@ -18,13 +18,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "app/StudioJob.h"
 #include "framework/AfxSystem.h"
 #include "image/Random.h"
@@ -71,22 +71,6 @@ bool MakeDepthFilm(const std::string& path, std::int32_t frames, std::int32_t wi
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                               std::streamsize(bytes.size()));
   return !bytes.empty();
-}
-
-// The peak resident memory, in MB, of one olmaris-cli run in a child process.
-double PeakMegabytesOf(const std::vector<std::string>& args) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    ::execv(OLMARIS_CLI, argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
-  return double(usage.ru_maxrss) / 1024.0;
 }
 
 // The floor: demux, decode, encode and mux with the libraries alone.
@@ -245,8 +229,9 @@ int main(int argc, char** argv) {
   const std::string longFilm = (dir / "long.mp4").string();
   if (!MakeDepthFilm(longFilm, frames * 4, width, height)) return 1;
   for (const auto& [film, count] : {std::pair{depthFilm, frames}, std::pair{longFilm, frames * 4}}) {
-    const double megabytes =
-        PeakMegabytesOf({"olmaris-cli", "--quiet", "--overwrite", "--fine", "--dots", film, (dir / "m.mp4").string()});
+    double megabytes = 0, seconds = 0;
+    RunMeasured(OLMARIS_CLI, {"olmaris-cli", "--quiet", "--overwrite", "--fine", "--dots", film, (dir / "m.mp4").string()},
+                megabytes, seconds);
     std::printf("peak memory, --fine --dots, %5d frames  %7.0f MB\n", count, megabytes);
   }
   std::filesystem::remove_all(dir);

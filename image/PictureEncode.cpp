@@ -117,6 +117,28 @@ bool PaletteIndices(const CPicture& picture, std::vector<std::uint8_t>& indices,
   return true;
 }
 
+namespace {
+
+// An 8-bit PNG of `width` × `height` pixels, RGB or palette indices, whose
+// rows come from `row`.
+bool WritePictureRows(std::int32_t width, std::int32_t height, const std::vector<std::uint32_t>* palette, int level,
+                      const std::function<void(std::uint32_t y, std::uint8_t* to)>& row, const ByteSink& sink,
+                      std::string& reason, const std::string& software, std::int32_t threads) {
+  const bool indexed = palette != nullptr;
+  CPngImage image;
+  image.m_nWidth = static_cast<std::uint32_t>(width);
+  image.m_nHeight = static_cast<std::uint32_t>(height);
+  image.m_nColourType = indexed ? 3 : 2;
+  image.m_nPixelBytes = indexed ? 1 : 3;
+  image.m_nRowBytes = std::size_t(width) * image.m_nPixelBytes;
+  if (indexed) image.m_palette = *palette;
+  image.m_strSoftware = software;
+  image.m_row = row;
+  return WritePng(image, Packing(level, indexed, threads), sink, reason);
+}
+
+}  // namespace
+
 bool WritePngPicture(const CPicture& picture, int level, const ByteSink& sink, std::string& reason,
                      const std::string& software, std::int32_t threads) {
   if (!Sound(picture)) {
@@ -126,21 +148,24 @@ bool WritePngPicture(const CPicture& picture, int level, const ByteSink& sink, s
   if (!GoodLevel(level, reason)) return false;
   std::vector<std::uint8_t> indices;
   const bool indexed = PaletteIndices(picture, indices, threads);
-
-  const std::size_t width = std::size_t(picture.m_nWidth);
-  CPngImage image;
-  image.m_nWidth = static_cast<std::uint32_t>(picture.m_nWidth);
-  image.m_nHeight = static_cast<std::uint32_t>(picture.m_nHeight);
-  image.m_nColourType = indexed ? 3 : 2;
-  image.m_nPixelBytes = indexed ? 1 : 3;
-  image.m_nRowBytes = width * image.m_nPixelBytes;
-  if (indexed) image.m_palette = picture.m_palette;
-  image.m_strSoftware = software;
+  const std::size_t rowBytes = std::size_t(picture.m_nWidth) * (indexed ? 1 : 3);
   const std::uint8_t* pixels = indexed ? indices.data() : picture.m_rgb.data();
-  image.m_row = [&](std::uint32_t y, std::uint8_t* to) {
-    std::memcpy(to, pixels + std::size_t{y} * image.m_nRowBytes, image.m_nRowBytes);
+  const auto row = [&](std::uint32_t y, std::uint8_t* to) {
+    std::memcpy(to, pixels + std::size_t{y} * rowBytes, rowBytes);
   };
-  return WritePng(image, Packing(level, indexed, threads), sink, reason);
+  return WritePictureRows(picture.m_nWidth, picture.m_nHeight, indexed ? &picture.m_palette : nullptr, level, row,
+                          sink, reason, software, threads);
+}
+
+bool WriteRgbPng(std::int32_t width, std::int32_t height, int level,
+                 const std::function<void(std::uint32_t y, std::uint8_t* to)>& row, const ByteSink& sink,
+                 std::string& reason, const std::string& software, std::int32_t threads) {
+  if (width <= 0 || height <= 0 || width > std::numeric_limits<std::int32_t>::max() / height) {
+    reason = "empty picture";
+    return false;
+  }
+  if (!GoodLevel(level, reason)) return false;
+  return WritePictureRows(width, height, nullptr, level, row, sink, reason, software, threads);
 }
 
 bool EncodePng(const CPicture& picture, int level, std::vector<std::uint8_t>& file, std::string& reason,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,13 @@ bool EncodeBmpPicture(const CPicture& picture, std::vector<std::uint8_t>& file, 
 bool WritePngPicture(const CPicture& picture, int level, const ByteSink& sink, std::string& reason,
                      const std::string& software = {}, std::int32_t threads = 0);
 bool WriteBmpPicture(const CPicture& picture, const ByteSink& sink, std::string& reason, std::int32_t threads = 0);
+
+// The RGB PNG that WritePngPicture makes of a width × height picture with no
+// palette, its rows (3 × width bytes) put at `to` by row(y, to): called from
+// several threads at once, for any row in any order, some rows more than once.
+bool WriteRgbPng(std::int32_t width, std::int32_t height, int level,
+                 const std::function<void(std::uint32_t y, std::uint8_t* to)>& row, const ByteSink& sink,
+                 std::string& reason, const std::string& software = {}, std::int32_t threads = 0);
 
 // Each pixel's index in picture.m_palette (its first entry of that colour),
 // or false when the picture has no palette of at most 256 entries or a

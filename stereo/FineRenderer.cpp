@@ -32,6 +32,7 @@ struct CRowJob {
   bool m_bInvert = false;
   bool m_bCentreSample = false;
   const std::atomic<bool>* m_pStop = nullptr;
+  CRowsRendered* m_pRowsRendered = nullptr;
   // A texture S wide, or none for dots.
   const CPicture* m_pTexture = nullptr;
   std::int64_t m_nTextureRows = 0;  // its vertical period (it may hold fewer rows, as many as the output)
@@ -423,7 +424,9 @@ bool RenderRows(const CRowJob& job, std::int32_t threads, CPicture& output, bool
       [&](std::int32_t y, CRowBuffers& rows) {
         RenderRow(job, y, rows, output.Row(y));
         if (rows.m_bMixed) anyMixed.store(true, std::memory_order_relaxed);
+        if (job.m_pRowsRendered != nullptr) job.m_pRowsRendered->RowRendered(y, output.Row(y));
       });
+  if (job.m_pRowsRendered != nullptr) job.m_pRowsRendered->RenderEnded(end == ERowsEnd::kDone);
   if (end == ERowsEnd::kOutOfMemory) {
     error = "not enough memory for the row buffers";
     return false;
@@ -500,6 +503,7 @@ void Prepare(CRowJob& job, const CDepthMap& depth, const CFineOptions& options) 
   job.m_bInvert = options.m_bInvert;
   job.m_bCentreSample = options.m_bCentreSample;
   job.m_pStop = options.m_pStop;
+  job.m_pRowsRendered = options.m_pRowsRendered;
   job.m_geometry = CFineGeometry::For(job.m_nSeparation, options.m_dDepthPercent, options.m_bCrossEyed);
   job.m_columnBytes.resize(static_cast<std::size_t>(job.m_nSeparation) * static_cast<std::size_t>(job.m_nOversample));
   for (std::size_t u = 0; u < job.m_columnBytes.size(); ++u)

@@ -32,6 +32,20 @@
 
 #include "image/Picture.h"
 
+// Told of each row as the renderer finishes it, so that a job can write the
+// rows while the rest are rendered.
+class CRowsRendered {
+ public:
+  // Row y's pixels, final; called from the render's threads, once a row.
+  virtual void RowRendered(std::int32_t y, const std::uint8_t* pixels) = 0;
+  // The render's rows are over (`done`: all of them made); called before
+  // their memory can go.
+  virtual void RenderEnded(bool done) = 0;
+
+ protected:
+  ~CRowsRendered() = default;
+};
+
 struct CFineOptions {
   std::int32_t m_nOversample = 4;   // sub-pixels a pixel, 1 ... 8
   double m_dDepthPercent = 25;      // white's height over the background, % of the far-plane distance, 1 ... 60
@@ -45,6 +59,8 @@ struct CFineOptions {
   // When set, every worker asks it before each row; once it holds true the
   // render stops and fails with "cancelled", leaving the output untouched.
   const std::atomic<bool>* m_pStop = nullptr;
+  // When set, told of the rows as they are rendered.
+  CRowsRendered* m_pRowsRendered = nullptr;
 
   bool operator==(const CFineOptions&) const = default;
 };

@@ -201,22 +201,12 @@ bool CStudioPreview::ReadDepth(const CStudioRequest& request, std::string& error
 
 bool CStudioPreview::ReadTexture(const CStudioRequest& request, std::string& error) {
   if (!NeedsTexture(request.m_settings)) return true;
-  if (m_bHaveTexture && m_strTexturePath == request.m_strTexturePath && m_nTextureEpoch == request.m_nReadEpoch)
-    return true;
-  m_bHaveTexture = false;
-  m_bHaveRendered = false;
-  m_texture = CPicture();
-  ++m_nReads;
-  std::string reason;
-  if (!ReadStudioTexture(request.m_strTexturePath, request.m_settings, m_texture, reason)) {
-    error = StudioSentence("Cannot read the texture " + StudioBaseName(request.m_strTexturePath) + ": " +
-                     StudioReasonOf(request.m_strTexturePath, reason));
-    return false;
+  const bool made = m_texture.Make(request.m_strTexturePath, request.m_nReadEpoch, request.m_settings, error);
+  if (m_texture.Changed()) {
+    m_bHaveRendered = false;
+    ++m_nReads;
   }
-  m_strTexturePath = request.m_strTexturePath;
-  m_nTextureEpoch = request.m_nReadEpoch;
-  m_bHaveTexture = true;
-  return true;
+  return made;
 }
 
 const CDepthMap* CStudioPreview::SizedDepth(std::int32_t width, std::int32_t height) {
@@ -274,12 +264,12 @@ CStudioResult CStudioPreview::Render(const CStudioRequest& request, const std::f
     if (stop()) return result;
     m_bHaveRendered = false;
     m_views.clear();
-    if (!CheckRepeatsAcross(settings, m_texture, width, DepthName(request), error)) {
+    if (!CheckRepeatsAcross(settings, m_texture.Texture(), width, DepthName(request), error)) {
       result.m_strError = StudioSentence("Cannot render the stereogram: " + error);
       return result;
     }
     ++m_nRenders;
-    if (!RenderStudio(settings, m_texture, *depth, m_stereogram, error)) {
+    if (!RenderStudio(settings, m_texture.Texture(), *depth, m_stereogram, error)) {
       if (stop()) return result;
       result.m_strError = StudioSentence("Cannot render the stereogram: " + error);
       return result;
@@ -315,7 +305,7 @@ bool CStudioPreview::RenderViews(const CStudioRequest& request, CStudioResult& r
                                  const std::function<bool()>& stop) {
   if (m_bHaveRendered && SameStereogram(m_rendered, request)) return true;
   if (!ReadInputs(request, result.m_strError) || stop()) return false;
-  const std::int32_t width = m_texture.m_nWidth, height = m_texture.m_nHeight;
+  const std::int32_t width = m_texture.Texture().m_nWidth, height = m_texture.Texture().m_nHeight;
   const CDepthMap* depth = SizedDepth(width, height);
   if (depth == nullptr) {
     result.m_strError = StudioSentence("Cannot resize the depth picture to the texture's " + std::to_string(width) +
@@ -331,12 +321,12 @@ bool CStudioPreview::RenderViews(const CStudioRequest& request, CStudioResult& r
   bool done = true;
   if (settings.m_views->m_eKind == EViewOutput::kWiggle) {
     CViewSynthesizer synthesizer;
-    done = PrepareWiggle(settings, m_texture, *depth, synthesizer, error);
+    done = PrepareWiggle(settings, m_texture.Texture(), *depth, synthesizer, error);
     m_views.resize(done ? std::size_t(settings.m_views->m_nViews) : 0);
     for (std::size_t v = 0; done && v < m_views.size(); ++v) done = synthesizer.Render(v, m_views[v], error);
     if (done) m_stereogram = m_views.front();
   } else {
-    done = RenderViewPicture(settings, m_texture, *depth, m_stereogram, error);
+    done = RenderViewPicture(settings, m_texture.Texture(), *depth, m_stereogram, error);
   }
   if (!done) {
     m_views.clear();

@@ -17,6 +17,7 @@
 #include "image/Picture.h"
 #include "stereo/FineRenderer.h"
 #include "studio/StudioDepth.h"
+#include "studio/StudioTexture.h"
 
 // What the window's controls show: the settings of a command-line job, so
 // that the same settings give the bytes olmaris-cli writes with them. The
@@ -109,11 +110,8 @@ class CStudioPreview {
   // The depth at width × height, resampled once for all renders at that size (null on failure).
   const CDepthMap* SizedDepth(std::int32_t width, std::int32_t height);
 
-  std::string m_strTexturePath;
-  std::uint64_t m_nTextureEpoch = 0;
-  bool m_bHaveTexture = false;
   CStudioDepthCache m_depth;
-  CPicture m_texture;
+  CStudioTextureCache m_texture;
   // False on failure (the error in `result`) or once `stop` says so.
   bool RenderViews(const CStudioRequest& request, CStudioResult& result, const std::function<bool()>& stop);
 

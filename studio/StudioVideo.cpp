@@ -74,21 +74,9 @@ bool CStudioFramePreview::OpenInputs(const CStudioFrameRequest& request, std::st
     }
   }
   if (!NeedsTexture(request.m_settings)) return true;
-  if (!m_bHaveTexture || m_strTexturePath != request.m_strTexturePath || m_nTextureEpoch != request.m_nReadEpoch) {
-    m_bHaveTexture = false;
-    m_bHaveRendered = false;
-    m_texture = CPicture();
-    std::string reason;
-    if (!ReadStudioTexture(request.m_strTexturePath, request.m_settings, m_texture, reason)) {
-      error = StudioSentence("Cannot read the texture " + StudioBaseName(request.m_strTexturePath) + ": " +
-                             StudioReasonOf(request.m_strTexturePath, reason));
-      return false;
-    }
-    m_strTexturePath = request.m_strTexturePath;
-    m_nTextureEpoch = request.m_nReadEpoch;
-    m_bHaveTexture = true;
-  }
-  return true;
+  const bool made = m_texture.Make(request.m_strTexturePath, request.m_nReadEpoch, request.m_settings, error);
+  if (m_texture.Changed()) m_bHaveRendered = false;
+  return made;
 }
 
 CStudioFramePreview::EDecoded CStudioFramePreview::Decode(std::int64_t index, const std::function<bool()>& stop,
@@ -168,7 +156,7 @@ CStudioFrameResult CStudioFramePreview::Render(const CStudioFrameRequest& reques
     const std::string name = FrameName(request.m_strVideoPath, request.m_nFrame);
     m_bHaveRendered = false;
     ++m_nRenders;
-    if (!RenderStudioFrame(settings, m_texture, m_depth, name, m_stereogram, error)) {
+    if (!RenderStudioFrame(settings, m_texture.Texture(), m_depth, name, m_stereogram, error)) {
       if (stop()) return result;
       result.m_strError = StudioSentence("Cannot render " + name + ": " + StudioReasonOf(name, error));
       return result;

@@ -14,6 +14,7 @@
 
 #include "app/StudioSettings.h"
 #include "image/Picture.h"
+#include "studio/StudioTexture.h"
 #include "video/VideoReader.h"
 
 // Whether `path` is a depth video rather than a picture: no picture the
@@ -70,10 +71,7 @@ class CStudioFramePreview {
   CDepthMap m_depth;              // frame m_nDepthFrame, as decoded
   std::int64_t m_nDepthFrame = -1;
 
-  std::string m_strTexturePath;
-  std::uint64_t m_nTextureEpoch = 0;
-  bool m_bHaveTexture = false;
-  CPicture m_texture;
+  CStudioTextureCache m_texture;
 
   CStudioFrameRequest m_rendered;  // what m_stereogram was made for
   bool m_bHaveRendered = false;

@@ -72,6 +72,14 @@ AVCodecContext* OpenDecoder(const AVStream& from) {
   return decoder;
 }
 
+// A stream of `format` for what the opened `encoder` writes, in its time base; null when none can be added.
+AVStream* NewEncodedStream(AVFormatContext* format, const AVCodecContext* encoder) {
+  AVStream* stream = avformat_new_stream(format, nullptr);
+  if (stream == nullptr || avcodec_parameters_from_context(stream->codecpar, encoder) < 0) return nullptr;
+  stream->time_base = encoder->time_base;
+  return stream;
+}
+
 CPacketPtr NewPacket(std::string& error) {
   CPacketPtr packet(av_packet_alloc());
   if (packet == nullptr) error = "out of memory";
@@ -198,10 +206,8 @@ bool CCarriedStream::OpenSound(const AVStream& from, AVFormatContext* format, co
   s.resampler = swr_alloc();
   s.fifo = av_audio_fifo_alloc(s.encoder->sample_fmt, s.encoder->ch_layout.nb_channels,
                                std::max(s.encoder->frame_size, 1024));
-  s.out = s.resampler == nullptr || s.fifo == nullptr ? nullptr : avformat_new_stream(format, nullptr);
-  if (s.out == nullptr || avcodec_parameters_from_context(s.out->codecpar, s.encoder) < 0) return false;
-  s.out->time_base = s.encoder->time_base;
-  return true;
+  s.out = s.resampler == nullptr || s.fifo == nullptr ? nullptr : NewEncodedStream(format, s.encoder);
+  return s.out != nullptr;
 }
 
 bool CCarriedStream::OpenSubtitles(const AVStream& from, AVFormatContext* format, const char* encoderName) {
@@ -223,10 +229,8 @@ bool CCarriedStream::OpenSubtitles(const AVStream& from, AVFormatContext* format
   e->subtitle_header_size = headerSize;
   if (format->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (avcodec_open2(e, codec, nullptr) < 0) return false;
-  s.out = avformat_new_stream(format, nullptr);
-  if (s.out == nullptr || avcodec_parameters_from_context(s.out->codecpar, e) < 0) return false;
-  s.out->time_base = e->time_base;
-  return true;
+  s.out = NewEncodedStream(format, e);
+  return s.out != nullptr;
 }
 
 bool CCarriedStream::Write(AVPacket& packet, std::vector<CPacketPtr>& out, std::string& error) {

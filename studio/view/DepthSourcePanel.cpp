@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "framework/ui/AfxQt.h"
+#include "studio/view/StudioRows.h"
 
 namespace {
 
@@ -48,12 +49,7 @@ CDepthSourcePanel::CDepthSourcePanel(CStudioModel& model, const std::string& sam
 
 QComboBox* CDepthSourcePanel::AddList(QFormLayout& form, const char* name, const QString& label,
                                       const QStringList& items) {
-  auto* list = new QComboBox(form.parentWidget());
-  list->setObjectName(QString::fromLatin1(name));
-  list->addItems(items);
-  auto* caption = new QLabel(label, form.parentWidget());
-  caption->setBuddy(list);
-  form.addRow(caption, list);
+  QComboBox* list = AddListRow(form, name, label, items);
   connect(list, &QComboBox::currentIndexChanged, this, &CDepthSourcePanel::OnControlChanged);
   return list;
 }
@@ -87,9 +83,7 @@ void CDepthSourcePanel::AddTextRows(QFormLayout& form) {
   m_pText->setObjectName(QStringLiteral("text"));
   m_pText->setTabChangesFocus(true);
   m_pText->setFixedHeight(m_pText->fontMetrics().lineSpacing() * 3 + 12);
-  auto* caption = new QLabel(QStringLiteral("Wor&ds:"), panel);
-  caption->setBuddy(m_pText);
-  form.addRow(caption, m_pText);
+  AddCaptionedRow(form, QStringLiteral("Wor&ds:"), m_pText);
   connect(m_pText, &QPlainTextEdit::textChanged, this, &CDepthSourcePanel::OnControlChanged);
 
   auto* box = new QWidget(panel);
@@ -110,9 +104,7 @@ void CDepthSourcePanel::AddTextRows(QFormLayout& form) {
                       QStringLiteral("Bold italic")});
   row->addWidget(m_pFamily, 1);
   row->addWidget(m_pStyle);
-  auto* fontCaption = new QLabel(QStringLiteral("F&ont:"), panel);
-  fontCaption->setBuddy(m_pFamily);
-  form.addRow(fontCaption, box);
+  AddCaptionedRow(form, QStringLiteral("F&ont:"), m_pFamily, box);
   connect(m_pFamily, &QComboBox::currentIndexChanged, this, &CDepthSourcePanel::OnControlChanged);
   connect(m_pStyle, &QComboBox::currentIndexChanged, this, &CDepthSourcePanel::OnControlChanged);
 
@@ -124,9 +116,7 @@ void CDepthSourcePanel::AddTextRows(QFormLayout& form) {
   m_pBevel->setToolTip(QStringLiteral("The width of the letters' rounded edge; 0 gives flat letters"));
   m_pBevel->setSuffix(QStringLiteral(" px"));
   m_pBevel->setKeyboardTracking(false);
-  auto* bevelCaption = new QLabel(QStringLiteral("Bevel si&ze:"), panel);
-  bevelCaption->setBuddy(m_pBevel);
-  form.addRow(bevelCaption, m_pBevel);
+  AddCaptionedRow(form, QStringLiteral("Bevel si&ze:"), m_pBevel);
   connect(m_pBevel, &QSpinBox::valueChanged, this, &CDepthSourcePanel::OnControlChanged);
 }
 
@@ -161,9 +151,7 @@ void CDepthSourcePanel::AddModelRows(QFormLayout& form) {
   open->setObjectName(QStringLiteral("modelListOpen"));
   row->addWidget(m_pModelList, 1);
   row->addWidget(open);
-  auto* caption = new QLabel(QStringLiteral("Mo&del:"), panel);
-  caption->setBuddy(m_pModelList);
-  form.addRow(caption, m_pModelBox);
+  AddCaptionedRow(form, QStringLiteral("Mo&del:"), m_pModelList, m_pModelBox);
   for (const std::string& name : StudioModelSamples(m_strSamples)) AddModelEntry(m_strSamples + "/" + name);
   m_pModelList->setCurrentIndex(-1);
   connect(open, &QPushButton::clicked, this, &CDepthSourcePanel::ChooseModel);
@@ -179,9 +167,7 @@ void CDepthSourcePanel::AddModelRows(QFormLayout& form) {
   m_pPitch = AddAngle(*view, "pitch", kStudioMaxPitch, m_pPitchValue);
   m_pYaw->setToolTip(QStringLiteral("The turn about the vertical axis; or drag across the picture"));
   m_pPitch->setToolTip(QStringLiteral("The tilt, the top coming forward; or drag up and down the picture"));
-  auto* viewCaption = new QLabel(QStringLiteral("&Yaw, pitch:"), panel);
-  viewCaption->setBuddy(m_pYaw);
-  form.addRow(viewCaption, m_pViewBox);
+  AddCaptionedRow(form, QStringLiteral("&Yaw, pitch:"), m_pYaw, m_pViewBox);
 }
 
 void CDepthSourcePanel::TurnByDragging(QWidget* widget) {

@@ -37,6 +37,7 @@
 #include "framework/AfxSystem.h"
 #include "framework/ui/AfxQt.h"
 #include "studio/view/DepthSourcePanel.h"
+#include "studio/view/StudioRows.h"
 #include "studio/view/StudioVideoPanel.h"
 
 namespace {
@@ -164,9 +165,7 @@ QWidget* CStudioWindow::AddFileRow(QFormLayout& form, QComboBox*& list, const ch
   open->setObjectName(QString::fromLatin1(name) + QStringLiteral("Open"));
   row->addWidget(list, 1);
   row->addWidget(open);
-  auto* caption = new QLabel(label, panel);
-  caption->setBuddy(list);
-  form.addRow(caption, box);
+  AddCaptionedRow(form, label, list, box);
   connect(open, &QPushButton::clicked, this, choose);
   connect(list, &QComboBox::activated, this, [this, list](int index) {
     if (index < 0) return;
@@ -195,20 +194,13 @@ void CStudioWindow::AddSpin(QFormLayout& form, QSpinBox*& box, const char* name,
   box->setRange(lo, hi);
   box->setSpecialValueText(special);
   box->setKeyboardTracking(false);
-  auto* caption = new QLabel(label, form.parentWidget());
-  caption->setBuddy(box);
-  form.addRow(caption, box);
+  AddCaptionedRow(form, label, box);
   connect(box, &QSpinBox::valueChanged, this, &CStudioWindow::OnControlChanged);
 }
 
 QComboBox* CStudioWindow::AddList(QFormLayout& form, const char* name, const QString& label,
                                   const QStringList& items) {
-  auto* list = new QComboBox(form.parentWidget());
-  list->setObjectName(QString::fromLatin1(name));
-  list->addItems(items);
-  auto* caption = new QLabel(label, form.parentWidget());
-  caption->setBuddy(list);
-  form.addRow(caption, list);
+  QComboBox* list = AddListRow(form, name, label, items);
   connect(list, &QComboBox::currentIndexChanged, this, &CStudioWindow::OnControlChanged);
   return list;
 }
@@ -230,9 +222,7 @@ void CStudioWindow::AddViewRows(QFormLayout& form) {
   m_pParallax->setSingleStep(0.5);
   m_pParallax->setSuffix(QStringLiteral(" % of the width"));
   m_pParallax->setKeyboardTracking(false);
-  auto* caption = new QLabel(QStringLiteral("&Parallax:"), form.parentWidget());
-  caption->setBuddy(m_pParallax);
-  form.addRow(caption, m_pParallax);
+  AddCaptionedRow(form, QStringLiteral("&Parallax:"), m_pParallax);
   connect(m_pParallax, &QDoubleSpinBox::valueChanged, this, &CStudioWindow::OnControlChanged);
   AddSpin(form, m_pScreen, "screen", QStringLiteral("&Screen plane:"), static_cast<int>(kMinScreenPercent),
           static_cast<int>(kMaxScreenPercent), QStringLiteral("Farthest depth"));
@@ -291,9 +281,7 @@ void CStudioWindow::AddDepthRow(QFormLayout& form) {
   m_pDepthValue->setMinimumWidth(m_pDepthValue->fontMetrics().horizontalAdvance(QStringLiteral("60 %")));
   depthRow->addWidget(m_pDepth, 1);
   depthRow->addWidget(m_pDepthValue);
-  auto* depthCaption = new QLabel(QStringLiteral("De&pth:"), form.parentWidget());
-  depthCaption->setBuddy(m_pDepth);
-  form.addRow(depthCaption, depthBox);
+  AddCaptionedRow(form, QStringLiteral("De&pth:"), m_pDepth, depthBox);
   connect(m_pDepth, &QSlider::valueChanged, this, &CStudioWindow::OnControlChanged);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -239,6 +240,72 @@ TEST_F(StudioJobTest, WholeJobWritesWhatTheCallsMake) {
   CPicture picture;
   ASSERT_TRUE(PictureFromDib(*back, picture));
   EXPECT_EQ(picture.m_rgb, Studio(settings, "mask.bmp", "obj.bmp").m_rgb);
+}
+
+// The studio renderer's PNG is written while its rows are rendered: the
+// file holds the bytes the encoder makes of the finished picture, on any
+// number of threads, several bands of rows tall.
+TEST_F(StudioJobTest, PngWrittenWhileRenderingHoldsTheEncodersBytes) {
+  Put("mask24.bmp", Mask(24));
+  Put("mask8.bmp", Mask(8));
+  Put("tall.bmp", {.width = 160, .height = 1400, .bitCount = 24, .pixel = [](std::int32_t x, std::int32_t y) {
+                     const std::int32_t dx = x - 80, dy = (y % 200) - 100;
+                     return dx * dx + dy * dy < 3600 ? 0xC0C0C0u : (y / 7 % 2) * 0x303030u;
+                   }});
+  // Flat, so that the picture is the tiled mask, all of its colours in its table.
+  Put("flat.bmp", {.width = 160, .height = 1400, .bitCount = 24, .pixel = [](std::int32_t, std::int32_t) { return 0u; }});
+  CStudioSettings fine{.m_bFine = true};
+  CStudioSettings whole = fine;  // one pixel a sub-pixel: the mask's colour table may hold
+  whole.m_fine.m_nOversample = 1;
+  CStudioSettings filtered = fine;
+  filtered.m_nPngLevel = 6;
+  CStudioSettings guides = fine;
+  guides.m_bGuides = true;
+  struct Case {
+    const char* why;
+    CStudioSettings settings;
+    const char *mask, *object;
+  } cases[] = {
+      {"oversampled rows", fine, "mask24.bmp", "tall.bmp"},
+      {"filtered rows", filtered, "mask24.bmp", "tall.bmp"},
+      {"a colour table that holds", whole, "mask8.bmp", "flat.bmp"},
+      {"a colour table that does not hold", fine, "mask8.bmp", "flat.bmp"},
+      {"guides, drawn over the finished picture", guides, "mask24.bmp", "tall.bmp"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> expected;
+    std::string error;
+    ASSERT_TRUE(EncodeStudioPicture(Studio(c.settings, c.mask, c.object), EStudioFormat::kPng,
+                                    c.settings.m_nPngLevel, expected, error, 1))
+        << error;
+    for (const std::int32_t threads : {1, 2, 3, 7}) {
+      SCOPED_TRACE(std::string(c.why) + ", threads " + std::to_string(threads));
+      CStudioSettings settings = c.settings;
+      settings.m_fine.m_nThreads = threads;
+      ASSERT_TRUE(RunStudioJob(settings, m_dir / c.mask, m_dir / c.object, m_dir / "out.png", error)) << error;
+      EXPECT_EQ(ReadBytes(m_dir / "out.png"), expected);
+    }
+  }
+}
+
+// A render or a write that fails while the other goes on leaves the old
+// output whole and no other file beside it.
+TEST_F(StudioJobTest, PngWrittenWhileRenderingFailsWhole) {
+  Put("mask.bmp", Mask(24));
+  Put("obj.bmp", Object());
+  WriteBytes(m_dir / "old.png", {'o', 'l', 'd'});
+  const std::atomic<bool> stopped{true};
+  CStudioSettings cancelled{.m_bFine = true};
+  cancelled.m_fine.m_pStop = &stopped;
+  std::string error;
+  EXPECT_FALSE(RunStudioJob(cancelled, m_dir / "mask.bmp", m_dir / "obj.bmp", m_dir / "old.png", error));
+  EXPECT_EQ(error, m_dir / "obj.bmp: cancelled");
+  EXPECT_EQ(ReadBytes(m_dir / "old.png"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+  EXPECT_FALSE(RunStudioJob({.m_bFine = true}, m_dir / "mask.bmp", m_dir / "obj.bmp", m_dir / "no/out.png", error));
+  EXPECT_EQ(error.rfind(m_dir / "no/out.png: ", 0), 0u) << error;
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(m_dir.Path())) ++files;
+  EXPECT_EQ(files, 3u);  // the mask, the object and the old output
 }
 
 TEST_F(StudioJobTest, FailuresNameTheFileAndWriteNothing) {

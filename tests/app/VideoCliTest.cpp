@@ -63,10 +63,7 @@ class VideoCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Make("depth.mkv", {.m_nWidth = kWidth, .m_nHeight = kHeight, .m_grey = MovingBlock});
-    WriteBytes(m_dir / "Mask.bmp",
-               MakeBmp({.width = 48, .height = 16, .bitCount = 24, .pixel = [](std::int32_t x, std::int32_t y) {
-                          return (std::uint32_t(x * 7 ^ y * 13) * 40503u) & 0xFFFFFFu;
-                        }}));
+    WriteBytes(m_dir / "Mask.bmp", NoiseMaskBmp(48, 16));
   }
 
   void Make(const std::string& name, CVideoRecipe recipe) {

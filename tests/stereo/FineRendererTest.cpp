@@ -346,6 +346,35 @@ TEST(QualityMeasures, DistortionTellsCutsStretchSqueezeAndTearsApart) {
   }
 }
 
+TEST(QualityMeasures, DistortionMapMarksWhereEachDefectLies) {
+  // One row of 21 pixels over a 64-column texture: 20 pairs, 17 windows.
+  auto marked = [](std::int32_t (*column)(std::int32_t x, std::int32_t y), std::int32_t height) {
+    const CPicture map = DistortionMap(AngleRows(64, 21, height, column), 64);
+    std::string marks;
+    for (std::int32_t x = 0; x < map.m_nWidth; ++x) {
+      const std::uint8_t* rgb = map.Row(0) + 3 * x;
+      marks += rgb[0] == 255 && rgb[1] == 255 ? 'T' : rgb[0] == 255 ? 'C' : rgb[1] == 255 ? 'S' : rgb[2] == 255 ? 'Q' : '.';
+    }
+    return marks;
+  };
+  EXPECT_EQ(marked([](std::int32_t x, std::int32_t) { return x; }, 1), ".....................");
+  EXPECT_EQ(marked([](std::int32_t x, std::int32_t) { return x < 10 ? x : x + 20; }, 1), ".........CC..........")
+      << "both pixels of the cut";
+  // Steps of 3 beside the pause keep the windows that reach past it clear
+  // of the threshold.
+  EXPECT_EQ(marked([](std::int32_t x, std::int32_t) { return x <= 9 ? x : x <= 15 ? 12 : x - 1; }, 1),
+            "..........SSSSSS.....")
+      << "the windows that stand still too long";
+  EXPECT_EQ(marked([](std::int32_t x, std::int32_t) { return x < 10 ? x : x < 14 ? 10 + 3 * (x - 10) : x + 8; }, 1),
+            ".........QQQQQQQ.....")
+      << "the windows that advance too fast";
+  EXPECT_EQ(marked([](std::int32_t x, std::int32_t y) { return x + 5 * y * (x >= 18); }, 2), "..................TTT")
+      << "torn from the row below";
+  // The rest of the picture is the render darkened.
+  const CPicture tiled = AngleRows(64, 21, 1, [](std::int32_t x, std::int32_t) { return x; });
+  EXPECT_EQ(DistortionMap(tiled, 64).Row(0)[0], tiled.Row(0)[0] / 3);
+}
+
 TEST(FineRenderer, RaisedLettersKeepTheTextureWholeFromRowToRow) {
   // Letters with steep rims on both sides of the centre: rows laid each by
   // its own choices must not tear the texture from one row to the next.

@@ -17,6 +17,7 @@
 #include <filesystem>
 
 #include "GuiTestSupport.h"
+#include "StudioWindowFixtures.h"
 #include "framework/AfxSystem.h"
 #include "studio/view/StudioWindow.h"
 #include "support/BmpBuilder.h"
@@ -25,20 +26,6 @@
 #include "tools/modelgen/ModelGen.h"
 
 namespace {
-
-template <class T>
-T* Child(QWidget& window, const char* name) {
-  T* child = window.findChild<T*>(QString::fromLatin1(name));
-  if (child == nullptr) qFatal("no control %s", name);
-  return child;
-}
-
-// The window with its drop handler in reach: the offscreen platform runs no drag of its own.
-class CDropWindow : public CStudioWindow {
- public:
-  using CStudioWindow::CStudioWindow;
-  using CStudioWindow::dropEvent;
-};
 
 void SendMouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
   QMouseEvent event(type, at, widget->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
@@ -55,12 +42,9 @@ class DepthPanelTest : public QObject {
  private slots:
   void init() {
     m_pDir = std::make_unique<CScratchDir>();
-    WriteBytes(*m_pDir / "MaskNoise.bmp",
-               MakeBmp({.width = 48, .height = 24, .bitCount = 24, .pixel = [](std::int32_t x, std::int32_t y) {
-                          return std::uint32_t(x * 5 ^ y * 11) * 2246822519u;
-                        }}));
+    WriteBytes(*m_pDir / "MaskNoise.bmp", NoiseTextureBmp());
     QVERIFY(WriteModelFile(*m_pDir / "Box.stl", EncodeBinaryStl(MakeBox(2, 1, 0.5))));
-    QSettings(QSettings::NativeFormat, QSettings::UserScope, "olmaris", "olmaris-studio").clear();
+    ForgetStudioSettings();
   }
   void cleanup() { m_pDir.reset(); }
 
@@ -145,23 +129,14 @@ class DepthPanelTest : public QObject {
   }
 
  private:
-  int RunCli(const std::string& args) {
-    return ShellStatus("cd '" + m_pDir->Path() + "' && '" OLMARIS_CLI "' " + args);
-  }
+  int RunCli(const std::string& args) { return RunCliIn(m_pDir->Path(), args); }
 
   std::unique_ptr<CScratchDir> m_pDir;
 };
 
 int main(int argc, char* argv[]) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT")) qputenv("QTEST_FUNCTION_TIMEOUT", "120000");
-  // A config folder of the test's own, never the user's.
-  CScratchDir config;
-  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path()));
-  AfxInitProcess();
-  QApplication application(argc, argv);
   DepthPanelTest tests;
-  return QTest::qExec(&tests, argc, argv);
+  return RunStudioWindowTests(argc, argv, tests);
 }
 
 #include "DepthPanelTest.moc"

@@ -55,10 +55,7 @@ class StudioVideoTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Make("depth.mkv", {.m_nWidth = kWidth, .m_nHeight = kHeight, .m_nFrames = kFrames, .m_grey = MovingBlock});
-    WriteBytes(m_dir / "Mask.bmp",
-               MakeBmp({.width = 40, .height = 16, .bitCount = 24, .pixel = [](std::int32_t x, std::int32_t y) {
-                          return (std::uint32_t(x * 7 ^ y * 13) * 40503u) & 0xFFFFFFu;
-                        }}));
+    WriteBytes(m_dir / "Mask.bmp", NoiseMaskBmp(40, 16));
   }
 
   void Make(const std::string& name, CVideoRecipe recipe) {

@@ -19,6 +19,7 @@
 #include "support/PictureFiles.h"
 #include "support/TestSupport.h"
 #include "support/VideoMaker.h"
+#include "StudioWindowFixtures.h"
 
 namespace {
 
@@ -26,13 +27,6 @@ namespace {
 std::uint8_t MovingBlock(std::int32_t frame, std::int32_t x, std::int32_t y) {
   const std::int32_t left = 20 + frame % 40 * 3;
   return x >= left && x < left + 30 && y >= 15 && y < 45 ? 255 : 0;
-}
-
-template <class T>
-T* Child(QWidget& window, const char* name) {
-  T* child = window.findChild<T*>(QString::fromLatin1(name));
-  if (child == nullptr) qFatal("no control %s", name);
-  return child;
 }
 
 }  // namespace
@@ -44,11 +38,8 @@ class StudioVideoWindowTest : public QObject {
   void init() {
     m_pDir = std::make_unique<CScratchDir>();
     Make("depth.mkv", 24);
-    WriteBytes(*m_pDir / "Mask.bmp",
-               MakeBmp({.width = 40, .height = 16, .bitCount = 24, .pixel = [](std::int32_t x, std::int32_t y) {
-                          return (std::uint32_t(x * 7 ^ y * 13) * 40503u) & 0xFFFFFFu;
-                        }}));
-    QSettings(QSettings::NativeFormat, QSettings::UserScope, "olmaris", "olmaris-studio").clear();
+    WriteBytes(*m_pDir / "Mask.bmp", NoiseMaskBmp(40, 16));
+    ForgetStudioSettings();
   }
   void cleanup() { m_pDir.reset(); }
 
@@ -128,14 +119,8 @@ class StudioVideoWindowTest : public QObject {
 };
 
 int main(int argc, char* argv[]) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  // A config folder of the test's own, never the user's.
-  CScratchDir config;
-  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.Path()));
-  AfxInitProcess();
-  QApplication application(argc, argv);
   StudioVideoWindowTest tests;
-  return QTest::qExec(&tests, argc, argv);
+  return RunStudioWindowTests(argc, argv, tests);
 }
 
 #include "StudioVideoWindowTest.moc"

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "GuiTestSupport.h"
+#include "StudioWindowFixtures.h"
 #include "framework/AfxSystem.h"
 #include "studio/view/StudioWindow.h"
 #include "support/BmpBuilder.h"
@@ -48,26 +49,7 @@ Bytes DepthPng(std::int32_t width, std::int32_t height, std::uint16_t peak = 255
   return MakePng(layout);
 }
 
-Bytes TextureBmp() {
-  return MakeBmp({.width = 48, .height = 24, .bitCount = 24,
-                  .pixel = [](std::int32_t x, std::int32_t y) { return std::uint32_t(x * 5 ^ y * 11) * 2246822519u; }});
-}
-
 QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-template <class T>
-T* Child(QWidget& window, const char* name) {
-  T* child = window.findChild<T*>(QString::fromLatin1(name));
-  if (child == nullptr) qFatal("no control %s", name);
-  return child;
-}
-
-// The window with its drop handler in reach: the offscreen platform runs no drag of its own.
-class CDropWindow : public CStudioWindow {
- public:
-  using CStudioWindow::CStudioWindow;
-  using CStudioWindow::dropEvent;
-};
 
 // An environment variable set for as long as it lives.
 class CScopedEnv {
@@ -103,14 +85,13 @@ class StudioWindowTest : public QObject {
   void init() {
     m_pDir = std::make_unique<CScratchDir>();
     WriteBytes(*m_pDir / "ObjDisc.png", DepthPng(240, 120));
-    WriteBytes(*m_pDir / "MaskNoise.bmp", TextureBmp());
-    // Each test starts from the defaults.
-    QSettings(QSettings::NativeFormat, QSettings::UserScope, "olmaris", "olmaris-studio").clear();
+    WriteBytes(*m_pDir / "MaskNoise.bmp", NoiseTextureBmp());
+    ForgetStudioSettings();
   }
   void cleanup() { m_pDir.reset(); }
 
   void startsEmptyWithTheSamplesListedAndAHint() {
-    WriteBytes(*m_pDir / "MaskOther.png", TextureBmp());
+    WriteBytes(*m_pDir / "MaskOther.png", NoiseTextureBmp());
     CQtStudioStore store;
     CStudioWindow window(store, m_pDir->Path());
     window.show();
@@ -549,25 +530,14 @@ class StudioWindowTest : public QObject {
     return answered.Done() ? folder : QStringLiteral("(no dialog)");
   }
 
-  int RunCli(const std::string& args) {
-    const std::string command = "cd '" + m_pDir->Path() + "' && '" OLMARIS_CLI "' " + args;
-    return ShellStatus(command);
-  }
+  int RunCli(const std::string& args) { return RunCliIn(m_pDir->Path(), args); }
 
   std::unique_ptr<CScratchDir> m_pDir;
 };
 
 int main(int argc, char* argv[]) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT")) qputenv("QTEST_FUNCTION_TIMEOUT", "120000");
-  // A config folder of the test's own, never the user's.
-  CScratchDir config;
-  g_strConfigHome = config.Path();
-  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(g_strConfigHome));
-  AfxInitProcess();
-  QApplication application(argc, argv);
   StudioWindowTest tests;
-  return QTest::qExec(&tests, argc, argv);
+  return RunStudioWindowTests(argc, argv, tests, &g_strConfigHome);
 }
 
 #include "StudioWindowTest.moc"

@@ -61,3 +61,9 @@ std::vector<std::uint8_t> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+std::vector<std::uint8_t> NoiseMaskBmp(std::int32_t width, std::int32_t height) {
+  return MakeBmp({.width = width, .height = height, .bitCount = 24, .pixel = [](std::int32_t x, std::int32_t y) {
+                    return (std::uint32_t(x * 7 ^ y * 13) * 40503u) & 0xFFFFFFu;
+                  }});
+}

@@ -26,6 +26,10 @@ struct BmpPicture {
 // The whole file (EncodeBmp): file header, info header, colour table, bottom-up rows.
 std::vector<std::uint8_t> MakeBmp(const BmpPicture& picture);
 
+// A 24-bit texture of width × height, a noise made of the coordinates: the
+// mask the video tests render with.
+std::vector<std::uint8_t> NoiseMaskBmp(std::int32_t width, std::int32_t height);
+
 // Offset of an info-header field inside the file.
 constexpr std::size_t InfoField(std::size_t offset) { return 14 + offset; }
 

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// olmaris-quality [--pictures FOLDER]: the quality report of the studio
+// olmaris-quality [--pictures FOLDER | --defects FOLDER]: the quality report of the studio
 // renderer beside the classic row pass, on the sample pictures: dashes and
 // seams of the texture and its tears from row to row, echoes and the
 // recovered shape by reveal, the depth planes of a ramp, and how far the
 // texture is cut, stretched, squeezed and torn. With
 // --pictures, writes the classic and the studio stereogram of one pair
 // (MaskPanda over ObjHeart at 400 x 300) into FOLDER as classic.png and
-// fine.png.
+// fine.png; with --defects, maps of where the studio renderer's texture is
+// cut, stretched, squeezed and torn on ObjMan and ObjTovu.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -86,6 +87,37 @@ int WritePictures(const std::string& folder) {
   return WritePng(classic, folder + "/classic.png") && WritePng(fine, folder + "/fine.png") ? 0 : 1;
 }
 
+// Where the studio renderer's texture is distorted, on the objects that miss
+// their goals, with both masks, with whole-pixel links and at the default
+// oversampling: FOLDER/defects-MASK-OBJECT-xN.png (DistortionMap).
+int WriteDefectMaps(const std::string& folder) {
+  for (const char* maskName : {"MaskPanda", "MaskDot"}) {
+    CStereoImage mask, object;
+    CPicture texture, objectPicture;
+    if (!Sample(std::string(maskName) + ".bmp", mask, texture)) return 1;
+    const CPicture angles = AngleTexture(texture.m_nWidth, texture.m_nHeight);
+    for (const char* objectName : {"ObjMan", "ObjTovu"}) {
+      if (!Sample(std::string(objectName) + ".bmp", object, objectPicture)) return 1;
+      CDepthMap depth;
+      DepthFromPicture(objectPicture, depth);
+      for (const std::int32_t n : {1, CFineOptions().m_nOversample}) {
+        CFineOptions options;
+        options.m_nOversample = n;
+        CPicture picture;
+        std::string error;
+        if (!RenderFine(angles, depth, options, picture, error)) {
+          std::fprintf(stderr, "olmaris-quality: %s\n", error.c_str());
+          return 1;
+        }
+        const std::string name =
+            folder + "/defects-" + maskName + "-" + objectName + "-x" + std::to_string(n) + ".png";
+        if (!WritePng(DistortionMap(picture, texture.m_nWidth), name)) return 1;
+      }
+    }
+  }
+  return 0;
+}
+
 // The largest total distortion the studio renderer may show on an object:
 // half the least of the other stereogram generators measured on it.
 double TotalGoal(const std::string& object) {
@@ -158,8 +190,9 @@ int main(int argc, char** argv) {
   CHostScope scope(host);
   const std::string folder = std::filesystem::temp_directory_path().string();
   if (argc == 3 && std::strcmp(argv[1], "--pictures") == 0) return WritePictures(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--defects") == 0) return WriteDefectMaps(argv[2]);
   if (argc != 1) {
-    std::fprintf(stderr, "Usage: olmaris-quality [--pictures FOLDER]\n");
+    std::fprintf(stderr, "Usage: olmaris-quality [--pictures FOLDER | --defects FOLDER]\n");
     return 2;
   }
   const std::string scratch = folder + "/olmaris-quality-" + std::to_string(std::rand());

@@ -82,21 +82,34 @@ double AngleColumnOf(const std::uint8_t* rgb, std::int32_t textureWidth) {
   return column < 0 ? column + textureWidth : column;
 }
 
-CDistortion MeasureDistortion(const CPicture& picture, std::int32_t textureWidth) {
+namespace {
+
+// What a pixel of DistortionMap shows: its defects, one bit each.
+enum : std::uint8_t { kMarkCut = 1, kMarkStretched = 2, kMarkSqueezed = 4, kMarkTear = 8 };
+
+// MeasureDistortion's counts, and when `marks` is given (one a pixel, row
+// by row, all 0) the defects of each pixel marked in it.
+CDistortion Distortion(const CPicture& picture, std::int32_t textureWidth, std::uint8_t* marks) {
   const double W = textureWidth;
+  const std::size_t width = std::size_t(std::max(0, picture.m_nWidth));
   // The difference b - a of two columns the short way round, -W/2 ... W/2.
   auto apart = [W](double a, double b) { return std::remainder(b - a, W); };
+  auto mark = [&](std::int32_t y, std::size_t x, std::size_t count, std::uint8_t what) {
+    if (marks == nullptr) return;
+    for (std::size_t k = 0; k < count; ++k) marks[std::size_t(y) * width + x + k] |= what;
+  };
   std::int64_t pairs = 0, cuts = 0, stretched = 0, squeezed = 0;
-  std::vector<double> columns(std::size_t(std::max(0, picture.m_nWidth)));
+  std::vector<double> columns(width);
   std::vector<double> steps;
   for (std::int32_t y = 0; y < picture.m_nHeight; ++y) {
     const std::uint8_t* row = picture.Row(y);
-    for (std::int32_t x = 0; x < picture.m_nWidth; ++x) columns[std::size_t(x)] = AngleColumnOf(row + 3 * x, textureWidth);
+    for (std::size_t x = 0; x < width; ++x) columns[x] = AngleColumnOf(row + 3 * x, textureWidth);
     steps.clear();
     for (std::size_t x = 0; x + 1 < columns.size(); ++x) {
       const double step = apart(columns[x], columns[x + 1]);
       const bool cut = std::abs(step - 1) > 3;
       cuts += cut;
+      if (cut) mark(y, x, 2, kMarkCut);
       steps.push_back(cut ? 1.0 : step);
     }
     pairs += static_cast<std::int64_t>(steps.size());
@@ -104,14 +117,23 @@ CDistortion MeasureDistortion(const CPicture& picture, std::int32_t textureWidth
       const double advance = steps[x] + steps[x + 1] + steps[x + 2] + steps[x + 3];
       stretched += advance < 4 * 0.5;
       squeezed += advance > 4 * 2.0;
+      if (advance < 4 * 0.5) mark(y, x, 5, kMarkStretched);
+      if (advance > 4 * 2.0) mark(y, x, 5, kMarkSqueezed);
     }
   }
   std::int64_t verticalPairs = 0, tears = 0;
   for (std::int32_t y = 0; y + 1 < picture.m_nHeight; ++y) {
     const std::uint8_t* row = picture.Row(y);
     const std::uint8_t* below = picture.Row(y + 1);
-    for (std::int32_t x = 0; x < picture.m_nWidth; ++x, ++verticalPairs)
-      tears += std::abs(apart(AngleColumnOf(row + 3 * x, textureWidth), AngleColumnOf(below + 3 * x, textureWidth))) > 2;
+    for (std::size_t x = 0; x < width; ++x, ++verticalPairs) {
+      const bool tear =
+          std::abs(apart(AngleColumnOf(row + 3 * x, textureWidth), AngleColumnOf(below + 3 * x, textureWidth))) > 2;
+      tears += tear;
+      if (tear) {
+        mark(y, x, 1, kMarkTear);
+        mark(y + 1, x, 1, kMarkTear);
+      }
+    }
   }
   CDistortion d;
   if (pairs > 0) {
@@ -121,6 +143,33 @@ CDistortion MeasureDistortion(const CPicture& picture, std::int32_t textureWidth
   }
   if (verticalPairs > 0) d.m_dTears = static_cast<double>(tears) / static_cast<double>(verticalPairs);
   return d;
+}
+
+}  // namespace
+
+CDistortion MeasureDistortion(const CPicture& picture, std::int32_t textureWidth) {
+  return Distortion(picture, textureWidth, nullptr);
+}
+
+CPicture DistortionMap(const CPicture& picture, std::int32_t textureWidth) {
+  const std::size_t width = std::size_t(std::max(0, picture.m_nWidth));
+  std::vector<std::uint8_t> marks(width * std::size_t(std::max(0, picture.m_nHeight)), 0);
+  Distortion(picture, textureWidth, marks.data());
+  CPicture map;
+  map.Allocate(picture.m_nWidth, picture.m_nHeight);
+  for (std::int32_t y = 0; y < picture.m_nHeight; ++y) {
+    const std::uint8_t* from = picture.Row(y);
+    std::uint8_t* to = map.Row(y);
+    for (std::size_t x = 0; x < width; ++x) {
+      const std::uint8_t m = marks[std::size_t(y) * width + x];
+      for (int k = 0; k < 3; ++k) to[3 * x + k] = static_cast<std::uint8_t>(from[3 * x + k] / 3);
+      if (m == kMarkTear) to[3 * x] = to[3 * x + 1] = 255;
+      if (m & kMarkCut) to[3 * x] = 255;
+      if (m & kMarkStretched) to[3 * x + 1] = 255;
+      if (m & kMarkSqueezed) to[3 * x + 2] = 255;
+    }
+  }
+  return map;
 }
 
 CPixelMask FineProjection(const CDepthMap& depth) {

@@ -54,6 +54,12 @@ struct CDistortion {
 };
 CDistortion MeasureDistortion(const CPicture& picture, std::int32_t textureWidth);
 
+// Where MeasureDistortion finds its defects, for looking at: `picture`
+// darkened, with both pixels of every cut red, the 5 pixels of every
+// stretched window green and of every squeezed window blue, and both pixels
+// of every tear yellow where nothing else is marked.
+CPicture DistortionMap(const CPicture& picture, std::int32_t textureWidth);
+
 // One flag a pixel, row by row.
 using CPixelMask = std::vector<std::uint8_t>;
 
