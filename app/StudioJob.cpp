@@ -503,7 +503,7 @@ bool RunStudioDepthFrame(const CStudioSettings& settings, const CPicture& textur
   std::vector<std::uint8_t> bytes, depthBytes;
   if (!RenderFrame(settings, texture, depth, name, output, format, rendered, bytes, error)) return false;
   if (!depthOutput.empty()) {
-    if (!EncodeDepthPng(depth, settings.m_nPngLevel, depthBytes, error, settings.m_fine.m_nThreads)) {
+    if (!EncodeDepthPng(depth, settings.m_nPngLevel, depthBytes, error, kStudioSoftware, settings.m_fine.m_nThreads)) {
       error = depthOutput + ": " + error;
       return false;
     }
@@ -658,7 +658,7 @@ bool RunRevealJob(const CStudioSettings& settings, const std::string& stereogram
   std::vector<std::uint8_t> bytes;
   bool encoded = false;
   if (format == EStudioFormat::kPng) {
-    encoded = EncodeDepthPng(depth, settings.m_nPngLevel, bytes, error, settings.m_fine.m_nThreads);
+    encoded = EncodeDepthPng(depth, settings.m_nPngLevel, bytes, error, kStudioSoftware, settings.m_fine.m_nThreads);
   } else {
     CPicture grey;
     if (!grey.Allocate(depth.m_nWidth, depth.m_nHeight)) {

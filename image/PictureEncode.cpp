@@ -177,7 +177,7 @@ bool EncodePng(const CPicture& picture, int level, std::vector<std::uint8_t>& fi
 }
 
 bool EncodeDepthPng(const CDepthMap& depth, int level, std::vector<std::uint8_t>& file, std::string& reason,
-                    std::int32_t threads) {
+                    const std::string& software, std::int32_t threads) {
   file.clear();
   if (depth.m_nWidth <= 0 || depth.m_nHeight <= 0 ||
       depth.m_depth.size() != std::size_t(depth.m_nWidth) * std::size_t(depth.m_nHeight)) {
@@ -193,6 +193,7 @@ bool EncodeDepthPng(const CDepthMap& depth, int level, std::vector<std::uint8_t>
   image.m_nColourType = 0;
   image.m_nPixelBytes = 2;
   image.m_nRowBytes = 2 * width;
+  image.m_strSoftware = software;
   // PNG stores 16-bit samples big-endian.
   image.m_row = [&](std::uint32_t y, std::uint8_t* to) {
     const std::uint16_t* from = depth.m_depth.data() + std::size_t{y} * width;

@@ -28,7 +28,7 @@ bool EncodePng(const CPicture& picture, int level, std::vector<std::uint8_t>& fi
 // for EncodePng (the fast default filters nothing). False, with a short
 // reason, for an empty map, a bad level or a library error.
 bool EncodeDepthPng(const CDepthMap& depth, int level, std::vector<std::uint8_t>& file, std::string& reason,
-                    std::int32_t threads = 0);
+                    const std::string& software = {}, std::int32_t threads = 0);
 
 // A bottom-up BMP with a 40-byte header: 8 bits with the palette under the
 // same condition as EncodePng, else 24 bits. False for an empty picture or

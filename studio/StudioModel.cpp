@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "framework/AfxDirectory.h"
+#include "app/OutputGuard.h"
 #include "app/ViewJob.h"
 #include "framework/AfxString.h"
 #include "image/AnimationWriter.h"
@@ -502,7 +503,7 @@ bool CStudioModel::SaveDepth(const std::string& path, std::string& error) {
   std::vector<std::uint8_t> bytes;
   for (const std::string& input : {m_strDepthPath, m_strTexturePath, m_options.m_source.m_strModel})
     if (WritesOverAnInput(path, input, reason)) break;
-  if (!reason.empty() || !EncodeDepthPng(*m_pDepth, m_options.m_nPngLevel, bytes, reason) ||
+  if (!reason.empty() || !EncodeDepthPng(*m_pDepth, m_options.m_nPngLevel, bytes, reason, kStudioSoftware) ||
       !WriteStudioFile(path, bytes, reason)) {
     error = StudioSentence("Cannot save " + StudioBaseName(path) + ": " + StudioReasonOf(path, reason));
     return false;

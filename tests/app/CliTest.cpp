@@ -606,6 +606,7 @@ TEST_F(CliTest, RevealWritesTheDepthItFinds) {
   // A PNG keeps the depth found, all 16 bits; a BMP the nearest grey levels.
   EXPECT_EQ(written.m_nSourceBits, 16);
   for (std::size_t i = 0; i < depth.m_depth.size(); ++i) ASSERT_EQ(written.m_depth[i], depth.m_depth[i]) << i;
+  EXPECT_EQ(Run("--reveal dots.png depth.png").status, 0) << "its own earlier output is replaced";
   ASSERT_EQ(Run("--reveal dots.png depth.bmp").status, 0);
   const CDepthMap grey = DecodedDepth(m_dir / "depth.bmp");
   ASSERT_EQ(grey.m_depth.size(), depth.m_depth.size());

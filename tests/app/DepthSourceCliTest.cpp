@@ -317,6 +317,8 @@ TEST_F(DepthSourceCliTest, AMissingFontIsANoteAndTheDepthIsNeverWrittenOverAFile
   // Not over an input, nor over the stereogram, nor over a file that is no output of the program's.
   WriteBytes(m_dir / "notes.png", {'m', 'i', 'n', 'e'});
   ASSERT_EQ(Run("--dots --text Hi first.png --save-depth object.png").m_nStatus, 0);
+  // The depth a run saved carries the program's mark, so running it again replaces it.
+  ASSERT_EQ(Run("--dots --text Hi first.png --save-depth object.png").m_nStatus, 0);
   run = Run("Mask.bmp object.png o2.png --save-depth object.png");
   EXPECT_EQ(run.m_nStatus, 1);
   EXPECT_NE(run.m_strErr.find("object.png"), std::string::npos) << run.m_strErr;

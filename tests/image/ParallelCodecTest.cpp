@@ -140,7 +140,7 @@ TEST(ParallelCodec, PngBandsJoinIntoOneStreamOfThePlainlyFilteredRows) {
       for (const std::int32_t threads : kThreadCounts) {
         Bytes png;
         std::string reason;
-        ASSERT_TRUE(isDepth ? EncodeDepthPng(c.depth, level, png, reason, threads)
+        ASSERT_TRUE(isDepth ? EncodeDepthPng(c.depth, level, png, reason, {}, threads)
                             : EncodePng(c.picture, level, png, reason, "Olmaris", threads))
             << reason;
         if (threads == 1) {
