@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -39,6 +40,10 @@ struct CRowJob {
   std::vector<std::uint32_t> m_palette;  // dots
   // For each texture sub-column, 0 ... N S - 1, its pixel's byte offset in a row.
   std::vector<std::int32_t> m_columnBytes;
+  // The separation at each interpolated depth q, 0 ... 65535 2N, once a row
+  // has needed it, else 0 (no separation is 0). Every thread's rows fill it;
+  // each entry only ever takes its one value.
+  std::unique_ptr<std::atomic<std::int32_t>[]> m_separationOfDepth;
 };
 
 // One thread's row buffers, each N times the row.
@@ -110,7 +115,27 @@ std::int32_t LinkExcess(std::int32_t separation) {
 // `sep` right of it. An odd separation centres the point half a sub-pixel
 // right of m, on every row alike, so that rows of the same depth link the
 // same chains and their texture does not tear from one row to the next.
-Index LeftImage(std::int32_t sep, Index m) { return m - sep / 2; }
+// Every separation is positive (CFineGeometry::SeparationAt is at least 0.4 S),
+// so halving it is a shift.
+Index LeftImage(std::int32_t sep, Index m) { return m - (sep >> 1); }
+
+// x rounded to the nearest whole number, halves away from zero: what
+// std::lround gives for every finite |x| < 2^62, without the library call.
+// The truncation is exact there, and so is x - t (t lies within a factor
+// of two of x, or is 0).
+std::int64_t RoundHalfAway(double x) {
+  const std::int64_t t = static_cast<std::int64_t>(x);
+  const double rest = x - static_cast<double>(t);
+  return t + (rest >= 0.5) - (rest <= -0.5);
+}
+
+// The separation, in 1 / 2^kSeparationBits sub-pixel, at the depth q / (65535 2N).
+std::int32_t SeparationOfDepth(const CFineGeometry& geometry, std::int32_t N, std::int64_t q, double depthSteps) {
+  const double sep = geometry.SeparationAt(static_cast<double>(q) / depthSteps) * N;
+  // A scaling by a power of two, exact as std::ldexp would make it.
+  constexpr double kScale = static_cast<double>(std::int32_t{1} << kSeparationBits);
+  return static_cast<std::int32_t>(RoundHalfAway(sep * kScale));
+}
 
 // The separation of every sub-pixel's point: the depth interpolated
 // linearly at the sub-pixel's centre, (m + 1/2) / N - 1/2 in depth-map
@@ -120,30 +145,41 @@ void InterpolateSeparations(const CRowJob& job, std::int32_t y, CRowBuffers& row
   const std::int32_t W = depth.m_nWidth;
   const std::int32_t N = job.m_nOversample;
   const std::uint16_t* d = depth.Row(y);
-  // Sub-pixel k of pixel i lies (2k + 1 - N) / 2N from i's centre: between
-  // i - 1 and i for the left half of the sub-pixels, between i and i + 1 for
-  // the right half. Runs of one depth value, most of a picture, reuse the
-  // last separation.
+  std::int32_t* out = rows.m_sep.data();
   const std::int32_t twoN = 2 * N;
   const double depthSteps = 65535.0 * static_cast<double>(twoN);
-  std::int64_t lastQ = -1;
-  std::int32_t lastSep = 0;
-  for (std::int32_t i = 0; i < W; ++i) {
-    for (std::int32_t k = 0; k < N; ++k) {
-      const std::int32_t at = 2 * k + 1 - N;  // in 1 / 2N pixel from i's centre
-      const std::int32_t i0 = at < 0 ? i - 1 : i;
-      const std::int32_t weight = at < 0 ? at + twoN : at;  // of the right-hand pixel, in 1 / 2N
-      const std::int32_t a = d[std::clamp(i0, 0, W - 1)];
-      const std::int32_t b = d[std::clamp(i0 + 1, 0, W - 1)];
-      std::int64_t q = std::int64_t{a} * (twoN - weight) + std::int64_t{b} * weight;
-      if (job.m_bInvert) q = 65535 * std::int64_t{twoN} - q;
-      if (q != lastQ) {
-        const double sep = job.m_geometry.SeparationAt(static_cast<double>(q) / depthSteps) * N;
-        lastSep = static_cast<std::int32_t>(std::lround(std::ldexp(sep, kSeparationBits)));
-        lastQ = q;
-      }
-      rows.m_sep[std::size_t(i) * std::size_t(N) + std::size_t(k)] = lastSep;
+  const CFineGeometry geometry = job.m_geometry;  // a copy: the stores below cannot touch it
+  std::atomic<std::int32_t>* known = job.m_separationOfDepth.get();
+  auto separationAt = [&](std::int64_t q) {
+    std::int32_t sep = known[q].load(std::memory_order_relaxed);
+    if (sep == 0) {
+      sep = SeparationOfDepth(geometry, N, q, depthSteps);
+      known[q].store(sep, std::memory_order_relaxed);
     }
+    return sep;
+  };
+  // `count` sub-pixels between depths a and b, the first `weight` / 2N of
+  // the way to b, each next one 2 / 2N further: q = a (2N - w) + b w.
+  auto interpolate = [&](std::int32_t a, std::int32_t b, std::int32_t weight, std::int32_t count, std::int32_t* to) {
+    std::int64_t q = std::int64_t{a} * twoN + std::int64_t{b - a} * weight;
+    const std::int64_t step = 2 * std::int64_t{b - a};
+    for (std::int32_t k = 0; k < count; ++k, q += step) to[k] = separationAt(q);
+  };
+  // Sub-pixel k of pixel i lies (2k + 1 - N) / 2N from i's centre: between
+  // i - 1 and i for the left half of the sub-pixels (k < N / 2), between i
+  // and i + 1 for the right half. Inverting the depth, 65535 - each value,
+  // inverts every q between them alike: 65535 2N - q.
+  const std::int32_t half = N / 2;
+  const std::int32_t flip = job.m_bInvert ? 65535 : 0;  // 65535 ^ v is 65535 - v for 16 bits
+  for (std::int32_t i = 0; i < W; ++i, out += N) {
+    const std::int32_t before = flip ^ d[i == 0 ? 0 : i - 1], here = flip ^ d[i], after = flip ^ d[i + 1 == W ? i : i + 1];
+    if (before == here && here == after) {
+      // Runs of one depth value, most of a picture, are filled at once.
+      std::fill(out, out + N, separationAt(std::int64_t{here} * twoN));
+      continue;
+    }
+    interpolate(before, here, N + 1, half, out);
+    interpolate(here, after, 2 * half + 1 - N, N - half, out + half);
   }
 }
 
@@ -161,20 +197,22 @@ void InterpolateSeparations(const CRowJob& job, std::int32_t y, CRowBuffers& row
 void RemoveHiddenPoints(const CRowJob& job, CRowBuffers& rows) {
   const Index L = job.m_pDepth->m_nWidth * job.m_nOversample;
   const bool crossed = job.m_geometry.m_bCrossEyed;
+  const std::int32_t* separations = rows.m_sep.data();
+  std::uint8_t* visible = rows.m_visible.data();
   std::int32_t bound = std::numeric_limits<std::int32_t>::min();
   for (Index m = 0; m < L; ++m) {
-    const std::int32_t sep = LinkLength(rows.m_sep[m]);
+    const std::int32_t sep = LinkLength(separations[m]);
     const Index left = LeftImage(sep, m);
     const Index image = crossed ? left + sep : left;
-    rows.m_visible[m] = image > bound;
+    visible[m] = image > bound;
     bound = std::max(bound, image);
   }
   bound = std::numeric_limits<std::int32_t>::max();
   for (Index m = L - 1; m >= 0; --m) {
-    const std::int32_t sep = LinkLength(rows.m_sep[m]);
+    const std::int32_t sep = LinkLength(separations[m]);
     const Index left = LeftImage(sep, m);
     const Index image = crossed ? left : left + sep;
-    if (image >= bound) rows.m_visible[m] = 0;
+    if (image >= bound) visible[m] = 0;
     bound = std::min(bound, image);
   }
 }
@@ -240,22 +278,28 @@ void LayTexture(const CRowJob& job, CRowBuffers& rows) {
   LayRowTexture(chains, rows.m_source.data());
 }
 
-// The texture's colour at position u of its row, 0xRRGGBB. Between
+// One row of the texture as the sampling reads it.
+struct CTextureRow {
+  const std::uint8_t* m_pRow = nullptr;
+  const std::int32_t* m_pColumnBytes = nullptr;  // CRowJob::m_columnBytes
+  Index m_nPeriod = 0;                           // N S sub-columns
+  bool m_bCentreSample = false;
+};
+
+// Adds to `sum` the texture's colour at position u of its row. Between
 // sub-columns it is interpolated linearly, so that links shifted by part of
 // a sub-column show the shift; `mixed` is set when that mixes two colours.
-std::uint32_t TextureColour(const CRowJob& job, const std::uint8_t* textureRow, std::int64_t u, bool& mixed) {
-  const Index period = job.m_nOversample * job.m_nSeparation;
-  const std::int32_t* columnBytes = job.m_columnBytes.data();
+void AddTextureColour(const CTextureRow& texture, std::int64_t u, std::uint32_t (&sum)[3], bool& mixed) {
   const Index column = static_cast<Index>(u >> kPhaseBits);
-  const std::uint8_t* p = textureRow + columnBytes[column];
-  const std::uint8_t* q = textureRow + columnBytes[column + 1 == period ? 0 : column + 1];
+  const std::uint8_t* p = texture.m_pRow + texture.m_pColumnBytes[column];
+  const std::uint8_t* q = texture.m_pRow + texture.m_pColumnBytes[column + 1 == texture.m_nPeriod ? 0 : column + 1];
   const std::uint32_t toNext = static_cast<std::uint32_t>(u >> (kPhaseBits - 8)) & 255;
-  if (toNext == 0 || p == q || job.m_bCentreSample) return std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
-  auto mix = [toNext](std::uint8_t a, std::uint8_t b) {
-    return (std::uint32_t{a} * (256 - toNext) + std::uint32_t{b} * toNext + 128) >> 8;
-  };
+  if (toNext == 0 || p == q || texture.m_bCentreSample) {
+    for (int c = 0; c < 3; ++c) sum[c] += p[c];
+    return;
+  }
   mixed = true;
-  return mix(p[0], q[0]) << 16 | mix(p[1], q[1]) << 8 | mix(p[2], q[2]);
+  for (int c = 0; c < 3; ++c) sum[c] += (std::uint32_t{p[c]} * (256 - toNext) + std::uint32_t{q[c]} * toNext + 128) >> 8;
 }
 
 // Each pixel one of the palette's colours, chosen from its sub-pixels
@@ -298,29 +342,55 @@ void OneSide(const std::int64_t* first, std::int32_t N, std::int64_t wrap, std::
   }
 }
 
+// sum / count rounded, for a sum of at most kMaxOversample channel values
+// and a count of 1 ... kMaxOversample: a multiplication by the rounded-up
+// reciprocal in 16 bits, the same quotient as the division on that range
+// (checked below for every case).
+constexpr std::uint32_t kReciprocalBits = 16;
+constexpr std::uint32_t kMostCount = static_cast<std::uint32_t>(kMaxOversample);
+struct CReciprocals {
+  std::uint32_t m_values[kMostCount + 1] = {};
+  constexpr CReciprocals() {
+    for (std::uint32_t count = 1; count <= kMostCount; ++count)
+      m_values[count] = ((std::uint32_t{1} << kReciprocalBits) + count - 1) / count;
+  }
+};
+constexpr CReciprocals g_reciprocals;
+constexpr std::uint8_t RoundedQuotient(std::uint32_t sum, std::uint32_t count) {
+  return static_cast<std::uint8_t>(((sum + count / 2) * g_reciprocals.m_values[count]) >> kReciprocalBits);
+}
+constexpr bool RoundedQuotientsExact() {
+  for (std::uint32_t count = 1; count <= kMostCount; ++count)
+    for (std::uint32_t sum = 0; sum <= 255 * count; ++sum)
+      if (RoundedQuotient(sum, count) != (sum + count / 2) / count) return false;
+  return true;
+}
+static_assert(RoundedQuotientsExact());
+
 // Each output pixel the average of its sub-pixels' colours (a box filter
 // over the supersampled row) on one side of any cut within it (OneSide), or
 // for measuring the sub-pixel nearest its centre (point sampling).
 void SampleRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows, std::uint8_t* out) {
   const std::int32_t W = job.m_pDepth->m_nWidth;
   const std::int32_t N = job.m_nOversample;
-  const std::int64_t wrap = std::int64_t{N} * job.m_nSeparation << kPhaseBits;
+  CTextureRow texture;
+  texture.m_pRow = job.m_pTexture->Row(static_cast<std::int32_t>(y % job.m_nTextureRows));
+  texture.m_pColumnBytes = job.m_columnBytes.data();
+  texture.m_nPeriod = N * job.m_nSeparation;
+  texture.m_bCentreSample = job.m_bCentreSample;
+  const std::int64_t wrap = std::int64_t{texture.m_nPeriod} << kPhaseBits;
   const std::int64_t* source = rows.m_source.data();
-  const std::uint8_t* textureRow = job.m_pTexture->Row(static_cast<std::int32_t>(y % job.m_nTextureRows));
+  bool mixed = false;
   for (Index pixel = 0; pixel < W; ++pixel, out += 3) {
     const std::int64_t* first = source + std::int64_t{pixel} * N;
     std::int32_t begin = N / 2, end = N / 2 + 1;
-    if (!job.m_bCentreSample) OneSide(first, N, wrap, begin, end);
+    if (!texture.m_bCentreSample) OneSide(first, N, wrap, begin, end);
     std::uint32_t sum[3] = {0, 0, 0};
-    for (std::int32_t k = begin; k < end; ++k) {
-      const std::uint32_t rgb = TextureColour(job, textureRow, first[k], rows.m_bMixed);
-      sum[0] += rgb >> 16;
-      sum[1] += rgb >> 8 & 255;
-      sum[2] += rgb & 255;
-    }
+    for (std::int32_t k = begin; k < end; ++k) AddTextureColour(texture, first[k], sum, mixed);
     const std::uint32_t count = static_cast<std::uint32_t>(end - begin);
-    for (int c = 0; c < 3; ++c) out[c] = static_cast<std::uint8_t>((sum[c] + count / 2) / count);
+    for (int c = 0; c < 3; ++c) out[c] = RoundedQuotient(sum[c], count);
   }
+  if (mixed) rows.m_bMixed = true;
 }
 
 // One output row: separations, chains, colours along the chains, pixels.
@@ -426,6 +496,7 @@ bool CheckOptions(const CDepthMap& depth, const CFineOptions& options, std::int3
   return false;
 }
 
+// Throws std::bad_alloc when its tables do not fit.
 void Prepare(CRowJob& job, const CDepthMap& depth, const CFineOptions& options) {
   job.m_pDepth = &depth;
   job.m_nOversample = options.m_nOversample;
@@ -437,13 +508,20 @@ void Prepare(CRowJob& job, const CDepthMap& depth, const CFineOptions& options) 
   job.m_columnBytes.resize(static_cast<std::size_t>(job.m_nSeparation) * static_cast<std::size_t>(job.m_nOversample));
   for (std::size_t u = 0; u < job.m_columnBytes.size(); ++u)
     job.m_columnBytes[u] = static_cast<std::int32_t>(3 * (u / static_cast<std::size_t>(job.m_nOversample)));
+  job.m_separationOfDepth = std::make_unique<std::atomic<std::int32_t>[]>(
+      std::size_t{65535} * 2 * static_cast<std::size_t>(job.m_nOversample) + 1);
 }
 
 // The whole render: the job prepared, the output made and every row
 // rendered into it; `output` is untouched unless it succeeds.
 bool RenderPicture(CRowJob& job, const CDepthMap& depth, const CFineOptions& options, CPicture& output,
                    bool& mixed, std::string& error) {
-  Prepare(job, depth, options);
+  try {
+    Prepare(job, depth, options);
+  } catch (const std::bad_alloc&) {
+    error = "not enough memory for the separations";
+    return false;
+  }
   CPicture result;
   bool allocated = false;
   try {
@@ -540,7 +618,12 @@ bool FineRowSeparations(const CDepthMap& depth, const CFineOptions& options, std
   }
   CRowJob job;
   job.m_nSeparation = separation;
-  Prepare(job, depth, options);
+  try {
+    Prepare(job, depth, options);
+  } catch (const std::bad_alloc&) {
+    error = "not enough memory for the separations";
+    return false;
+  }
   const Index L = depth.m_nWidth * options.m_nOversample;
   CRowBuffers rows(static_cast<std::size_t>(L));
   SeparateRow(job, row, rows);
