@@ -241,7 +241,7 @@ TEST_F(VideoCliTest, TextOrModelDrawnOnceUnderATextureVideo) {
     EXPECT_EQ(film.m_info.m_nWidth, kWidth);
     EXPECT_EQ(film.m_info.m_frameRate.m_nNum, 30 * film.m_info.m_frameRate.m_nDen);
     EXPECT_EQ(film.m_nSoundPackets, texture.m_nSoundPackets);
-    EXPECT_FALSE(SameTopRows(film.m_frames[14], film.m_frames[15])) << "the texture moves";
+    for (std::int32_t k : {0, 15, 29}) EXPECT_TRUE(ShowsTexture(film.m_frames[std::size_t(k)], k)) << k;
 
     const std::vector<std::uint8_t> bytes = ReadBytes(m_dir / "drawn.png");
     CDepthMap drawn, revealed;
