@@ -166,7 +166,7 @@ void Render(const VideoFrameRender& render, const VideoDecodedRender& renderDeco
 CVideoThreading VideoThreadingFor(std::int32_t width, std::int32_t height, std::int32_t cores) {
   // The most of each at 1920 x 1080, and the share larger frames get of them.
   constexpr std::int64_t kFullHdPixels = 1920 * 1088;
-  constexpr std::int32_t kMostRenderers = 6, kMostEncoderThreads = 8, kMostLookahead = 20;
+  constexpr std::int32_t kMostRenderers = 5, kMostEncoderThreads = 12, kMostLookahead = 10;
   const std::int64_t pixels = std::max<std::int64_t>(std::int64_t{std::max(width, 1)} * std::max(height, 1), 1);
   auto share = [&](std::int32_t most, std::int32_t least) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(most * kFullHdPixels / pixels, least, most));

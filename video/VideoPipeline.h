@@ -41,11 +41,13 @@ struct CVideoPipelineSettings {
 
 // How a film of a size spreads over the cores within bounded memory. Each
 // frame in flight holds its pictures and a renderer's buffers, and each
-// encoder thread and frame looked ahead a picture: at 1920 x 1080 six
-// renderers, eight encoder threads and twenty frames of look-ahead keep the
-// job under 600 MB (bench/VideoBench.cpp); larger frames get fewer
-// renderers and less look-ahead (at 3840 x 2160 three renderers and five
-// frames: about 1.3 GB), their rows spread over the cores the renderers leave.
+// encoder thread and frame looked ahead a picture: at 1920 x 1080 five
+// renderers, twelve encoder threads and ten frames of look-ahead keep the
+// job under 600 MB (bench/VideoBench.cpp); the encoder's threads matter
+// most, as a stereogram's texture costs it far more than a smooth film.
+// Larger frames get fewer renderers and less look-ahead (at 3840 x 2160
+// three renderers and five frames), their rows spread over the cores the
+// renderers leave.
 struct CVideoThreading {
   std::int32_t m_nRenderers = 1;      // frames rendered at once
   std::int32_t m_nFramesInFlight = 2;
