@@ -87,6 +87,17 @@ int WritePictures(const std::string& folder) {
   return WritePng(classic, folder + "/classic.png") && WritePng(fine, folder + "/fine.png") ? 0 : 1;
 }
 
+// The studio renderer over the column-coding texture at `oversample`; false,
+// said on standard error, when it fails.
+bool RenderAngles(const CPicture& angles, const CDepthMap& depth, std::int32_t oversample, CPicture& picture) {
+  CFineOptions options;
+  options.m_nOversample = oversample;
+  std::string error;
+  if (RenderFine(angles, depth, options, picture, error)) return true;
+  std::fprintf(stderr, "olmaris-quality: %s\n", error.c_str());
+  return false;
+}
+
 // Where the studio renderer's texture is distorted, on the objects that miss
 // their goals, with both masks, with whole-pixel links and at the default
 // oversampling: FOLDER/defects-MASK-OBJECT-xN.png (DistortionMap).
@@ -101,14 +112,8 @@ int WriteDefectMaps(const std::string& folder) {
       CDepthMap depth;
       DepthFromPicture(objectPicture, depth);
       for (const std::int32_t n : {1, CFineOptions().m_nOversample}) {
-        CFineOptions options;
-        options.m_nOversample = n;
         CPicture picture;
-        std::string error;
-        if (!RenderFine(angles, depth, options, picture, error)) {
-          std::fprintf(stderr, "olmaris-quality: %s\n", error.c_str());
-          return 1;
-        }
+        if (!RenderAngles(angles, depth, n, picture)) return 1;
         const std::string name =
             folder + "/defects-" + maskName + "-" + objectName + "-x" + std::to_string(n) + ".png";
         if (!WritePng(DistortionMap(picture, texture.m_nWidth), name)) return 1;
@@ -155,14 +160,8 @@ bool ReportDistortion(const std::string& scratch, std::vector<std::string>& miss
       const std::string shortName = flat ? "flat" : std::string(objectName).substr(0, std::strlen(objectName) - 4);
       std::printf("%-10s %-10s", maskShort.c_str(), shortName.c_str());
       for (const std::int32_t n : oversamplings) {
-        CFineOptions options;
-        options.m_nOversample = n;
         CPicture picture;
-        std::string error;
-        if (!RenderFine(angles, depth, options, picture, error)) {
-          std::fprintf(stderr, "olmaris-quality: %s\n", error.c_str());
-          return false;
-        }
+        if (!RenderAngles(angles, depth, n, picture)) return false;
         const CDistortion d = MeasureDistortion(picture, texture.m_nWidth);
         std::printf(" | %6.2f%% %6.2f%% %6.2f%% %6.2f%% %6.2f%%", 100 * d.m_dCuts, 100 * d.m_dStretched,
                     100 * d.m_dSqueezed, 100 * d.Total(), 100 * d.m_dTears);
