@@ -84,10 +84,10 @@ CStudioFramePreview::EDecoded CStudioFramePreview::Decode(std::int64_t index, co
   m_nDepthFrame = -1;
   if (index < m_nNextFrame || index - m_nNextFrame > kMostFramesDecodedOn) {
     ++m_nSeeks;
-    // The reader searches by time stamps: without a rate, or for the first
-    // frame, the file starts again.
+    // The reader searches by time stamps: without a rate the file starts
+    // again, unless the first frame is asked for.
     const bool searched =
-        index > 0 && m_pReader->Info().m_frameRate.m_nNum > 0 && m_pReader->SeekToFrame(index, error);
+        (index == 0 || m_pReader->Info().m_frameRate.m_nNum > 0) && m_pReader->SeekToFrame(index, error);
     if (searched) {
       m_nNextFrame = index;
       m_bAtEnd = false;

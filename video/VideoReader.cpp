@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "video/VideoIo.h"
@@ -339,18 +340,23 @@ CVideoReader::Result CVideoReader::NextFrame(std::string& error) {
 bool CVideoReader::SeekToFrame(std::int64_t index, std::string& error) {
   CState& s = *m_state;
   const AVStream* stream = s.format->streams[s.videoIndex];
-  if (index <= 0) return true;
-  if (m_info.m_frameRate.m_nNum <= 0) {
+  index = std::max<std::int64_t>(index, 0);
+  if (index == 0 && s.nextIndex == 0) return true;  // at the start already
+  if (index > 0 && m_info.m_frameRate.m_nNum <= 0) {
     error = "its frame rate is unknown, so frames cannot be counted";
     return false;
   }
-  const AVRational frameTime = {m_info.m_frameRate.m_nDen, m_info.m_frameRate.m_nNum};
   const std::int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
-  const std::int64_t offset = av_rescale_q(index, frameTime, stream->time_base);
-  // Half a frame early, so that a time stamp rounded down still counts.
-  const std::int64_t half = av_rescale_q(1, frameTime, stream->time_base) / 2;
-  s.skipBefore = start + offset - half;
-  if (av_seek_frame(s.format, s.videoIndex, s.skipBefore, AVSEEK_FLAG_BACKWARD) < 0) {
+  if (index == 0) {
+    s.skipBefore = std::numeric_limits<std::int64_t>::min();  // back to the start: nothing dropped
+  } else {
+    const AVRational frameTime = {m_info.m_frameRate.m_nDen, m_info.m_frameRate.m_nNum};
+    const std::int64_t offset = av_rescale_q(index, frameTime, stream->time_base);
+    // Half a frame early, so that a time stamp rounded down still counts.
+    const std::int64_t half = av_rescale_q(1, frameTime, stream->time_base) / 2;
+    s.skipBefore = start + offset - half;
+  }
+  if (av_seek_frame(s.format, s.videoIndex, index == 0 ? start : s.skipBefore, AVSEEK_FLAG_BACKWARD) < 0) {
     // No index to seek by: decode from the start and drop the frames before.
     if (av_seek_frame(s.format, s.videoIndex, start, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY) < 0 &&
         m_nFramesRead > 0) {

@@ -389,6 +389,11 @@ TEST_F(VideoTest, SeekLandsOnTheFrameAskedFor) {
       const CReadBack back = ReadAll(reader);
       ASSERT_EQ(back.m_frames.size(), std::size_t(48 - first)) << first;
       EXPECT_NEAR(GreyOfDepth(back.m_frames[0].Row(20)[30]), double(first * 5), 2) << first;
+      // Back to the start after reading to the end: every frame again.
+      ASSERT_TRUE(reader.SeekToFrame(0, error)) << error;
+      const CReadBack again = ReadAll(reader);
+      ASSERT_EQ(again.m_frames.size(), 48u) << first;
+      EXPECT_NEAR(GreyOfDepth(again.m_frames[0].Row(20)[30]), 0.0, 2) << first;
     }
   }
 }
