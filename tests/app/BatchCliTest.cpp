@@ -88,10 +88,7 @@ std::string UnprivilegedPrefix(const std::string& lockedFile) {
 class BatchCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteBytes(m_dir / "Mask.bmp",
-               MakeBmp({.width = 48, .height = 16, .bitCount = 24, .pixel = [](std::int32_t x, std::int32_t y) {
-                          return (std::uint32_t(x * 7 ^ y * 13) * 40503u) & 0xFFFFFFu;
-                        }}));
+    WriteBytes(m_dir / "Mask.bmp", NoiseMaskBmp(48, 16));
   }
 
   // Runs the program in the scratch folder with the given arguments (already
