@@ -113,6 +113,7 @@ bool CStudioVideoPanel::Follow(CStudioModel& model) {
   }
   m_settings = model.Options();
   m_strTexturePath = model.TexturePath();
+  m_bHoldOutcome = false;
   // The window's own render reads pictures: not this one.
   model.ShowNothing();
   ShowRows(true, m_save.Running());
@@ -154,10 +155,16 @@ void CStudioVideoPanel::RequestFrame() {
   ShowPosition();
 }
 
+// A frame the user asked for: its caption may replace a save's outcome.
+void CStudioVideoPanel::UserRequestFrame() {
+  m_bHoldOutcome = false;
+  RequestFrame();
+}
+
 void CStudioVideoPanel::OnResult(CStudioFrameResult result) {
   if (!m_player.Accept(std::move(result))) return;
   m_hooks.m_showPicture();
-  m_hooks.m_showText(ToQ(m_player.Caption()), !m_player.Error().empty());
+  if (!m_bHoldOutcome) m_hooks.m_showText(ToQ(m_player.Caption()), !m_player.Error().empty());
   // While playing, on to the frame the clock has reached, those passed meanwhile dropped.
   m_player.FollowClock(Now());
   ShowPosition();
@@ -180,6 +187,7 @@ void CStudioVideoPanel::TogglePlay() {
   }
   m_player.Play(Now());
   m_pTick->start(std::max(1, static_cast<int>(std::lround(1000 / m_player.FramesPerSecond()))));
+  m_bHoldOutcome = false;
   OnTick();
 }
 
@@ -187,7 +195,7 @@ void CStudioVideoPanel::OnSliderMoved(int value) {
   if (m_bShowingPosition) return;
   m_player.SetFrame(value);
   if (m_player.Playing()) m_player.Play(Now());  // played on from here
-  RequestFrame();
+  UserRequestFrame();
 }
 
 void CStudioVideoPanel::ShowPosition() {
@@ -239,6 +247,7 @@ bool CStudioVideoPanel::SaveTo(const std::string& path) {
     QMetaObject::invokeMethod(this, [this, shared] { OnSaveFinished(*shared); }, Qt::QueuedConnection);
   };
   if (!m_save.Start(m_settings, m_strTexturePath, m_player.Path(), path, progress, finished)) return false;
+  m_strSavingPath = path;
   m_pSaveProgress->setRange(0, 0);  // busy until the first frame is done
   m_pSaveProgress->setFormat(QStringLiteral("Saving %1…").arg(QFileInfo(ToQ(path)).fileName()));
   ShowRows(m_player.IsOpen(), true);
@@ -264,6 +273,8 @@ void CStudioVideoPanel::OnSaveFinished(const CStudioVideoSaveResult& result) {
   ShowRows(m_player.IsOpen(), false);
   m_pSaveVideo->setEnabled(true);
   m_hooks.m_showText(ToQ(result.m_strMessage), !result.m_bSaved && !result.m_bCancelled);
+  m_bHoldOutcome = true;
+  if (result.m_bSaved && m_hooks.m_saved) m_hooks.m_saved(m_strSavingPath);
 }
 
 bool CStudioVideoPanel::MayClose() {

@@ -27,6 +27,7 @@ struct CStudioVideoHooks {
   std::function<void()> m_showPicture;                             // shows Shown() in the window's view
   std::function<void(const QString& text, bool error)> m_showText;  // the sentence above it
   std::function<std::string()> m_saveFolder;                       // where a save starts
+  std::function<void(const std::string& path)> m_saved;            // a file saved: its folder is remembered
 };
 
 class CStudioVideoPanel : public QWidget {
@@ -64,6 +65,7 @@ class CStudioVideoPanel : public QWidget {
   void ShowRows(bool player, bool saving);
   bool MaySave();
   void RequestFrame();
+  void UserRequestFrame();
   void OnResult(CStudioFrameResult result);
   void OnTick();
   void TogglePlay();
@@ -79,6 +81,10 @@ class CStudioVideoPanel : public QWidget {
   std::string m_strTexturePath;
   std::string m_strNotVideo;      // the last depth found to be no video, not looked at again until Reload
   bool m_bShowingPosition = false;
+  // A save's outcome stays above the picture until the user asks for
+  // something else: frame captions do not replace it.
+  bool m_bHoldOutcome = false;
+  std::string m_strSavingPath;
 
   QWidget* m_pPlayerRow = nullptr;
   QPushButton* m_pPlay = nullptr;

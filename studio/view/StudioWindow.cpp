@@ -321,7 +321,8 @@ QWidget* CStudioWindow::BuildPictureColumn(QWidget* parent) {
   m_pScroll->setWidget(m_pPicture);
   m_pVideo = new CStudioVideoPanel(right, {[this] { ShowPicture(); },
                                            [this](const QString& text, bool error) { ShowMessage(text, error); },
-                                           [this] { return SaveFolder(); }});
+                                           [this] { return SaveFolder(); },
+                                           [this](const std::string& path) { RememberSaveFolder(path); }});
   rightColumn->addWidget(m_pMessage);
   rightColumn->addWidget(m_pScroll, 1);
   rightColumn->addWidget(m_pVideo);
@@ -616,8 +617,12 @@ bool CStudioWindow::ShowSaved(const std::string& path, bool done, const std::str
   }
   const QFileInfo saved(ToQ(path));
   ShowMessage(QStringLiteral("Saved %1.").arg(saved.fileName()), false);
-  m_store.Write(kSaveFolderKey, FromQ(saved.absolutePath()));
+  RememberSaveFolder(path);
   return true;
+}
+
+void CStudioWindow::RememberSaveFolder(const std::string& path) {
+  m_store.Write(kSaveFolderKey, FromQ(QFileInfo(ToQ(path)).absolutePath()));
 }
 
 // The folder of the last save, else the user's pictures folder, else home:

@@ -98,6 +98,8 @@ class CStudioWindow : public QMainWindow {
   void ShowHelp();
   void ShowAbout();
   std::string SaveFolder() const;
+  // The next save starts in the folder of `path`, a file just saved.
+  void RememberSaveFolder(const std::string& path);
   void AddListEntry(QComboBox* list, const std::string& path);
 
   CStudioStore& m_store;

@@ -78,6 +78,20 @@ class StudioVideoWindowTest : public QObject {
     QCOMPARE(ShellStatus(cli), 0);
     QVERIFY(ReadBytes(*m_pDir / "window.mp4") == ReadBytes(*m_pDir / "cli.mp4"));
     QVERIFY(!std::filesystem::exists(*m_pDir / "again.mp4"));
+    std::string folder;
+    QVERIFY(store.Read("folders/save", folder));
+    QCOMPARE(folder, m_pDir->Path());
+
+    // Frames played while a save runs never cover its outcome once it is out.
+    std::filesystem::create_directory(*m_pDir / "films");
+    QVERIFY(panel->SaveTo(m_pDir->Path() + "/films/played.mp4"));
+    Child<QPushButton>(window, "play")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(window.Message(), QStringLiteral("Saved played.mp4."), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->Player().Playing() && !panel->Player().Busy(), 60000);
+    QTest::qWait(50);
+    QCOMPARE(window.Message(), QStringLiteral("Saved played.mp4."));
+    QVERIFY(store.Read("folders/save", folder));
+    QCOMPARE(folder, *m_pDir / "films");
   }
 
   // Cancel stops the save and leaves nothing; a picture opened next is shown as a picture.
