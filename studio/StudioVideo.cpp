@@ -169,15 +169,26 @@ CStudioFrameResult CStudioFramePreview::Render(const CStudioFrameRequest& reques
   return result;
 }
 
+CStudioVideoProbe ProbeStudioVideo(const std::string& path) {
+  CStudioVideoProbe probe;
+  probe.m_strPath = path;
+  probe.m_bVideo = IsStudioVideo(path, probe.m_info);
+  return probe;
+}
+
 bool CStudioVideoPlayer::Open(const std::string& path) {
-  CVideoInfo info;
-  if (!IsStudioVideo(path, info)) return false;
-  Close();
-  m_strPath = path;
-  m_info = info;
-  m_bCountKnown = info.m_nFrameCount > 0;
-  m_nFrameCount = std::max<std::int64_t>(1, info.m_nFrameCount);
+  const CStudioVideoProbe video = ProbeStudioVideo(path);
+  if (!video.m_bVideo) return false;
+  Open(video);
   return true;
+}
+
+void CStudioVideoPlayer::Open(const CStudioVideoProbe& video) {
+  Close();
+  m_strPath = video.m_strPath;
+  m_info = video.m_info;
+  m_bCountKnown = m_info.m_nFrameCount > 0;
+  m_nFrameCount = std::max<std::int64_t>(1, m_info.m_nFrameCount);
 }
 
 void CStudioVideoPlayer::Close() {

@@ -22,6 +22,15 @@
 // then says what the stream holds.
 bool IsStudioVideo(const std::string& path, CVideoInfo& info);
 
+// What IsStudioVideo found of one file, for a thread that looks at a depth
+// file before the window knows whether it is a video.
+struct CStudioVideoProbe {
+  std::string m_strPath;
+  bool m_bVideo = false;
+  CVideoInfo m_info;
+};
+CStudioVideoProbe ProbeStudioVideo(const std::string& path);
+
 // One frame to render: everything the worker needs, by value.
 struct CStudioFrameRequest {
   std::uint64_t m_nGeneration = 0;
@@ -87,6 +96,8 @@ class CStudioVideoPlayer {
   // Opens `path` when it is a depth video, at its first frame; false, with
   // nothing open, when it is not.
   bool Open(const std::string& path);
+  // Opens a video already found to be one, at its first frame.
+  void Open(const CStudioVideoProbe& video);
   // Nothing open; a render under way is cancelled.
   void Close();
   bool IsOpen() const { return !m_strPath.empty(); }

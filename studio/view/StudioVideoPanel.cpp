@@ -18,6 +18,7 @@
 #include <cmath>
 #include <utility>
 
+#include "app/StudioJob.h"
 #include "studio/StudioModel.h"
 
 namespace {
@@ -52,10 +53,15 @@ CStudioVideoPanel::CStudioVideoPanel(QWidget* parent, CStudioVideoHooks hooks)
     auto shared = std::make_shared<CStudioFrameResult>(std::move(result));
     QMetaObject::invokeMethod(this, [this, shared] { OnResult(std::move(*shared)); }, Qt::QueuedConnection);
   });
+  m_opener = std::make_unique<CStudioVideoOpener>([this](CStudioVideoProbe probe) {
+    auto shared = std::make_shared<CStudioVideoProbe>(std::move(probe));
+    QMetaObject::invokeMethod(this, [this, shared] { OnOpened(*shared); }, Qt::QueuedConnection);
+  });
 }
 
 CStudioVideoPanel::~CStudioVideoPanel() {
   m_worker.reset();
+  m_opener.reset();
   m_save.Cancel();
   m_save.Wait();
 }
@@ -103,14 +109,7 @@ bool CStudioVideoPanel::Follow(CStudioModel& model) {
     Leave();
     return false;
   }
-  if (path != m_player.Path()) {
-    if (path == m_strNotVideo || !m_player.Open(path)) {
-      m_strNotVideo = path;
-      Leave();
-      return false;
-    }
-    m_pTick->stop();
-  }
+  if (path != m_player.Path()) return FollowOpening(model);
   m_settings = model.Options();
   m_strTexturePath = model.TexturePath();
   m_bHoldOutcome = false;
@@ -128,7 +127,39 @@ bool CStudioVideoPanel::Follow(CStudioModel& model) {
   return true;
 }
 
+// A depth not yet known to be a video or not. A picture shows from a few
+// bytes of its head; anything else is opened on the opener's thread, the
+// window saying so meanwhile, and rendered once it is known.
+bool CStudioVideoPanel::FollowOpening(CStudioModel& model) {
+  const std::string& path = model.DepthPath();
+  if (path != m_strOpening && IsReadablePicture(path)) m_strNotVideo = path;
+  if (path == m_strNotVideo) {
+    Leave();
+    return false;
+  }
+  if (path != m_strOpening) {
+    Leave();
+    m_strOpening = path;
+    m_opener->Post(path);
+  }
+  model.ShowNothing();
+  m_hooks.m_showPicture();
+  m_hooks.m_showText(QStringLiteral("Opening %1…").arg(QFileInfo(ToQ(path)).fileName()), false);
+  return true;
+}
+
+void CStudioVideoPanel::OnOpened(const CStudioVideoProbe& probe) {
+  if (probe.m_strPath != m_strOpening) return;  // another depth was opened since
+  m_strOpening.clear();
+  if (probe.m_bVideo)
+    m_player.Open(probe);
+  else
+    m_strNotVideo = probe.m_strPath;
+  m_hooks.m_render();
+}
+
 void CStudioVideoPanel::Leave() {
+  m_strOpening.clear();
   m_pTick->stop();
   if (m_player.IsOpen()) m_player.Close();
   ShowRows(false, m_save.Running());

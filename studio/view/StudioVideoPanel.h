@@ -28,6 +28,7 @@ struct CStudioVideoHooks {
   std::function<void(const QString& text, bool error)> m_showText;  // the sentence above it
   std::function<std::string()> m_saveFolder;                       // where a save starts
   std::function<void(const std::string& path)> m_saved;            // a file saved: its folder is remembered
+  std::function<void()> m_render;                                  // renders again, once a depth file is looked at
 };
 
 class CStudioVideoPanel : public QWidget {
@@ -42,6 +43,8 @@ class CStudioVideoPanel : public QWidget {
   // the model's options. Otherwise the panel steps aside and returns false.
   bool Follow(CStudioModel& model);
   bool IsActive() const { return m_player.IsOpen(); }
+  // Whether a depth file is being looked at, to know whether it is a video.
+  bool Opening() const { return !m_strOpening.empty(); }
   const CPicture& Shown() const { return m_player.Shown(); }
   CStudioVideoPlayer& Player() { return m_player; }
   // The video is opened again by the next render, at the same frame.
@@ -66,6 +69,8 @@ class CStudioVideoPanel : public QWidget {
   bool MaySave();
   void RequestFrame();
   void UserRequestFrame();
+  bool FollowOpening(CStudioModel& model);
+  void OnOpened(const CStudioVideoProbe& probe);
   void OnResult(CStudioFrameResult result);
   void OnTick();
   void TogglePlay();
@@ -80,6 +85,7 @@ class CStudioVideoPanel : public QWidget {
   CStudioSettings m_settings;     // the options of the last render asked for
   std::string m_strTexturePath;
   std::string m_strNotVideo;      // the last depth found to be no video, not looked at again until Reload
+  std::string m_strOpening;       // the depth being looked at on the opener's thread
   bool m_bShowingPosition = false;
   // A save's outcome stays above the picture until the user asks for
   // something else: frame captions do not replace it.
@@ -98,6 +104,7 @@ class CStudioVideoPanel : public QWidget {
   QElapsedTimer m_clock;
 
   CStudioVideoSave m_save;
-  // Last, so that its thread stops before anything it reports to goes.
+  // Last, so that their threads stop before anything they report to goes.
+  std::unique_ptr<CStudioVideoOpener> m_opener;
   std::unique_ptr<CStudioFrameWorker> m_worker;
 };

@@ -322,7 +322,8 @@ QWidget* CStudioWindow::BuildPictureColumn(QWidget* parent) {
   m_pVideo = new CStudioVideoPanel(right, {[this] { ShowPicture(); },
                                            [this](const QString& text, bool error) { ShowMessage(text, error); },
                                            [this] { return SaveFolder(); },
-                                           [this](const std::string& path) { RememberSaveFolder(path); }});
+                                           [this](const std::string& path) { RememberSaveFolder(path); },
+                                           [this] { RequestRender(); }});
   rightColumn->addWidget(m_pMessage);
   rightColumn->addWidget(m_pScroll, 1);
   rightColumn->addWidget(m_pVideo);

@@ -50,9 +50,11 @@ class StudioVideoWindowTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.OpenTexture(*m_pDir / "Mask.bmp");
     window.OpenDepth(*m_pDir / "depth.mkv");
+    // Its header is read on the player's thread: nothing of it is known yet.
+    QCOMPARE(window.Message(), QStringLiteral("Opening depth.mkv…"));
     auto* panel = Child<CStudioVideoPanel>(window, "videoPanel");
     auto* slider = Child<QSlider>(window, "frame");
-    QVERIFY(slider->isVisibleTo(&window));
+    QTRY_VERIFY(slider->isVisibleTo(&window));
     QTRY_VERIFY2(window.Message().startsWith(QStringLiteral("Frame 1 of ")), qPrintable(window.Message()));
     QCOMPARE(Child<QLabel>(window, "picture")->pixmap().size(), QSize(160, 60));
 
@@ -92,6 +94,20 @@ class StudioVideoWindowTest : public QObject {
     QCOMPARE(window.Message(), QStringLiteral("Saved played.mp4."));
     QVERIFY(store.Read("folders/save", folder));
     QCOMPARE(folder, *m_pDir / "films");
+  }
+
+  // A file that is neither a picture nor a video says so in one sentence, after it was looked at.
+  void aFileThatIsNoVideoSaysSo() {
+    WriteBytes(*m_pDir / "notes.mkv", std::vector<std::uint8_t>(4096, 'x'));
+    CQtStudioStore store;
+    CStudioWindow window(store, {});
+    window.OpenTexture(*m_pDir / "Mask.bmp");
+    window.OpenDepth(*m_pDir / "notes.mkv");
+    QCOMPARE(window.Message(), QStringLiteral("Opening notes.mkv…"));
+    QTRY_VERIFY(!window.Message().startsWith(QStringLiteral("Opening")));
+    QCOMPARE(window.Message(), QStringLiteral("Cannot read the depth picture notes.mkv: not a picture Olmaris can read "
+                                             "(not a PNG, JPEG or BMP file)."));
+    QVERIFY(!Child<CStudioVideoPanel>(window, "videoPanel")->IsActive());
   }
 
   // Cancel stops the save and leaves nothing; a picture opened next is shown as a picture.
