@@ -151,10 +151,13 @@ bool CStudioVideoPanel::FollowOpening(CStudioModel& model) {
 void CStudioVideoPanel::OnOpened(const CStudioVideoProbe& probe) {
   if (probe.m_strPath != m_strOpening) return;  // another depth was opened since
   m_strOpening.clear();
-  if (probe.m_bVideo)
+  if (probe.m_bVideo) {
     m_player.Open(probe);
-  else
+    if (probe.m_strPath == m_strResumePath) m_player.SetFrame(m_nResumeFrame);
+  } else {
     m_strNotVideo = probe.m_strPath;
+  }
+  m_strResumePath.clear();
   m_hooks.m_render();
 }
 
@@ -175,10 +178,12 @@ void CStudioVideoPanel::ShowRows(bool player, bool saving) {
 void CStudioVideoPanel::Reload() {
   m_strNotVideo.clear();
   if (!m_player.IsOpen()) return;
-  const std::int64_t frame = m_player.Frame();
+  // The film may have changed its length too: the window's render that
+  // follows opens it again, on the opener's thread, at the same frame.
   m_player.Reload();
-  // The film may have changed its length too.
-  if (m_player.Open(m_player.Path())) m_player.SetFrame(frame);
+  m_strResumePath = m_player.Path();
+  m_nResumeFrame = m_player.Frame();
+  Leave();
 }
 
 void CStudioVideoPanel::RequestFrame() {

@@ -86,6 +86,8 @@ class CStudioVideoPanel : public QWidget {
   std::string m_strTexturePath;
   std::string m_strNotVideo;      // the last depth found to be no video, not looked at again until Reload
   std::string m_strOpening;       // the depth being looked at on the opener's thread
+  std::string m_strResumePath;    // a video reloaded, opened again at m_nResumeFrame
+  std::int64_t m_nResumeFrame = 0;
   bool m_bShowingPosition = false;
   // A save's outcome stays above the picture until the user asks for
   // something else: frame captions do not replace it.

@@ -61,6 +61,11 @@ class StudioVideoWindowTest : public QObject {
     slider->setValue(10);
     QTRY_VERIFY2(window.Message().startsWith(QStringLiteral("Frame 11 of ")), qPrintable(window.Message()));
     QVERIFY(window.Message().endsWith(QStringLiteral(", 160 × 60 pixels, shown at 100 %.")));
+    // Reloaded: opened again off the window's thread, at the same frame.
+    window.Reload();
+    QCOMPARE(window.Message(), QStringLiteral("Opening depth.mkv…"));
+    QTRY_VERIFY2(window.Message().startsWith(QStringLiteral("Frame 11 of ")), qPrintable(window.Message()));
+    QCOMPARE(slider->value(), 10);
 
     // Played to the end, however many frames are dropped on the way.
     Child<QPushButton>(window, "play")->click();
