@@ -416,7 +416,7 @@ bool WritesWhileRendering(const CStudioSettings& settings, const CPicture& textu
 // The studio renderer's PNG written to `output` as its rows are rendered,
 // its encoding on threads of its own beside the render's: the bytes
 // WriteStudioPicture writes of the finished picture. A failure of either
-// leaves the old output whole.
+// leaves a file already at `output` whole.
 bool RenderWhileWriting(const CStudioSettings& settings, const CPicture& texture, const CDepthMap& depth,
                         const std::string& object, const std::string& output, std::string& error) {
   if (!CheckRepeatsAcross(settings, texture, depth.m_nWidth, object, error)) return false;

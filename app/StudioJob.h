@@ -94,7 +94,7 @@ bool RenderStudioFrame(const CStudioSettings& settings, const CPicture& texture,
                        const std::string& name, CPicture& rendered, std::string& error);
 
 // One frame of a batch, the texture read once for all: object → output
-// (none when empty) in `format`, and the depth used to `depthOutput` when
+// (none when empty) in `format`, and the depth it rendered from to `depthOutput` when
 // named. `picture`, when given, receives the frame.
 bool RunStudioFrame(const CStudioSettings& settings, const CPicture& texture, const std::string& object,
                     const std::string& output, EStudioFormat format, CPicture* picture, std::string& error,

@@ -202,7 +202,7 @@ bool AfxReplaceFile(const std::string& path, const std::uint8_t* data, std::size
 // Writes one piece of a file; false, with the reason kept, once writing failed.
 using AfxPieceWriter = std::function<bool(const std::uint8_t* data, std::size_t size)>;
 // The same with the bytes that `produce` hands to its writer in pieces, in
-// order, while it makes them. The old file stays whole when produce returns
+// order, while it makes them. A file already at the path stays whole when produce returns
 // false (`error` then holds the writing's reason, or is empty when produce
 // failed of its own accord).
 bool AfxReplaceFileFrom(const std::string& path, const std::function<bool(const AfxPieceWriter&)>& produce,

@@ -39,7 +39,7 @@ struct CStudioFrameRequest {
   std::uint64_t m_nReadEpoch = 0;  // a new epoch opens the files again
   CStudioSettings m_settings;
   std::int64_t m_nFrame = 0;       // from 0
-  // Set once the render is no longer wanted: the renderer stops within a row.
+  // Set to stop the render: the renderer stops within a row.
   std::shared_ptr<std::atomic<bool>> m_pStop;
 };
 

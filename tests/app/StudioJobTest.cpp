@@ -305,7 +305,7 @@ TEST_F(StudioJobTest, PngWrittenWhileRenderingFailsWhole) {
   EXPECT_EQ(error.rfind(m_dir / "no/out.png: ", 0), 0u) << error;
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(m_dir.Path())) ++files;
-  EXPECT_EQ(files, 3u);  // the mask, the object and the old output
+  EXPECT_EQ(files, 3u);  // the mask, the object and the output that was already there
 }
 
 TEST_F(StudioJobTest, FailuresNameTheFileAndWriteNothing) {
