@@ -6,9 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 
+struct CPicture;
+
 // Stops the process with "fuzz TARGET: broken rule: RULE", so that the
 // fuzzer keeps the input that broke it.
 [[noreturn]] void BreakFuzzRule(const char* target, const char* rule);
+
+// Fills `picture` as a stereogram of no depth: the first `period` columns
+// of each row (all of it when `period` is 0) from `bytes` over and over,
+// each later pixel a copy of the one a period to its left.
+void FillRepeatingRows(CPicture& picture, std::int32_t period, const std::uint8_t* bytes, std::size_t count);
 
 // The input's bytes one at a time (0 past the end), then the rest at once.
 class CFuzzReader {

@@ -9,12 +9,11 @@
 // threads, a period (0: none); then pixel bytes, repeated to fill the first
 // period's columns of each row (or all of it), the rest of each row copying
 // the pixel a period to its left.
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "fuzz/FuzzInput.h"
 #include "fuzz/FuzzOutcome.h"
 #include "stereo/Reveal.h"
 #include "support/ReferenceReveal.h"
@@ -29,31 +28,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t count = size - 6;
   CPicture picture;
   picture.Allocate(width, height);
-  std::size_t at = 0;
-  for (std::int32_t y = 0; y < height; ++y)
-    for (std::int32_t x = 0; x < width; ++x)
-      for (int c = 0; c < 3; ++c) {
-        std::uint8_t& byte = picture.Row(y)[3 * x + c];
-        if (period > 0 && x >= period) {
-          byte = picture.Row(y)[3 * (x - period) + c];
-        } else if (count > 0) {
-          byte = bytes[at++ % count];
-        }
-      }
+  FillRepeatingRows(picture, period, bytes, count);
   std::vector<float> fast;
   std::string error;
   if (!RevealSeparations(picture, repeat, {.m_bCrossEyed = crossEyed, .m_nThreads = threads}, fast, error)) {
     if (error != "not enough memory to reveal the picture") {
-      std::fprintf(stderr, "fuzz separations: broken rule: an unknown refusal: %s\n", error.c_str());
-      std::abort();
+      BreakFuzzRule("separations", ("an unknown refusal: " + error).c_str());
     }
     NoteFuzzOutcome("refused: " + error);
     return 0;
   }
   const std::vector<float> reference = ReferenceRevealSeparations(picture, repeat, crossEyed);
   if (fast.size() != reference.size() || std::memcmp(fast.data(), reference.data(), fast.size() * sizeof(float)) != 0) {
-    std::fprintf(stderr, "fuzz separations: broken rule: the reference's separations bit for bit\n");
-    std::abort();
+    BreakFuzzRule("separations", "the reference's separations bit for bit");
   }
   std::size_t measured = 0;
   for (const float s : fast) measured += s != static_cast<float>(repeat);
