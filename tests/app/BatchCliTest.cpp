@@ -5,6 +5,7 @@
 // job's bytes, the order and slices of a film, stopping at the first failure,
 // and rows the object does not touch holding still from frame to frame.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -75,6 +76,20 @@ CPicture Decoded(const std::string& path) {
   std::string reason;
   EXPECT_TRUE(DecodeTexture(bytes.data(), bytes.size(), kDefaultMaxPixels, picture, reason)) << path << ": " << reason;
   return picture;
+}
+
+// "taskset -c A,B": the job held to the first two processors this process
+// may use, so that it makes two frames at once and starts at most four
+// before the first is used, however many cores the machine has.
+std::string TwoProcessorsPrefix() {
+  cpu_set_t mask;
+  if (sched_getaffinity(0, sizeof mask, &mask) != 0) return "";
+  std::string list;
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+    if (CPU_ISSET(cpu, &mask)) {
+      list += (taken++ == 0 ? "" : ",") + std::to_string(cpu);
+    }
+  return "taskset -c " + list;
 }
 
 // Whether a file of mode 000 can be read all the same: then the run drops
@@ -467,15 +482,17 @@ TEST_F(BatchCliTest, StopOnErrorKeepsTheFramesBeforeTheFailureWhole) {
   for (const char* options : {"Mask.bmp", "--fine --format bmp Mask.bmp"}) {
     SCOPED_TRACE(options);
     fs::remove_all(m_dir / "stop");
-    const CliResult stopped = Run(std::string(options) + objects + " --out-dir stop --stop-on-error --animate a.gif");
+    const CliResult stopped =
+        Run(std::string(options) + objects + " --out-dir stop --stop-on-error --animate a.gif", TwoProcessorsPrefix());
     EXPECT_EQ(stopped.status, 1);
     const std::vector<std::string> lines = Lines(stopped.err);
     ASSERT_GE(lines.size(), 2u) << stopped.err;
     EXPECT_NE(lines.front().find("f10"), std::string::npos) << lines.front();
-    // Every frame before the failure is made; of those after it only the ones under way.
+    // Every frame before the failure is made; of those after it only the ones
+    // under way, at most the few the in-flight bound lets start.
     for (int i = 0; i < kMissing; ++i) EXPECT_TRUE(fs::exists(m_dir / ("stop/f" + std::to_string(i) + ".bmp"))) << i;
     const std::size_t made = Names(m_dir / "stop").size();
-    EXPECT_LT(made, static_cast<std::size_t>(kFrames - 1));
+    EXPECT_LE(made, static_cast<std::size_t>(kMissing + 3));
     EXPECT_EQ(lines.back(),
               "olmaris-cli: stopped after " + std::to_string(made + 1) + " of " + std::to_string(kFrames) + " frames");
     EXPECT_FALSE(fs::exists(m_dir / "a.gif"));
