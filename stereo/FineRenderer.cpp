@@ -54,6 +54,8 @@ struct CRowBuffers {
   std::vector<Index> m_prev;            // the one before, or -1
   std::vector<std::int32_t> m_excess;   // at a link's right image: its LinkExcess
   std::vector<std::int64_t> m_source;   // texture position, or dots colour index
+  std::vector<std::int32_t> m_demand;   // the texture layout's scratch
+  std::vector<std::uint8_t> m_copies;   // the same
   bool m_bMixed = false;                // a colour was mixed from two of the texture's
 
   explicit CRowBuffers(std::size_t subPixels) {
@@ -78,6 +80,8 @@ struct CRowBuffers {
     visit(m_prev);
     visit(m_excess);
     visit(m_source);
+    visit(m_demand);
+    visit(m_copies);
   }
 };
 
@@ -275,7 +279,7 @@ void LayTexture(const CRowJob& job, CRowBuffers& rows) {
   chains.m_nCentre = CentreOf(job);
   chains.m_nPeriod = job.m_nOversample * job.m_nSeparation;
   chains.m_nOversample = job.m_nOversample;
-  LayRowTexture(chains, rows.m_source.data());
+  LayRowTexture(chains, rows.m_demand.data(), rows.m_copies.data(), rows.m_source.data());
 }
 
 // One row of the texture as the sampling reads it.

@@ -10,6 +10,8 @@ namespace {
 
 using Index = std::int32_t;
 constexpr std::int64_t kOneStep = std::int64_t{1} << kPhaseBits;
+// Fraction bits of the factor a run's demands are scaled by to meet its ends.
+constexpr unsigned kScaleBits = 20;
 
 // What a run of `length` sub-pixels repeated by a link of that length with
 // `excess` (LinkExcess) advances: one texture width over the separation.
@@ -29,25 +31,128 @@ std::int64_t Between(const std::int64_t* source, Index near, Index lo, std::int3
   return Wrapped(source[near] + ((offset * step) >> kSeparationBits), wrap);
 }
 
-// The sweep's constants: the row, its period in positions and the position
-// at the centre.
+// One side of the centre seen outward: sub-pixel t = 0, 1, ... of the side
+// is row sub-pixel At(t), and Out(t) is the side's sub-pixel that repeats it
+// one link further out, or -1. The step between t and t + 1 keeps its
+// demand at row index Step(t) (the left one of its two sub-pixels).
+struct CSide {
+  const CRowChains& m_row;
+  bool m_bRight;
+  Index Count() const { return m_bRight ? m_row.m_nLength - m_row.m_nCentre : m_row.m_nCentre; }
+  Index At(Index t) const { return m_bRight ? m_row.m_nCentre + t : m_row.m_nCentre - 1 - t; }
+  Index Out(Index t) const {
+    const Index x = At(t);
+    if (m_bRight) return m_row.m_pSame[x] != x ? m_row.m_pSame[x] - m_row.m_nCentre : -1;
+    return m_row.m_pPrev[x] >= 0 ? m_row.m_nCentre - 1 - m_row.m_pPrev[x] : -1;
+  }
+  Index Step(Index t) const { return m_bRight ? At(t) : At(t) - 1; }
+};
+
+// The demands' bounds: a step may advance half a sub-column to `most`
+// sub-columns.
+struct CDemandBounds {
+  std::int32_t m_nLeast = kOneStep / 2;
+  std::int32_t m_nMost = 5 * kOneStep / 2;
+  std::int32_t m_nRunShare = 10;  // in 1 / 16
+  std::int32_t Clamp(std::int64_t d) const { return static_cast<std::int32_t>(std::clamp<std::int64_t>(d, m_nLeast, m_nMost)); }
+};
+
+// The sum of the demands of the side's steps from t up to `end` (excluded).
+std::int64_t DemandOver(const CSide& side, const std::int32_t* demand, Index t, Index end) {
+  std::int64_t sum = 0;
+  for (; t < end; ++t) sum += demand[side.Step(t)];
+  return sum;
+}
+
+// `extra` where `need` is within `most`, fading to none at twice it: a run
+// that no step can make room for keeps its texture as laid beside it, and
+// rows that differ a little in depth differ a little in layout.
+std::int64_t Faded(std::int64_t extra, std::int64_t need, std::int64_t most) {
+  if (need <= most) return extra;
+  if (need >= 2 * most) return 0;
+  return extra * (2 * most - need) / most;
+}
+
+// Right of the centre, what the step from x to x + 1 wants beyond one
+// sub-column for its repeat left of the centre, when both its sub-pixels
+// repeat there side by side (Demand's left side, worked out first).
+std::int64_t AcrossCentre(const CRowChains& row, Index x, const std::int32_t* demand) {
+  const Index p = row.m_pPrev[x];
+  if (p < 0 || p >= row.m_nCentre - 1 || row.m_pPrev[x + 1] != p + 1) return 0;
+  return demand[p] - kOneStep;
+}
+
+// How far each step of one side should advance (`demand`, in 1 / 2^kPhaseBits
+// sub-column) so that the texture repeated outward from it stays whole, and
+// how many times it shows (`copies`, at most 255), worked out from the
+// side's outer end inward. A step repeated one link further out wants what
+// its repeat wants. A step whose repeats have new sub-pixels between them
+// wants what those new sub-pixels want together, so that they find room
+// for the texture at its width. Sub-pixels that nothing repeats leave a
+// single step between the repeats of their neighbours: they want what that
+// step wants, shared, so that it does not jump. Steps that nothing repeats
+// beyond want one sub-column and show once.
+void Demand(const CSide& side, const CDemandBounds& bounds, std::int32_t* demand, std::uint8_t* copies) {
+  const Index T = side.Count();
+  for (Index t = T - 2; t >= 0; --t) {
+    const Index a = side.Out(t), b = side.Out(t + 1);
+    if (a >= 0 && b >= 0) {
+      const Index s = side.Step(t);
+      copies[s] = static_cast<std::uint8_t>(std::min(255, copies[side.Step(a)] + 1));
+      if (b == a + 1) {
+        demand[s] = demand[side.Step(a)];
+      } else {
+        // The least that keeps the new sub-pixels at half a sub-column a step or more.
+        const std::int64_t need = DemandOver(side, demand, a, b) * bounds.m_nRunShare >> 4;
+        const std::int64_t base = demand[side.Step(a)];
+        demand[s] = bounds.Clamp(base + Faded(std::max<std::int64_t>(need, base) - base, need, bounds.m_nMost));
+      }
+      if (side.m_bRight) demand[s] = bounds.Clamp(demand[s] + AcrossCentre(side.m_row, side.At(t), demand));
+      continue;
+    }
+    // A span of sub-pixels that nothing repeats, from `first` (the last one
+    // before it that is repeated, or -1) to `end` (the next that is, or T).
+    const Index end = b >= 0 ? t + 1 : T;
+    Index first = t;
+    while (first >= 0 && side.Out(first) < 0) --first;
+    const Index from = std::max<Index>(first, 0);
+    std::int64_t want = kOneStep;
+    if (first >= 0 && end < T) {
+      // The span joins as one step of its repeat: no more than a cut allows.
+      const std::int64_t count = end - first;
+      const std::int64_t total =
+          std::min(count * kOneStep, std::max<std::int64_t>(DemandOver(side, demand, side.Out(first), side.Out(end)), bounds.m_nMost));
+      want = kOneStep + Faded(total / count - kOneStep, count * bounds.m_nLeast, bounds.m_nMost);
+    }
+    for (Index k = end - (end == T ? 2 : 1); k >= from; --k) {
+      demand[side.Step(k)] = bounds.Clamp(want);
+      copies[side.Step(k)] = 1;
+    }
+    t = from;
+  }
+}
+
+// The sweep's constants: the row, its period in positions, the position at
+// the centre and the steps' demands and copies (Demand).
 struct CSweep {
   const CRowChains& m_row;
   std::int64_t m_nWrap;
   std::int64_t m_nOrigin;
+  const std::int32_t* m_pDemand;
+  const std::uint8_t* m_pCopies;
 };
 
 // Whether `arc` (0 ... wrap) can be joined over a run of `steps` sub-pixel
-// steps keeping the texture whole pixel by pixel: every 4 pixels it
-// crosses, with the texture beside it advancing a column a pixel, advance 2
-// to 8 columns. `advance` is then the arc itself or one texture width more
-// or less, whichever lies nearest the texture's own width.
-bool JoiningAdvance(std::int64_t arc, std::int64_t steps, std::int32_t oversample, std::int64_t wrap,
-                    std::int64_t& advance) {
+// steps that want to advance `natural` in all, keeping the texture whole
+// pixel by pixel: every 4 pixels it crosses advance 2 to 8 columns where
+// the texture beside it advances a column a pixel. `advance` is then the
+// arc itself or one texture width more or less, whichever lies nearest the
+// natural advance.
+bool JoiningAdvance(std::int64_t arc, std::int64_t steps, std::int64_t natural, std::int32_t oversample,
+                    std::int64_t wrap, std::int64_t& advance) {
   const std::int64_t window = 4 * std::int64_t{oversample};
-  const std::int64_t low = (steps <= window ? steps - window / 2 : steps / 2) * kOneStep;
-  const std::int64_t high = (steps <= window ? steps + window : 2 * steps) * kOneStep;
-  const std::int64_t natural = steps * kOneStep;
+  const std::int64_t low = steps <= window ? natural - window / 2 * kOneStep : natural / 2;
+  const std::int64_t high = steps <= window ? natural + window * kOneStep : 2 * natural;
   bool joined = false;
   for (const std::int64_t a : {arc - wrap, arc, arc + wrap}) {
     if (a < low || a > high) continue;
@@ -57,50 +162,107 @@ bool JoiningAdvance(std::int64_t arc, std::int64_t steps, std::int32_t oversampl
   return joined;
 }
 
-// A run that cannot join its far neighbour, drawn at the texture's width
-// from both sides (`inner` and `target`, as in LayRun) and cut once, at the
-// pixel edge nearest its middle: there no pixel blends the two sides.
-void LayCutRun(std::int64_t* source, Index x, Index end, Index dir, Index lead, std::int64_t inner,
-               std::int64_t target, std::int32_t oversample, std::int64_t wrap) {
+// A run from `x` to `end` (excluded) stepping by `dir` outward: its steps,
+// the first from the sub-pixel `lead` inside x, and the row index of each
+// step's demand.
+struct CRun {
+  Index m_nX, m_nEnd, m_nDir, m_nLead;
+  Index First() const { return m_nX - m_nDir * m_nLead; }
+  // The demand index of the step from b to b + dir.
+  Index StepFrom(Index b) const { return m_nDir > 0 ? b : b - 1; }
+};
+
+std::int64_t RunDemand(const CRun& run, const std::int32_t* demand, Index from, Index to) {
+  std::int64_t sum = 0;
+  for (Index b = from; b != to; b += run.m_nDir) sum += demand[run.StepFrom(b)];
+  return sum;
+}
+
+// A run that cannot join its far neighbour, drawn as its steps want from
+// both sides (`inner` and `target`, as in LayRun) and cut once, at the
+// pixel edge where the cut shows the fewest times, nearest the middle among
+// those: there no pixel blends the two sides.
+void LayCutRun(const CSweep& at, const CRun& run, std::int64_t inner, std::int64_t target, std::int64_t* source) {
+  const std::int32_t N = at.m_row.m_nOversample;
+  const Index dir = run.m_nDir;
   // The cut lies before sub-pixel `edge` (a multiple of N) going right,
   // within the run or at either of its ends.
-  const Index lo = dir > 0 ? x : end + 1, hi = dir > 0 ? end : x + 1;
+  const Index lo = dir > 0 ? run.m_nX : run.m_nEnd + 1, hi = dir > 0 ? run.m_nEnd : run.m_nX + 1;
   const Index middle = lo + (hi - lo) / 2;
-  const Index edge = std::clamp((middle + oversample / 2) / oversample * oversample, lo, hi);
-  for (Index b = x; b != end; b += dir) {
-    const std::int64_t fromInner = inner + dir * std::int64_t{(b - x) * dir + lead} * kOneStep;
-    const std::int64_t fromTarget = target - dir * std::int64_t{(end - b) * dir} * kOneStep;
-    source[b] = Wrapped((b < edge) == (dir > 0) ? fromInner : fromTarget, wrap);
+  Index edge = std::clamp((middle + N / 2) / N * N, lo, hi);
+  // The demand indices of the run's own steps.
+  const Index firstStep = dir > 0 ? run.First() : run.m_nEnd, lastStep = dir > 0 ? run.m_nEnd - 1 : run.First() - 1;
+  std::int32_t fewest = 256;
+  for (Index e = (lo + N - 1) / N * N; e <= hi; e += N) {
+    const Index step = e - 1;  // the step from e - 1 to e
+    if (step < firstStep || step > lastStep) continue;
+    const std::int32_t shown = at.m_pCopies[step];
+    if (shown < fewest || (shown == fewest && std::abs(e - middle) < std::abs(edge - middle))) {
+      fewest = shown;
+      edge = e;
+    }
+  }
+  std::int64_t fromInner = inner;
+  for (Index b = run.m_nX; b != run.m_nEnd; b += dir) {
+    if (b != run.First()) fromInner += dir * at.m_pDemand[run.StepFrom(b - dir)];
+    if ((b < edge) == (dir > 0)) source[b] = Wrapped(fromInner, at.m_nWrap);
+  }
+  std::int64_t fromTarget = target;
+  for (Index b = run.m_nEnd - dir; b != run.m_nX - dir; b -= dir) {
+    fromTarget -= dir * at.m_pDemand[run.StepFrom(b)];
+    if ((b < edge) != (dir > 0)) source[b] = Wrapped(fromTarget, at.m_nWrap);
   }
 }
 
-// Lays the run of own members from `x` up to `end` (excluded), stepping by
-// `dir` (1 rightward, -1 leftward) away from the centre: `inner` is the
-// position just inside the run, or for the run at the centre the position
-// at x itself (`centre`), and the run's far neighbour at `end` repeats
-// `link` sub-pixels back along its link (0: it links outside the run) and
-// takes position `target`. A run that links into itself rises one texture
-// width over the link; one that joins `target` within half to twice the
-// texture's width rises evenly to it; one that cannot is drawn at the
-// texture's width from both sides and cut once (LayCutRun); one at the
-// picture's side rises one sub-column a step.
-void LayRun(std::int64_t* source, Index x, Index end, Index dir, bool centre, std::int64_t inner, Index link,
-            std::int32_t excess, std::int64_t target, std::int32_t oversample, std::int64_t wrap) {
-  const Index lead = centre ? 0 : 1;
-  const std::int64_t steps = (end - x) * dir + lead;
-  std::int64_t rise = kOneStep, length = 1;
+__extension__ typedef __int128 Wide;
+
+// wanted * scale / 2^kScaleBits, rounded down, without overflow on any row.
+std::int64_t Scaled(std::int64_t wanted, std::int64_t scale) {
+  return static_cast<std::int64_t>((static_cast<Wide>(wanted) * scale) >> kScaleBits);
+}
+
+// Lays the run from `inner` (the position at run.First()) with each step
+// advancing its demand times `scale` / 2^kScaleBits.
+void LayScaled(const CSweep& at, const CRun& run, std::int64_t inner, std::int64_t scale, std::int64_t* source) {
+  std::int64_t wanted = 0;
+  for (Index b = run.m_nX; b != run.m_nEnd; b += run.m_nDir) {
+    if (b != run.First()) wanted += at.m_pDemand[run.StepFrom(b - run.m_nDir)];
+    source[b] = Wrapped(inner + run.m_nDir * Scaled(wanted, scale), at.m_nWrap);
+  }
+}
+
+// The factor, in 1 / 2^kScaleBits, that turns `natural` into `advance`.
+std::int64_t ScaleOf(std::int64_t advance, std::int64_t natural) { return (advance << kScaleBits) / natural; }
+
+// Lays the run of own members `run`: `inner` is the position just inside
+// the run, or for the run at the centre the position at x itself, and the
+// run's far neighbour at its end repeats `link` sub-pixels back along its
+// link (0: it links outside the run) and takes position `target`. A run
+// that links into itself rises one texture width over the link; one that
+// joins `target` within half to twice what its steps want rises to it
+// as they want, scaled; one that cannot is drawn as they want from both
+// sides and cut once (LayCutRun); one at the picture's side rises as its
+// steps want.
+void LayRun(const CSweep& at, const CRun& run, std::int64_t inner, Index link, std::int32_t excess,
+            std::int64_t target, std::int64_t* source) {
+  const std::int64_t wrap = at.m_nWrap;
+  const std::int32_t* demand = at.m_pDemand;
+  const Index end = run.m_nEnd, dir = run.m_nDir;
+  std::int64_t scale = std::int64_t{1} << kScaleBits;
   if (link > 0) {
-    length = link;
-    rise = RiseOver(length, excess, wrap);
+    scale = ScaleOf(RiseOver(link, excess, wrap), RunDemand(run, demand, end - dir * link, end));
   } else if (link == 0) {
-    length = steps;
-    if (!JoiningAdvance(Wrapped((target - inner) * dir, wrap), steps, oversample, wrap, rise)) {
-      LayCutRun(source, x, end, dir, lead, inner, target, oversample, wrap);
+    const std::int64_t steps = (end - run.m_nX) * dir + run.m_nLead;
+    const std::int64_t natural = RunDemand(run, demand, run.First(), end);
+    std::int64_t advance = 0;
+    if (!JoiningAdvance(Wrapped((target - inner) * dir, wrap), steps, natural, at.m_row.m_nOversample, wrap,
+                        advance)) {
+      LayCutRun(at, run, inner, target, source);
       return;
     }
+    scale = ScaleOf(advance, natural);
   }
-  for (Index b = x; b != end; b += dir)
-    source[b] = Wrapped(inner + dir * (std::int64_t{(b - x) * dir + lead} * rise / length), wrap);
+  LayScaled(at, run, inner, scale, source);
 }
 
 // Right of the centre a chain's own member is one that follows no member at
@@ -128,7 +290,7 @@ void LayTextureRight(const CSweep& at, std::int64_t* source) {
       link = prev[end] >= x - (centre ? 0 : 1) ? end - prev[end] : 0;
       if (link == 0) target = Between(source, prev[end], prev[end], excess[end], wrap);
     }
-    LayRun(source, x, end, 1, centre, inner, link, end < L ? excess[end] : 0, target, row.m_nOversample, wrap);
+    LayRun(at, {x, end, 1, centre ? 0 : 1}, inner, link, end < L ? excess[end] : 0, target, source);
     x = end;
   }
 }
@@ -155,17 +317,25 @@ void LayTextureLeft(const CSweep& at, std::int64_t* source) {
       link = same[end] <= x + 1 ? same[end] - end : 0;
       if (link == 0) target = Between(source, same[end], same[end] - 1, -excess[same[end]], wrap);
     }
-    LayRun(source, x, end, -1, false, source[x + 1], link, end >= 0 ? excess[same[end]] : 0, target,
-           row.m_nOversample, wrap);
+    LayRun(at, {x, end, -1, 1}, source[x + 1], link, end >= 0 ? excess[same[end]] : 0, target, source);
     x = end;
   }
 }
 
 }  // namespace
 
-void LayRowTexture(const CRowChains& row, std::int64_t* source) {
+void LayRowTexture(const CRowChains& row, std::int32_t* demand, std::uint8_t* copies, std::int64_t* source) {
   const std::int64_t wrap = std::int64_t{row.m_nPeriod} << kPhaseBits;
-  const CSweep at{row, wrap, std::int64_t{row.m_nCentre % row.m_nPeriod} << kPhaseBits};
+  std::fill(demand, demand + row.m_nLength, static_cast<std::int32_t>(kOneStep));
+  std::fill(copies, copies + row.m_nLength, std::uint8_t{1});
+  // A step may take up to 2.5 columns at whole pixels, where the measure
+  // of a cut starts beyond 4; sub-pixels up to 2 columns each, where a
+  // pixel's sub-pixels are still blended (OneSide).
+  CDemandBounds bounds;
+  bounds.m_nMost = static_cast<std::int32_t>(row.m_nOversample == 1 ? 5 * kOneStep / 2 : 2 * kOneStep * row.m_nOversample);
+  Demand(CSide{row, false}, bounds, demand, copies);
+  Demand(CSide{row, true}, bounds, demand, copies);
+  const CSweep at{row, wrap, std::int64_t{row.m_nCentre % row.m_nPeriod} << kPhaseBits, demand, copies};
   LayTextureRight(at, source);
   LayTextureLeft(at, source);
 }

@@ -14,6 +14,13 @@
 // otherwise at its own width from both neighbours with a single cut between,
 // at a pixel edge: stretch and cut are one cost, the pixel pairs they spoil,
 // and a cut spoils one where a run stretched to join would spoil all its own.
+// Before the sweep, a pass from each side's outer end inward works out how
+// far each step wants to advance so that its repeats further out stay
+// whole: a step whose repeats enclose new sub-pixels wants room for them
+// (up to what a cut allows), and sub-pixels that nothing repeats want to
+// advance little, so that the single step they leave between their
+// neighbours' repeats does not jump. Runs are laid as their steps want,
+// scaled to meet their ends.
 // Each chain's position is settled once, when the sweep reaches its own
 // member, so that a row costs a fixed amount a sub-pixel whatever its depth;
 // rows are laid alone, so that the result does not depend on the threads.
@@ -48,4 +55,5 @@ struct CRowChains {
 // period, of every sub-pixel of `row` into `source` (L of them): the
 // centre takes c modulo the period, so that a row whose links all span the
 // period gets x modulo the period at every sub-pixel x, the tiled texture.
-void LayRowTexture(const CRowChains& row, std::int64_t* source);
+// `demand` and `copies` (L entries each) are the layout's scratch.
+void LayRowTexture(const CRowChains& row, std::int32_t* demand, std::uint8_t* copies, std::int64_t* source);
