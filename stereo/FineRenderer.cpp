@@ -56,6 +56,7 @@ struct CRowBuffers {
   std::vector<std::int64_t> m_source;   // texture position, or dots colour index
   std::vector<std::int32_t> m_demand;   // the texture layout's scratch
   std::vector<std::uint8_t> m_copies;   // the same
+  std::vector<std::uint8_t> m_age;      // the same
   bool m_bMixed = false;                // a colour was mixed from two of the texture's
 
   explicit CRowBuffers(std::size_t subPixels) {
@@ -82,6 +83,7 @@ struct CRowBuffers {
     visit(m_source);
     visit(m_demand);
     visit(m_copies);
+    visit(m_age);
   }
 };
 
@@ -279,7 +281,7 @@ void LayTexture(const CRowJob& job, CRowBuffers& rows) {
   chains.m_nCentre = CentreOf(job);
   chains.m_nPeriod = job.m_nOversample * job.m_nSeparation;
   chains.m_nOversample = job.m_nOversample;
-  LayRowTexture(chains, rows.m_demand.data(), rows.m_copies.data(), rows.m_source.data());
+  LayRowTexture(chains, rows.m_demand.data(), rows.m_copies.data(), rows.m_age.data(), rows.m_source.data());
 }
 
 // One row of the texture as the sampling reads it.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 #include "stereo/FineRenderer.h"
 
@@ -10,6 +11,11 @@ namespace {
 
 using Index = std::int32_t;
 constexpr std::int64_t kOneStep = std::int64_t{1} << kPhaseBits;
+// How far, in pixels, a step that wants more than one sub-column takes it
+// back from its neighbours (Balance).
+constexpr Index kBalanceRadius = 8;
+constexpr Index kBalanceRing = 128;  // a power of two over kBalanceRadius + 1 sub-pixels at 8 a pixel
+static_assert(kBalanceRing > kBalanceRadius * kMaxOversample + 1);
 // Fraction bits of the factor a run's demands are scaled by to meet its ends.
 constexpr unsigned kScaleBits = 20;
 
@@ -35,30 +41,38 @@ std::int64_t Between(const std::int64_t* source, Index near, Index lo, std::int3
 // is row sub-pixel At(t), and Out(t) is the side's sub-pixel that repeats it
 // one link further out, or -1. The step between t and t + 1 keeps its
 // demand at row index Step(t) (the left one of its two sub-pixels).
+template <bool kRight>
 struct CSide {
   const CRowChains& m_row;
-  bool m_bRight;
-  Index Count() const { return m_bRight ? m_row.m_nLength - m_row.m_nCentre : m_row.m_nCentre; }
-  Index At(Index t) const { return m_bRight ? m_row.m_nCentre + t : m_row.m_nCentre - 1 - t; }
+  Index Count() const { return kRight ? m_row.m_nLength - m_row.m_nCentre : m_row.m_nCentre; }
+  Index At(Index t) const { return kRight ? m_row.m_nCentre + t : m_row.m_nCentre - 1 - t; }
   Index Out(Index t) const {
     const Index x = At(t);
-    if (m_bRight) return m_row.m_pSame[x] != x ? m_row.m_pSame[x] - m_row.m_nCentre : -1;
+    if constexpr (kRight) return m_row.m_pSame[x] != x ? m_row.m_pSame[x] - m_row.m_nCentre : -1;
     return m_row.m_pPrev[x] >= 0 ? m_row.m_nCentre - 1 - m_row.m_pPrev[x] : -1;
   }
-  Index Step(Index t) const { return m_bRight ? At(t) : At(t) - 1; }
+  Index Step(Index t) const { return kRight ? At(t) : At(t) - 1; }
 };
 
-// The demands' bounds: a step may advance half a sub-column to `most`
-// sub-columns.
+template <bool kRight>
+constexpr bool kRightOf(const CSide<kRight>&) { return kRight; }
+
+// The demands' bounds: a step may want half a sub-column to `most` (short
+// of what would read as a cut, or as a seam between blended pixels), or,
+// carried across the centre, up to half the texture; new sub-pixels want
+// `runShare` / 16 sub-column a step.
 struct CDemandBounds {
-  std::int32_t m_nLeast = kOneStep / 2;
-  std::int32_t m_nMost = 5 * kOneStep / 2;
-  std::int32_t m_nRunShare = 10;  // in 1 / 16
+  std::int32_t m_nLeast = 0;
+  std::int32_t m_nMost = 0;
+  std::int32_t m_nHalf = 0;
+  std::int32_t m_nRunShare = 0;
   std::int32_t Clamp(std::int64_t d) const { return static_cast<std::int32_t>(std::clamp<std::int64_t>(d, m_nLeast, m_nMost)); }
+  std::int32_t Wide(std::int64_t d) const { return static_cast<std::int32_t>(std::clamp<std::int64_t>(d, m_nLeast, m_nHalf)); }
 };
 
 // The sum of the demands of the side's steps from t up to `end` (excluded).
-std::int64_t DemandOver(const CSide& side, const std::int32_t* demand, Index t, Index end) {
+template <class TSide>
+std::int64_t DemandOver(const TSide& side, const std::int32_t* demand, Index t, Index end) {
   std::int64_t sum = 0;
   for (; t < end; ++t) sum += demand[side.Step(t)];
   return sum;
@@ -82,32 +96,45 @@ std::int64_t AcrossCentre(const CRowChains& row, Index x, const std::int32_t* de
   return demand[p] - kOneStep;
 }
 
+// Whether every step of the side from t up to `end` (excluded) shows more
+// than `times` times.
+template <class TSide>
+bool AllShowMore(const TSide& side, const std::uint8_t* copies, Index t, Index end, std::int32_t times) {
+  for (; t < end; ++t)
+    if (copies[side.Step(t)] <= times) return false;
+  return true;
+}
+
 // How far each step of one side should advance (`demand`, in 1 / 2^kPhaseBits
 // sub-column) so that the texture repeated outward from it stays whole, and
-// how many times it shows (`copies`, at most 255), worked out from the
-// side's outer end inward. A step repeated one link further out wants what
+// how many times it shows from there outward (`copies`, at most 255),
+// worked out from the side's outer end inward; `age` (Age) tells how many
+// times it shows inward. A step repeated one link further out wants what
 // its repeat wants. A step whose repeats have new sub-pixels between them
-// wants what those new sub-pixels want together, so that they find room
-// for the texture at its width. Sub-pixels that nothing repeats leave a
-// single step between the repeats of their neighbours: they want what that
-// step wants, shared, so that it does not jump. Steps that nothing repeats
-// beyond want one sub-column and show once.
-void Demand(const CSide& side, const CDemandBounds& bounds, std::int32_t* demand, std::uint8_t* copies) {
+// wants room for those, so that they are not drawn stretched or cut; and
+// sub-pixels that nothing repeats leave a single step between the repeats
+// of their neighbours, which must not jump: they want to advance little.
+// Each wants it only where what it spares shows more often beyond than the
+// step itself shows inward, and only as far as it can be met (Faded), so
+// that rows that differ a little in depth differ a little in layout.
+// Steps that nothing repeats beyond want one sub-column and show once.
+template <class TSide>
+void Demand(const TSide& side, const CDemandBounds& bounds, const std::uint8_t* age, std::int32_t* demand,
+            std::uint8_t* copies) {
   const Index T = side.Count();
   for (Index t = T - 2; t >= 0; --t) {
     const Index a = side.Out(t), b = side.Out(t + 1);
     if (a >= 0 && b >= 0) {
       const Index s = side.Step(t);
+      const std::int32_t base = demand[side.Step(a)];
       copies[s] = static_cast<std::uint8_t>(std::min(255, copies[side.Step(a)] + 1));
-      if (b == a + 1) {
-        demand[s] = demand[side.Step(a)];
-      } else {
-        // The least that keeps the new sub-pixels at half a sub-column a step or more.
+      demand[s] = base;
+      const std::int32_t shown = 1 + std::min(age[side.At(t)], age[side.At(t + 1)]);
+      if (b > a + 1 && AllShowMore(side, copies, a, b, shown)) {
         const std::int64_t need = DemandOver(side, demand, a, b) * bounds.m_nRunShare >> 4;
-        const std::int64_t base = demand[side.Step(a)];
         demand[s] = bounds.Clamp(base + Faded(std::max<std::int64_t>(need, base) - base, need, bounds.m_nMost));
       }
-      if (side.m_bRight) demand[s] = bounds.Clamp(demand[s] + AcrossCentre(side.m_row, side.At(t), demand));
+      if (kRightOf(side)) demand[s] = bounds.Wide(demand[s] + AcrossCentre(side.m_row, side.At(t), demand));
       continue;
     }
     // A span of sub-pixels that nothing repeats, from `first` (the last one
@@ -117,11 +144,12 @@ void Demand(const CSide& side, const CDemandBounds& bounds, std::int32_t* demand
     while (first >= 0 && side.Out(first) < 0) --first;
     const Index from = std::max<Index>(first, 0);
     std::int64_t want = kOneStep;
-    if (first >= 0 && end < T) {
+    if (first >= 0 && end < T &&
+        copies[side.Step(side.Out(first))] > 1 + std::min(age[side.At(first)], age[side.At(end)])) {
       // The span joins as one step of its repeat: no more than a cut allows.
       const std::int64_t count = end - first;
-      const std::int64_t total =
-          std::min(count * kOneStep, std::max<std::int64_t>(DemandOver(side, demand, side.Out(first), side.Out(end)), bounds.m_nMost));
+      const std::int64_t joined = DemandOver(side, demand, side.Out(first), side.Out(end));
+      const std::int64_t total = std::min(count * kOneStep, std::max<std::int64_t>(joined, bounds.m_nMost));
       want = kOneStep + Faded(total / count - kOneStep, count * bounds.m_nLeast, bounds.m_nMost);
     }
     for (Index k = end - (end == T ? 2 : 1); k >= from; --k) {
@@ -132,14 +160,75 @@ void Demand(const CSide& side, const CDemandBounds& bounds, std::int32_t* demand
   }
 }
 
+// How many links each sub-pixel lies from its chain's own member (at most
+// 255): right of the centre first, then left, whose chains may cross it.
+void Age(const CRowChains& row, std::uint8_t* age) {
+  const Index c = row.m_nCentre;
+  for (Index x = c; x < row.m_nLength; ++x) {
+    const Index p = row.m_pPrev[x];
+    age[x] = p >= c ? static_cast<std::uint8_t>(std::min(255, age[p] + 1)) : 0;
+  }
+  for (Index x = c - 1; x >= 0; --x) {
+    const Index n = row.m_pSame[x];
+    age[x] = n != x ? static_cast<std::uint8_t>(std::min(255, age[n] + 1)) : 0;
+  }
+}
+
+// The demands of the steps from `lo` to `hi` (a run the sweep lays), each
+// less its share of what the steps within `radius` of it want beyond one
+// sub-column: what one step wants more, its neighbours give back, so that
+// the texture further off keeps its place whatever the depth nearby.
+void Balance(std::int32_t* demand, Index lo, Index hi, Index radius, std::int32_t least) {
+  // The extras of the steps already rebalanced, as they were, by index
+  // modulo the ring (longer than the radius).
+  std::int64_t ring[kBalanceRing];
+  const std::int64_t span = 2 * radius + 1;
+  auto extra = [demand](Index k) { return std::int64_t{demand[k]} - kOneStep; };
+  // The extras within `radius` of k, from the steps k - radius - 1 up to
+  // k + radius - 1 at first.
+  std::int64_t sum = 0;
+  for (Index k = lo; k <= std::min(hi, lo + radius - 1); ++k) sum += extra(k);
+  for (Index k = lo; k <= hi; ++k) {
+    if (k + radius <= hi) sum += extra(k + radius);
+    if (k - radius - 1 >= lo) sum -= ring[(k - radius - 1) & (kBalanceRing - 1)];
+    const std::int64_t own = extra(k);
+    ring[k & (kBalanceRing - 1)] = own;
+    if (sum != 0) demand[k] = static_cast<std::int32_t>(std::max<std::int64_t>(least, own + kOneStep - sum / span));
+  }
+}
+
+// Balance over every run of own members, on both sides.
+void BalanceRuns(const CRowChains& row, std::int32_t* demand, std::int32_t least) {
+  const Index L = row.m_nLength, c = row.m_nCentre, radius = kBalanceRadius * row.m_nOversample;
+  for (Index x = c; x < L;) {
+    if (row.m_pPrev[x] >= c) {
+      ++x;
+      continue;
+    }
+    Index end = x;
+    while (end < L && row.m_pPrev[end] < c) ++end;
+    Balance(demand, x == c ? x : x - 1, std::min(end - 1, L - 2), radius, least);
+    x = end;
+  }
+  for (Index x = c - 1; x >= 0;) {
+    if (row.m_pSame[x] != x) {
+      --x;
+      continue;
+    }
+    Index end = x;
+    while (end >= 0 && row.m_pSame[end] == end) --end;
+    Balance(demand, std::max(end, 0), x, radius, least);
+    x = end;
+  }
+}
+
 // The sweep's constants: the row, its period in positions, the position at
-// the centre and the steps' demands and copies (Demand).
+// the centre and the steps' demands (Demand, Balance).
 struct CSweep {
   const CRowChains& m_row;
   std::int64_t m_nWrap;
   std::int64_t m_nOrigin;
   const std::int32_t* m_pDemand;
-  const std::uint8_t* m_pCopies;
 };
 
 // Whether `arc` (0 ... wrap) can be joined over a run of `steps` sub-pixel
@@ -180,8 +269,7 @@ std::int64_t RunDemand(const CRun& run, const std::int32_t* demand, Index from, 
 
 // A run that cannot join its far neighbour, drawn as its steps want from
 // both sides (`inner` and `target`, as in LayRun) and cut once, at the
-// pixel edge where the cut shows the fewest times, nearest the middle among
-// those: there no pixel blends the two sides.
+// pixel edge nearest its middle: there no pixel blends the two sides.
 void LayCutRun(const CSweep& at, const CRun& run, std::int64_t inner, std::int64_t target, std::int64_t* source) {
   const std::int32_t N = at.m_row.m_nOversample;
   const Index dir = run.m_nDir;
@@ -189,19 +277,7 @@ void LayCutRun(const CSweep& at, const CRun& run, std::int64_t inner, std::int64
   // within the run or at either of its ends.
   const Index lo = dir > 0 ? run.m_nX : run.m_nEnd + 1, hi = dir > 0 ? run.m_nEnd : run.m_nX + 1;
   const Index middle = lo + (hi - lo) / 2;
-  Index edge = std::clamp((middle + N / 2) / N * N, lo, hi);
-  // The demand indices of the run's own steps.
-  const Index firstStep = dir > 0 ? run.First() : run.m_nEnd, lastStep = dir > 0 ? run.m_nEnd - 1 : run.First() - 1;
-  std::int32_t fewest = 256;
-  for (Index e = (lo + N - 1) / N * N; e <= hi; e += N) {
-    const Index step = e - 1;  // the step from e - 1 to e
-    if (step < firstStep || step > lastStep) continue;
-    const std::int32_t shown = at.m_pCopies[step];
-    if (shown < fewest || (shown == fewest && std::abs(e - middle) < std::abs(edge - middle))) {
-      fewest = shown;
-      edge = e;
-    }
-  }
+  const Index edge = std::clamp((middle + N / 2) / N * N, lo, hi);
   std::int64_t fromInner = inner;
   for (Index b = run.m_nX; b != run.m_nEnd; b += dir) {
     if (b != run.First()) fromInner += dir * at.m_pDemand[run.StepFrom(b - dir)];
@@ -324,18 +400,26 @@ void LayTextureLeft(const CSweep& at, std::int64_t* source) {
 
 }  // namespace
 
-void LayRowTexture(const CRowChains& row, std::int32_t* demand, std::uint8_t* copies, std::int64_t* source) {
+void LayRowTexture(const CRowChains& row, std::int32_t* demand, std::uint8_t* copies, std::uint8_t* age,
+                   std::int64_t* source) {
   const std::int64_t wrap = std::int64_t{row.m_nPeriod} << kPhaseBits;
+  const std::int32_t N = row.m_nOversample;
   std::fill(demand, demand + row.m_nLength, static_cast<std::int32_t>(kOneStep));
   std::fill(copies, copies + row.m_nLength, std::uint8_t{1});
-  // A step may take up to 2.5 columns at whole pixels, where the measure
-  // of a cut starts beyond 4; sub-pixels up to 2 columns each, where a
-  // pixel's sub-pixels are still blended (OneSide).
+  // At whole pixels a step may want up to 2.75 columns (a cut starts beyond
+  // 4), new pixels 0.69 of a column each; at sub-pixels a step up to 2.25
+  // columns (a pixel whose sub-pixels jump more than 2 shows one side),
+  // new sub-pixels half a sub-column each.
   CDemandBounds bounds;
-  bounds.m_nMost = static_cast<std::int32_t>(row.m_nOversample == 1 ? 5 * kOneStep / 2 : 2 * kOneStep * row.m_nOversample);
-  Demand(CSide{row, false}, bounds, demand, copies);
-  Demand(CSide{row, true}, bounds, demand, copies);
-  const CSweep at{row, wrap, std::int64_t{row.m_nCentre % row.m_nPeriod} << kPhaseBits, demand, copies};
+  bounds.m_nLeast = static_cast<std::int32_t>(10 * kOneStep / 16);
+  bounds.m_nMost = static_cast<std::int32_t>(N == 1 ? 44 * kOneStep / 16 : 36 * kOneStep * N / 16);
+  bounds.m_nHalf = static_cast<std::int32_t>(std::min<std::int64_t>(wrap / 2, std::numeric_limits<std::int32_t>::max()));
+  bounds.m_nRunShare = N == 1 ? 11 : 8;
+  Age(row, age);
+  Demand(CSide<false>{row}, bounds, age, demand, copies);
+  Demand(CSide<true>{row}, bounds, age, demand, copies);
+  BalanceRuns(row, demand, bounds.m_nLeast);
+  const CSweep at{row, wrap, std::int64_t{row.m_nCentre % row.m_nPeriod} << kPhaseBits, demand};
   LayTextureRight(at, source);
   LayTextureLeft(at, source);
 }

@@ -21,13 +21,13 @@ struct CRow {
   std::vector<std::int32_t> same, prev, excess;
   std::vector<std::int64_t> source;
   std::vector<std::int32_t> demand;
-  std::vector<std::uint8_t> copies;
+  std::vector<std::uint8_t> copies, age;
   CRowChains chains;
 
   CRow(std::int32_t length, std::int32_t centre, std::int32_t period, std::int32_t oversample,
        const std::function<std::int32_t(std::int32_t)>& sep)
       : same(std::size_t(length)), prev(std::size_t(length), -1), excess(std::size_t(length), 0),
-        source(std::size_t(length), -1), demand(std::size_t(length)), copies(std::size_t(length)) {
+        source(std::size_t(length), -1), demand(std::size_t(length)), copies(std::size_t(length)), age(std::size_t(length)) {
     std::int32_t lastRight = -1;
     for (std::int32_t x = 0; x < length; ++x) same[std::size_t(x)] = x;
     for (std::int32_t x = 0; x < length; ++x) {
@@ -38,7 +38,7 @@ struct CRow {
       lastRight = right;
     }
     chains = {same.data(), prev.data(), excess.data(), length, centre, period, oversample};
-    LayRowTexture(chains, demand.data(), copies.data(), source.data());
+    LayRowTexture(chains, demand.data(), copies.data(), age.data(), source.data());
   }
 
   // Neighbouring sub-pixels whose positions step by more than 3 sub-columns
