@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The studio renderer's texture layout on rows of chains built in code: the
 // tiled texture where every link spans the period, one position a chain,
-// and few cuts.
+// and few cuts, with room made ahead for the chains behind a rim.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -80,6 +80,14 @@ TEST(TextureLayout, EveryChainShowsOnePositionAndRunsAreCutAtMostOnce) {
        "a plateau three of its periods wide: once each"},
       {100, [](std::int32_t x) { return 30 + (x * 7919) % 11; }, 10,
        "separations changing at every sub-pixel: few of the 199 steps"},
+      // Looking ahead, the step between two chains that a rim brings new
+      // sub-pixels between makes room for them where they show more often
+      // beyond it than the step shows itself; cutting them instead would
+      // repeat the cut along every chain beyond (6 cuts here).
+      {0, [](std::int32_t x) { return x >= 40 && x < 70 ? 36 : 40; }, 0,
+       "a rim 4 sub-pixels high near the centre, 4 periods before the row ends"},
+      {0, [](std::int32_t x) { return x >= 130 && x < 160 ? 36 : 40; }, 1,
+       "the same rim near the row's end: one cut spoils less than the room would"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
