@@ -288,16 +288,20 @@ class CWindowCosts {
 
   // The separation index centre x is read at, or -1: its best one, when
   // its pair fits and its points agree on it; else the one its left point
-  // prefers, or its right point, where this centre's pair at that one
-  // repeats exactly and its own points agree on it (a pixel in two exact
-  // pairs whose window favours the farther one).
+  // prefers, or its right point, or one either side of it (a rim's bevel
+  // steps the separation from pixel to pixel), where this centre's pair at
+  // that one repeats exactly and its own points agree on it (a pixel in
+  // two exact pairs whose window favours the farther one).
   std::int32_t AgreedShift(std::int32_t x) const {
     const std::int32_t k = m_best[std::size_t(x)];
     if (!PairFits(k, x)) return -1;
     if (PointsAgree(k, x)) return k;
     const std::int32_t s = m_nLo + k, a = x - s / 2;
-    for (const std::int32_t other : {std::int32_t{m_right[std::size_t(a)]}, std::int32_t{m_left[std::size_t(a + s)]}})
-      if (other != k && PairFits(other, x) && RepeatsExactly(other, x) && PointsAgree(other, x)) return other;
+    for (const std::int32_t preferred : {std::int32_t{m_right[std::size_t(a)]}, std::int32_t{m_left[std::size_t(a + s)]}})
+      for (const std::int32_t other : {preferred, preferred - 1, preferred + 1})
+        if (other != k && other >= 0 && other < m_nCount && PairFits(other, x) && RepeatsExactly(other, x) &&
+            PointsAgree(other, x))
+          return other;
     return -1;
   }
 

@@ -280,8 +280,8 @@ class CQuietHost : public CHost {
 };
 
 // The shape read back covers at least 90 % of the raised area (as
-// intersection over union), or, from the classic pass, nearly as much of it
-// as the picture holds. That pass copies without hiding: the last far-plane
+// intersection over union), or, from a classic picture that holds less,
+// nearly as much of it as the picture holds. That pass copies without hiding: the last far-plane
 // position landing on a column wins, whatever its depth, so beside steep
 // rims (ObjTovu's letters: cliffs of 7 to 14 pixels of separation) the
 // background's pairs overwrite strips of the raised area and other pixels
@@ -292,7 +292,7 @@ constexpr double kOverlapGoal = 0.9;
 // How far the reveal may fall short of the ideal one on a classic picture:
 // it sees colours, not links, through a window, and the rims' pairs are
 // ragged.
-constexpr double kShortOfIdeal = 0.08;
+constexpr double kShortOfIdeal = 0.07;
 
 // The ideal reveal's overlap on a classic stereogram: `classic` checked to
 // be the pass's picture, pixel for pixel, as its links make it from `mask`.
@@ -352,7 +352,7 @@ TEST(Reveal, ReadsEverySamplePair) {
       const CPixelMask projection = ClassicProjection(classicObject, 640, 480, viewDist);
       const CShapeScores classicScores = ScoreInside(classic, projection, 2.5);
       const double ideal = IdealClassicOverlap(classicObject, texture, classic, viewDist, projection);
-      EXPECT_GE(classicScores.m_dOverlap, std::min(kOverlapGoal, ideal - kShortOfIdeal))
+      EXPECT_GE(classicScores.m_dOverlap, ideal >= kOverlapGoal ? kOverlapGoal : ideal - kShortOfIdeal)
           << "classic, the ideal reveal " << ideal;
       EXPECT_LT(classicScores.m_dEchoes, 0.01) << "classic";
     }

@@ -159,14 +159,17 @@ void MatchRow(const CPicture& picture, const CBand& band, double repeat, bool cr
       return (leftAgrees && rightAgrees) || ((leftAgrees || rightAgrees) && exact(k) && farther);
     };
     // The best index; else the one its left point prefers, or its right
-    // point, where the column repeats exactly at it and its points agree.
+    // point, or one either side of it, where the column repeats exactly at
+    // it and its points agree.
     if (!fits(best.k)) continue;
     int k = best.k;
     if (!agree(k)) {
       const auto [left, right] = preferences(k);
       k = -1;
-      for (const int other : {left, right})
-        if (k < 0 && other != best.k && fits(other) && exact(other) && agree(other)) k = other;
+      for (const int preferred : {left, right})
+        for (const int other : {preferred, preferred - 1, preferred + 1})
+          if (k < 0 && other != best.k && other >= 0 && other < count && fits(other) && exact(other) && agree(other))
+            k = other;
       if (k < 0) continue;
     }
     const int s = band.lo + k;
