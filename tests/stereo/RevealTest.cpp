@@ -281,21 +281,25 @@ class CQuietHost : public CHost {
 
 // The shape read back covers at least 90 % of the raised area (as
 // intersection over union), or, from a classic picture that holds less,
-// nearly as much of it as the picture holds. That pass copies without hiding: the last far-plane
-// position landing on a column wins, whatever its depth, so beside steep
+// nearly as much of it as the picture holds. The classic pass copies
+// without hiding: the last far-plane position landing on a column wins,
+// whatever its depth, so beside steep
 // rims (ObjTovu's letters: cliffs of 7 to 14 pixels of separation) the
 // background's pairs overwrite strips of the raised area and other pixels
 // are centred on no pair at all. An ideal reveal, given each pixel's
 // surviving pair from the pass's own links and the farther neighbour's
-// where there is none, matches ObjTovu's projection only 0.85 to 0.90.
+// where there is none, matches ObjTovu's projection only 0.84 to 0.90
+// over the four masks (the reveal reads 0.79 to 0.86); the other objects'
+// gentler rims leave it 0.95 to 0.99.
 constexpr double kOverlapGoal = 0.9;
 // How far the reveal may fall short of the ideal one on a classic picture:
 // it sees colours, not links, through a window, and the rims' pairs are
 // ragged.
 constexpr double kShortOfIdeal = 0.07;
 
-// The ideal reveal's overlap on a classic stereogram: `classic` checked to
-// be the pass's picture, pixel for pixel, as its links make it from `mask`.
+// The ideal reveal's overlap on a classic stereogram, scored as the
+// reveal's is: `classic` checked to be the pass's picture, pixel for
+// pixel, as the links followed make it from `texture`.
 double IdealClassicOverlap(const CStereoImage& object, const CPicture& texture, const CPicture& classic,
                            std::int32_t viewDist, const CPixelMask& projection) {
   const std::int32_t W = classic.m_nWidth, H = classic.m_nHeight;
