@@ -694,10 +694,15 @@ bool RevealSeparations(const CPicture& picture, double repeat, const CRevealOpti
           });
     }
     // Once more over the filled picture: what filling left thinner than
-    // three pixels goes too.
+    // three pixels goes too. Where too few pixels lie around for a median
+    // (a picture a row or two high), the filled value stays.
     if (end == ERowsEnd::kDone) {
       end = RunRows(filter, [&](std::int32_t y) {
-        MedianRow(separations, W, H, y, raw.data() + std::size_t(y) * std::size_t(W));
+        const float* filled = separations.data() + std::size_t(y) * std::size_t(W);
+        float* row = raw.data() + std::size_t(y) * std::size_t(W);
+        MedianRow(separations, W, H, y, row);
+        for (std::int32_t x = 0; x < W; ++x)
+          if (row[x] < 0) row[x] = filled[x];
       });
       separations.swap(raw);
     }

@@ -232,5 +232,9 @@ std::vector<float> ReferenceRevealSeparations(const CPicture& picture, double re
   for (int y = 0; y < H; ++y) MatchRow(picture, band, repeat, crossEyed, y, raw.data() + std::size_t(y) * std::size_t(W));
   std::vector<float> filled = Median(raw, W, H);
   Fill(filled, W, H, repeat, crossEyed);
-  return Median(filled, W, H);
+  // The filled value where too few lie around for a median.
+  std::vector<float> out = Median(filled, W, H);
+  for (std::size_t i = 0; i < out.size(); ++i)
+    if (out[i] < 0) out[i] = filled[i];
+  return out;
 }
