@@ -283,14 +283,13 @@ class CQuietHost : public CHost {
 // intersection over union), or, from a classic picture that holds less,
 // nearly as much of it as the picture holds. The classic pass copies
 // without hiding: the last far-plane position landing on a column wins,
-// whatever its depth, so beside steep
-// rims (ObjTovu's letters: cliffs of 7 to 14 pixels of separation) the
-// background's pairs overwrite strips of the raised area and other pixels
-// are centred on no pair at all. An ideal reveal, given each pixel's
-// surviving pair from the pass's own links and the farther neighbour's
-// where there is none, matches ObjTovu's projection only 0.84 to 0.90
-// over the four masks (the reveal reads 0.79 to 0.86); the other objects'
-// gentler rims leave it 0.95 to 0.99.
+// whatever its depth, so beside steep rims (ObjTovu's letters: cliffs of 7
+// to 14 pixels of separation) the background's pairs overwrite strips of
+// the raised area and other pixels are centred on no pair at all. An
+// ideal reveal, given each pixel's surviving pair from the pass's own
+// links and the farther neighbour's where there is none, matches ObjTovu's
+// projection only 0.84 to 0.90 over the four masks (the reveal reads 0.79
+// to 0.86); the other objects' gentler rims leave it 0.95 to 0.99.
 constexpr double kOverlapGoal = 0.9;
 // How far the reveal may fall short of the ideal one on a classic picture:
 // it sees colours, not links, through a window, and the rims' pairs are
