@@ -261,6 +261,7 @@ struct CRun {
   Index StepFrom(Index b) const { return m_nDir > 0 ? b : b - 1; }
 };
 
+// What the run's steps from `from` up to `to` (excluded) want, together.
 std::int64_t RunDemand(const CRun& run, const std::int32_t* demand, Index from, Index to) {
   std::int64_t sum = 0;
   for (Index b = from; b != to; b += run.m_nDir) sum += demand[run.StepFrom(b)];
@@ -290,11 +291,11 @@ void LayCutRun(const CSweep& at, const CRun& run, std::int64_t inner, std::int64
   }
 }
 
-__extension__ typedef __int128 Wide;
+__extension__ typedef __int128 Int128;
 
 // wanted * scale / 2^kScaleBits, rounded down, without overflow on any row.
 std::int64_t Scaled(std::int64_t wanted, std::int64_t scale) {
-  return static_cast<std::int64_t>((static_cast<Wide>(wanted) * scale) >> kScaleBits);
+  return static_cast<std::int64_t>((static_cast<Int128>(wanted) * scale) >> kScaleBits);
 }
 
 // Lays the run from `inner` (the position at run.First()) with each step
@@ -308,7 +309,9 @@ void LayScaled(const CSweep& at, const CRun& run, std::int64_t inner, std::int64
 }
 
 // The factor, in 1 / 2^kScaleBits, that turns `natural` into `advance`.
-std::int64_t ScaleOf(std::int64_t advance, std::int64_t natural) { return (advance << kScaleBits) / natural; }
+std::int64_t ScaleOf(std::int64_t advance, std::int64_t natural) {
+  return advance * (std::int64_t{1} << kScaleBits) / natural;
+}
 
 // Lays the run of own members `run`: `inner` is the position just inside
 // the run, or for the run at the centre the position at x itself, and the
@@ -407,9 +410,11 @@ void LayRowTexture(const CRowChains& row, std::int32_t* demand, std::uint8_t* co
   std::fill(demand, demand + row.m_nLength, static_cast<std::int32_t>(kOneStep));
   std::fill(copies, copies + row.m_nLength, std::uint8_t{1});
   // At whole pixels a step may want up to 2.75 columns (a cut starts beyond
-  // 4), new pixels 0.69 of a column each; at sub-pixels a step up to 2.25
-  // columns (a pixel whose sub-pixels jump more than 2 shows one side),
-  // new sub-pixels half a sub-column each.
+  // 4) and new pixels 0.69 of a column each; at sub-pixels a step up to
+  // 2.25 columns, a little past where the pixel that holds it shows one
+  // side of it (OneSide), and new sub-pixels half a sub-column each. Found
+  // by measuring the sample objects: more room stretches the new chains
+  // that still cannot get enough, less cuts them.
   CDemandBounds bounds;
   bounds.m_nLeast = static_cast<std::int32_t>(10 * kOneStep / 16);
   bounds.m_nMost = static_cast<std::int32_t>(N == 1 ? 44 * kOneStep / 16 : 36 * kOneStep * N / 16);
