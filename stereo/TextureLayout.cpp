@@ -407,8 +407,13 @@ void LayRowTexture(const CRowChains& row, std::int32_t* demand, std::uint8_t* co
                    std::int64_t* source) {
   const std::int64_t wrap = std::int64_t{row.m_nPeriod} << kPhaseBits;
   const std::int32_t N = row.m_nOversample;
-  std::fill(demand, demand + row.m_nLength, static_cast<std::int32_t>(kOneStep));
-  std::fill(copies, copies + row.m_nLength, std::uint8_t{1});
+  // Demand sets every step of each side; the step across the centre and
+  // the index past the last step want one sub-column and show once.
+  for (const Index x : {row.m_nCentre - 1, row.m_nLength - 1}) {
+    if (x < 0) continue;
+    demand[x] = static_cast<std::int32_t>(kOneStep);
+    copies[x] = 1;
+  }
   // At whole pixels a step may want up to 2.75 columns (a cut starts beyond
   // 4) and new pixels 0.69 of a column each; at sub-pixels a step up to
   // 2.25 columns, a little past where the pixel that holds it shows one
