@@ -38,8 +38,15 @@
 // Fraction bits of texture positions, and one sub-column in them.
 constexpr unsigned kPhaseBits = 16;
 
-// `u` modulo `wrap`, from 0 up.
+// `u` modulo `wrap`, from 0 up. Positions mostly lie within one wrap of
+// the range, where a comparison spares the division.
 inline std::int64_t Wrapped(std::int64_t u, std::int64_t wrap) {
+  if (u >= 0) {
+    if (u < wrap) return u;
+    if (u - wrap < wrap) return u - wrap;
+  } else if (u >= -wrap) {
+    return u + wrap;
+  }
   u %= wrap;
   return u < 0 ? u + wrap : u;
 }
