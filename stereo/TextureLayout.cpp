@@ -31,7 +31,7 @@ std::int64_t RiseOver(std::int64_t length, std::int32_t excess, std::int64_t wra
 // beside it: where the texture runs evenly this is the position between
 // sub-pixels, where it stands still the same position; across a cut the
 // step counts as two sub-columns at most.
-std::int64_t Between(const std::int64_t* source, Index near, Index lo, std::int32_t offset, std::int64_t wrap) {
+inline std::int64_t Between(const std::int64_t* source, Index near, Index lo, std::int32_t offset, std::int64_t wrap) {
   if (offset == 0) return source[near];
   const std::int64_t step = std::min<std::int64_t>(Wrapped(source[lo + 1] - source[lo], wrap), std::int64_t{2} << kPhaseBits);
   return Wrapped(source[near] + ((offset * step) >> kSeparationBits), wrap);
@@ -40,16 +40,22 @@ std::int64_t Between(const std::int64_t* source, Index near, Index lo, std::int3
 // One side of the centre seen outward: sub-pixel t = 0, 1, ... of the side
 // is row sub-pixel At(t), and Out(t) is the side's sub-pixel that repeats it
 // one link further out, or -1. The step between t and t + 1 keeps its
-// demand at row index Step(t) (the left one of its two sub-pixels).
+// demand at row index Step(t) (the left one of its two sub-pixels). It
+// keeps its own copy of the row's fields, which stores through the byte
+// buffers would otherwise make the compiler read again.
 template <bool kRight>
 struct CSide {
-  const CRowChains& m_row;
-  Index Count() const { return kRight ? m_row.m_nLength - m_row.m_nCentre : m_row.m_nCentre; }
-  Index At(Index t) const { return kRight ? m_row.m_nCentre + t : m_row.m_nCentre - 1 - t; }
+  explicit CSide(const CRowChains& row)
+      : m_pSame(row.m_pSame), m_pPrev(row.m_pPrev), m_nLength(row.m_nLength), m_nCentre(row.m_nCentre) {}
+  const Index* m_pSame;
+  const Index* m_pPrev;
+  Index m_nLength, m_nCentre;
+  Index Count() const { return kRight ? m_nLength - m_nCentre : m_nCentre; }
+  Index At(Index t) const { return kRight ? m_nCentre + t : m_nCentre - 1 - t; }
   Index Out(Index t) const {
     const Index x = At(t);
-    if constexpr (kRight) return m_row.m_pSame[x] != x ? m_row.m_pSame[x] - m_row.m_nCentre : -1;
-    return m_row.m_pPrev[x] >= 0 ? m_row.m_nCentre - 1 - m_row.m_pPrev[x] : -1;
+    if constexpr (kRight) return m_pSame[x] != x ? m_pSame[x] - m_nCentre : -1;
+    return m_pPrev[x] >= 0 ? m_nCentre - 1 - m_pPrev[x] : -1;
   }
   Index Step(Index t) const { return kRight ? At(t) : At(t) - 1; }
 };
@@ -90,9 +96,10 @@ std::int64_t Faded(std::int64_t extra, std::int64_t need, std::int64_t most) {
 // Right of the centre, what the step from x to x + 1 wants beyond one
 // sub-column for its repeat left of the centre, when both its sub-pixels
 // repeat there side by side (Demand's left side, worked out first).
-std::int64_t AcrossCentre(const CRowChains& row, Index x, const std::int32_t* demand) {
-  const Index p = row.m_pPrev[x];
-  if (p < 0 || p >= row.m_nCentre - 1 || row.m_pPrev[x + 1] != p + 1) return 0;
+template <class TSide>
+std::int64_t AcrossCentre(const TSide& side, Index x, const std::int32_t* demand) {
+  const Index p = side.m_pPrev[x];
+  if (p < 0 || p >= side.m_nCentre - 1 || side.m_pPrev[x + 1] != p + 1) return 0;
   return demand[p] - kOneStep;
 }
 
@@ -122,8 +129,9 @@ template <class TSide>
 void Demand(const TSide& side, const CDemandBounds& bounds, const std::uint8_t* age, std::int32_t* demand,
             std::uint8_t* copies) {
   const Index T = side.Count();
+  Index b = T >= 2 ? side.Out(T - 1) : -1;  // Out(t + 1), carried down from the step before
   for (Index t = T - 2; t >= 0; --t) {
-    const Index a = side.Out(t), b = side.Out(t + 1);
+    const Index a = side.Out(t);
     if (a >= 0 && b >= 0) {
       const Index s = side.Step(t);
       const std::int32_t base = demand[side.Step(a)];
@@ -134,7 +142,8 @@ void Demand(const TSide& side, const CDemandBounds& bounds, const std::uint8_t* 
         const std::int64_t need = DemandOver(side, demand, a, b) * bounds.m_nRunShare >> 4;
         demand[s] = bounds.Clamp(base + Faded(std::max<std::int64_t>(need, base) - base, need, bounds.m_nMost));
       }
-      if (kRightOf(side)) demand[s] = bounds.Wide(demand[s] + AcrossCentre(side.m_row, side.At(t), demand));
+      if (kRightOf(side)) demand[s] = bounds.Wide(demand[s] + AcrossCentre(side, side.At(t), demand));
+      b = a;
       continue;
     }
     // A span of sub-pixels that nothing repeats, from `first` (the last one
@@ -157,19 +166,22 @@ void Demand(const TSide& side, const CDemandBounds& bounds, const std::uint8_t* 
       copies[side.Step(k)] = 1;
     }
     t = from;
+    b = side.Out(from);
   }
 }
 
 // How many links each sub-pixel lies from its chain's own member (at most
 // 255): right of the centre first, then left, whose chains may cross it.
 void Age(const CRowChains& row, std::uint8_t* age) {
-  const Index c = row.m_nCentre;
-  for (Index x = c; x < row.m_nLength; ++x) {
-    const Index p = row.m_pPrev[x];
+  const Index c = row.m_nCentre, L = row.m_nLength;
+  const Index* prev = row.m_pPrev;
+  const Index* same = row.m_pSame;
+  for (Index x = c; x < L; ++x) {
+    const Index p = prev[x];
     age[x] = p >= c ? static_cast<std::uint8_t>(std::min(255, age[p] + 1)) : 0;
   }
   for (Index x = c - 1; x >= 0; --x) {
-    const Index n = row.m_pSame[x];
+    const Index n = same[x];
     age[x] = n != x ? static_cast<std::uint8_t>(std::min(255, age[n] + 1)) : 0;
   }
 }
