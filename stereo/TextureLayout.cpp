@@ -209,38 +209,15 @@ void Balance(std::int32_t* demand, Index lo, Index hi, Index radius, std::int32_
   }
 }
 
-// Balance over every run of own members, on both sides.
-void BalanceRuns(const CRowChains& row, std::int32_t* demand, std::int32_t least) {
-  const Index L = row.m_nLength, c = row.m_nCentre, radius = kBalanceRadius * row.m_nOversample;
-  for (Index x = c; x < L;) {
-    if (row.m_pPrev[x] >= c) {
-      ++x;
-      continue;
-    }
-    Index end = x;
-    while (end < L && row.m_pPrev[end] < c) ++end;
-    Balance(demand, x == c ? x : x - 1, std::min(end - 1, L - 2), radius, least);
-    x = end;
-  }
-  for (Index x = c - 1; x >= 0;) {
-    if (row.m_pSame[x] != x) {
-      --x;
-      continue;
-    }
-    Index end = x;
-    while (end >= 0 && row.m_pSame[end] == end) --end;
-    Balance(demand, std::max(end, 0), x, radius, least);
-    x = end;
-  }
-}
-
 // The sweep's constants: the row, its period in positions, the position at
-// the centre and the steps' demands (Demand, Balance).
+// the centre, the steps' demands (Demand), which the sweep balances run by
+// run as it reaches them (Balance), and the least a step may want.
 struct CSweep {
   const CRowChains& m_row;
   std::int64_t m_nWrap;
   std::int64_t m_nOrigin;
-  const std::int32_t* m_pDemand;
+  std::int32_t* m_pDemand;
+  std::int32_t m_nLeast;
 };
 
 // Whether `arc` (0 ... wrap) can be joined over a run of `steps` sub-pixel
@@ -381,6 +358,8 @@ void LayTextureRight(const CSweep& at, std::int64_t* source) {
       link = prev[end] >= x - (centre ? 0 : 1) ? end - prev[end] : 0;
       if (link == 0) target = Between(source, prev[end], prev[end], excess[end], wrap);
     }
+    Balance(at.m_pDemand, centre ? x : x - 1, std::min(end - 1, L - 2), kBalanceRadius * row.m_nOversample,
+            at.m_nLeast);
     LayRun(at, {x, end, 1, centre ? 0 : 1}, inner, link, end < L ? excess[end] : 0, target, source);
     x = end;
   }
@@ -408,6 +387,7 @@ void LayTextureLeft(const CSweep& at, std::int64_t* source) {
       link = same[end] <= x + 1 ? same[end] - end : 0;
       if (link == 0) target = Between(source, same[end], same[end] - 1, -excess[same[end]], wrap);
     }
+    Balance(at.m_pDemand, std::max(end, 0), x, kBalanceRadius * row.m_nOversample, at.m_nLeast);
     LayRun(at, {x, end, -1, 1}, source[x + 1], link, end >= 0 ? excess[same[end]] : 0, target, source);
     x = end;
   }
@@ -440,8 +420,7 @@ void LayRowTexture(const CRowChains& row, std::int32_t* demand, std::uint8_t* co
   Age(row, age);
   Demand(CSide<false>{row}, bounds, age, demand, copies);
   Demand(CSide<true>{row}, bounds, age, demand, copies);
-  BalanceRuns(row, demand, bounds.m_nLeast);
-  const CSweep at{row, wrap, std::int64_t{row.m_nCentre % row.m_nPeriod} << kPhaseBits, demand};
+  const CSweep at{row, wrap, std::int64_t{row.m_nCentre % row.m_nPeriod} << kPhaseBits, demand, bounds.m_nLeast};
   LayTextureRight(at, source);
   LayTextureLeft(at, source);
 }
