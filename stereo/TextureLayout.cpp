@@ -133,16 +133,19 @@ void Demand(const TSide& side, const CDemandBounds& bounds, const std::uint8_t* 
   for (Index t = T - 2; t >= 0; --t) {
     const Index a = side.Out(t);
     if (a >= 0 && b >= 0) {
-      const Index s = side.Step(t);
-      const std::int32_t base = demand[side.Step(a)];
-      copies[s] = static_cast<std::uint8_t>(std::min(255, copies[side.Step(a)] + 1));
-      demand[s] = base;
-      const std::int32_t shown = 1 + std::min(age[side.At(t)], age[side.At(t + 1)]);
-      if (b > a + 1 && AllShowMore(side, copies, a, b, shown)) {
-        const std::int64_t need = DemandOver(side, demand, a, b) * bounds.m_nRunShare >> 4;
-        demand[s] = bounds.Clamp(base + Faded(std::max<std::int64_t>(need, base) - base, need, bounds.m_nMost));
+      const Index s = side.Step(t), repeat = side.Step(a);
+      const std::int32_t base = demand[repeat];
+      copies[s] = static_cast<std::uint8_t>(std::min(255, copies[repeat] + 1));
+      std::int32_t wanted = base;
+      if (b > a + 1) {
+        const std::int32_t shown = 1 + std::min(age[side.At(t)], age[side.At(t + 1)]);
+        if (AllShowMore(side, copies, a, b, shown)) {
+          const std::int64_t need = DemandOver(side, demand, a, b) * bounds.m_nRunShare >> 4;
+          wanted = bounds.Clamp(base + Faded(std::max<std::int64_t>(need, base) - base, need, bounds.m_nMost));
+        }
       }
-      if (kRightOf(side)) demand[s] = bounds.Wide(demand[s] + AcrossCentre(side, side.At(t), demand));
+      if (kRightOf(side)) wanted = bounds.Wide(wanted + AcrossCentre(side, side.At(t), demand));
+      demand[s] = wanted;
       b = a;
       continue;
     }
