@@ -173,19 +173,27 @@ void Demand(const TSide& side, const CDemandBounds& bounds, const std::uint8_t* 
   }
 }
 
+// One link further than `age`, at most 255, where `linked`; else 0.
+std::uint8_t NextAge(std::uint8_t age, bool linked) {
+  const int next = age + (age != 255);
+  return static_cast<std::uint8_t>(next & -static_cast<int>(linked));
+}
+
 // How many links each sub-pixel lies from its chain's own member (at most
 // 255): right of the centre first, then left, whose chains may cross it.
+// Own members read some age in the buffer too and drop it, so that the
+// loops do not branch on the depth.
 void Age(const CRowChains& row, std::uint8_t* age) {
   const Index c = row.m_nCentre, L = row.m_nLength;
   const Index* prev = row.m_pPrev;
   const Index* same = row.m_pSame;
   for (Index x = c; x < L; ++x) {
     const Index p = prev[x];
-    age[x] = p >= c ? static_cast<std::uint8_t>(std::min(255, age[p] + 1)) : 0;
+    age[x] = NextAge(age[std::max(p, 0)], p >= c);
   }
   for (Index x = c - 1; x >= 0; --x) {
     const Index n = same[x];
-    age[x] = n != x ? static_cast<std::uint8_t>(std::min(255, age[n] + 1)) : 0;
+    age[x] = NextAge(age[n], n != x);
   }
 }
 
