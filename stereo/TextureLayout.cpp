@@ -279,15 +279,16 @@ void LayCutRun(const CSweep& at, const CRun& run, std::int64_t inner, std::int64
   const Index lo = dir > 0 ? run.m_nX : run.m_nEnd + 1, hi = dir > 0 ? run.m_nEnd : run.m_nX + 1;
   const Index middle = lo + (hi - lo) / 2;
   const Index edge = std::clamp((middle + N / 2) / N * N, lo, hi);
+  // Each side is laid from its own end as far as the cut.
   std::int64_t fromInner = inner;
-  for (Index b = run.m_nX; b != run.m_nEnd; b += dir) {
+  for (Index b = run.m_nX; b != run.m_nEnd && (b < edge) == (dir > 0); b += dir) {
     if (b != run.First()) fromInner += dir * at.m_pDemand[run.StepFrom(b - dir)];
-    if ((b < edge) == (dir > 0)) source[b] = Wrapped(fromInner, at.m_nWrap);
+    source[b] = Wrapped(fromInner, at.m_nWrap);
   }
   std::int64_t fromTarget = target;
-  for (Index b = run.m_nEnd - dir; b != run.m_nX - dir; b -= dir) {
+  for (Index b = run.m_nEnd - dir; b != run.m_nX - dir && (b < edge) != (dir > 0); b -= dir) {
     fromTarget -= dir * at.m_pDemand[run.StepFrom(b)];
-    if ((b < edge) != (dir > 0)) source[b] = Wrapped(fromTarget, at.m_nWrap);
+    source[b] = Wrapped(fromTarget, at.m_nWrap);
   }
 }
 
