@@ -201,7 +201,7 @@ void Age(const CRowChains& row, std::uint8_t* age) {
 // less its share of what the steps within `radius` of it want beyond one
 // sub-column: what one step wants more, its neighbours give back, so that
 // the texture further off keeps its place whatever the depth nearby.
-void Balance(std::int32_t* demand, Index lo, Index hi, Index radius, std::int32_t least) {
+inline void Balance(std::int32_t* demand, Index lo, Index hi, Index radius, std::int32_t least) {
   // The extras of the steps already rebalanced, as they were, by index
   // modulo the ring (longer than the radius).
   std::int64_t ring[kBalanceRing];
@@ -323,7 +323,7 @@ std::int64_t ScaleOf(std::int64_t advance, std::int64_t natural) {
 // as they want, scaled; one that cannot is drawn as they want from both
 // sides and cut once (LayCutRun); one at the picture's side rises as its
 // steps want.
-void LayRun(const CSweep& at, const CRun& run, std::int64_t inner, Index link, std::int32_t excess,
+inline void LayRun(const CSweep& at, const CRun& run, std::int64_t inner, Index link, std::int32_t excess,
             std::int64_t target, std::int64_t* source) {
   const std::int64_t wrap = at.m_nWrap;
   const std::int32_t* demand = at.m_pDemand;
