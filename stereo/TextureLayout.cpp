@@ -201,7 +201,8 @@ void Age(const CRowChains& row, std::uint8_t* age) {
 // less its share of what the steps within `radius` of it want beyond one
 // sub-column: what one step wants more, its neighbours give back, so that
 // the texture further off keeps its place whatever the depth nearby.
-inline void Balance(std::int32_t* demand, Index lo, Index hi, Index radius, std::int32_t least) {
+// Returns what the steps want together, balanced.
+std::int64_t Balance(std::int32_t* demand, Index lo, Index hi, Index radius, std::int32_t least) {
   // The extras of the steps already rebalanced, as they were, by index
   // modulo the ring (longer than the radius).
   std::int64_t ring[kBalanceRing];
@@ -209,7 +210,7 @@ inline void Balance(std::int32_t* demand, Index lo, Index hi, Index radius, std:
   auto extra = [demand](Index k) { return std::int64_t{demand[k]} - kOneStep; };
   // The extras within `radius` of k, from the steps k - radius - 1 up to
   // k + radius - 1 at first.
-  std::int64_t sum = 0;
+  std::int64_t sum = 0, total = 0;
   for (Index k = lo; k <= std::min(hi, lo + radius - 1); ++k) sum += extra(k);
   for (Index k = lo; k <= hi; ++k) {
     if (k + radius <= hi) sum += extra(k + radius);
@@ -217,7 +218,9 @@ inline void Balance(std::int32_t* demand, Index lo, Index hi, Index radius, std:
     const std::int64_t own = extra(k);
     ring[k & (kBalanceRing - 1)] = own;
     if (sum != 0) demand[k] = static_cast<std::int32_t>(std::max<std::int64_t>(least, own + kOneStep - sum / span));
+    total += demand[k];
   }
+  return total;
 }
 
 // The sweep's constants: the row, its period in positions, the position at
@@ -322,9 +325,9 @@ std::int64_t ScaleOf(std::int64_t advance, std::int64_t natural) {
 // joins `target` within half to twice what its steps want rises to it
 // as they want, scaled; one that cannot is drawn as they want from both
 // sides and cut once (LayCutRun); one at the picture's side rises as its
-// steps want.
+// steps want. `wanted` is what all its steps want (Balance).
 inline void LayRun(const CSweep& at, const CRun& run, std::int64_t inner, Index link, std::int32_t excess,
-            std::int64_t target, std::int64_t* source) {
+                   std::int64_t target, std::int64_t wanted, std::int64_t* source) {
   const std::int64_t wrap = at.m_nWrap;
   const std::int32_t* demand = at.m_pDemand;
   const Index end = run.m_nEnd, dir = run.m_nDir;
@@ -333,7 +336,7 @@ inline void LayRun(const CSweep& at, const CRun& run, std::int64_t inner, Index 
     scale = ScaleOf(RiseOver(link, excess, wrap), RunDemand(run, demand, end - dir * link, end));
   } else if (link == 0) {
     const std::int64_t steps = (end - run.m_nX) * dir + run.m_nLead;
-    const std::int64_t natural = RunDemand(run, demand, run.First(), end);
+    const std::int64_t natural = wanted;
     std::int64_t advance = 0;
     if (!JoiningAdvance(Wrapped((target - inner) * dir, wrap), steps, natural, at.m_row.m_nOversample, wrap,
                         advance)) {
@@ -370,9 +373,9 @@ void LayTextureRight(const CSweep& at, std::int64_t* source) {
       link = prev[end] >= x - (centre ? 0 : 1) ? end - prev[end] : 0;
       if (link == 0) target = Between(source, prev[end], prev[end], excess[end], wrap);
     }
-    Balance(at.m_pDemand, centre ? x : x - 1, std::min(end - 1, L - 2), kBalanceRadius * row.m_nOversample,
-            at.m_nLeast);
-    LayRun(at, {x, end, 1, centre ? 0 : 1}, inner, link, end < L ? excess[end] : 0, target, source);
+    const std::int64_t wanted = Balance(at.m_pDemand, centre ? x : x - 1, std::min(end - 1, L - 2),
+                                        kBalanceRadius * row.m_nOversample, at.m_nLeast);
+    LayRun(at, {x, end, 1, centre ? 0 : 1}, inner, link, end < L ? excess[end] : 0, target, wanted, source);
     x = end;
   }
 }
@@ -399,8 +402,8 @@ void LayTextureLeft(const CSweep& at, std::int64_t* source) {
       link = same[end] <= x + 1 ? same[end] - end : 0;
       if (link == 0) target = Between(source, same[end], same[end] - 1, -excess[same[end]], wrap);
     }
-    Balance(at.m_pDemand, std::max(end, 0), x, kBalanceRadius * row.m_nOversample, at.m_nLeast);
-    LayRun(at, {x, end, -1, 1}, source[x + 1], link, end >= 0 ? excess[same[end]] : 0, target, source);
+    const std::int64_t wanted = Balance(at.m_pDemand, std::max(end, 0), x, kBalanceRadius * row.m_nOversample, at.m_nLeast);
+    LayRun(at, {x, end, -1, 1}, source[x + 1], link, end >= 0 ? excess[same[end]] : 0, target, wanted, source);
     x = end;
   }
 }
