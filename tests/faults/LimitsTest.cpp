@@ -18,6 +18,7 @@
 
 #include "app/GenerateCommand.h"
 #include "image/PictureDecode.h"
+#include "image/PictureEncode.h"
 #include "stereo/StereoImage.h"
 #include "support/BmpBuilder.h"
 #include "support/HostilePictures.h"
@@ -325,6 +326,38 @@ TEST(HostileInputTest, CommandLineNamesTheLimitAndReadsPipes) {
   std::string err;
   EXPECT_EQ(run("--dots <(cat object.png) piped.png", err), 0) << err;
   EXPECT_EQ(ReadBytes(dir / "piped.png"), fromFile);
+}
+
+// A depth PNG whose header claims 10000 x 10000 of 16 bits (a 200 MB map,
+// a 300 MB stereogram) over 2 MB of rows: a --fine job renders its rows as
+// they arrive, yet under a limit of 250 MB of address space it fails on the
+// short data, as a whole read does, where anything sized from the header
+// would run out of memory; a real job runs under the same limit.
+TEST(HostileInputTest, FineJobOnAShortDepthPngAllocatesWhatItHolds) {
+  if (!kAddressSpaceLimits) GTEST_SKIP() << "an address-space limit cannot work under AddressSanitizer";
+  CScratchDir dir;
+  WriteBytes(dir / "short.png", ShortPng(10000, 16, 0, false, 2'000'000));
+  CPicture texture;
+  texture.Allocate(64, 64);
+  Bytes bytes;
+  std::string reason;
+  ASSERT_TRUE(EncodePng(Gradient(800, 600), 0, bytes, reason)) << reason;
+  WriteBytes(dir / "real.png", bytes);
+  ASSERT_TRUE(EncodePng(texture, 0, bytes, reason)) << reason;
+  WriteBytes(dir / "texture.png", bytes);
+  // One arena for the allocator, two processors: what the job needs, not
+  // the allocator's reserves, meets the limit.
+  auto run = [&](const std::string& depth, std::string& err) {
+    const std::string command = "cd '" + dir.Path() + "' && ulimit -v 256000 && MALLOC_ARENA_MAX=1 taskset -c 0,1 " +
+                                OLMARIS_CLI + " --fine texture.png " + depth + " out.png 2>err.txt";
+    const int status = std::system(("bash -c \"" + command + "\"").c_str());
+    err = ReadFileText(dir / "err.txt");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  std::string err;
+  EXPECT_EQ(run("real.png", err), 0) << err;
+  EXPECT_EQ(run("short.png", err), 1);
+  EXPECT_EQ(err, "olmaris-cli: short.png: not a picture Olmaris can read (bad PNG data (IDAT stream too short))\n");
 }
 
 }  // namespace
