@@ -538,14 +538,13 @@ void Prepare(CRowJob& job, const CDepthMap& depth, const CFineOptions& options) 
 // (the job's) go where they say, and `output` stays untouched.
 bool RenderPicture(CRowJob& job, const CDepthMap& depth, const CFineOptions& options, CPicture& output,
                    bool& mixed, std::string& error) {
-  CRowsArriving* const arriving = job.m_pArriving;
   try {
     Prepare(job, depth, options);
   } catch (const std::bad_alloc&) {
     error = "not enough memory for the separations";
     return false;
   }
-  if (arriving != nullptr) return RenderRows(job, options.m_nThreads, nullptr, mixed, error);
+  if (job.m_pArriving != nullptr) return RenderRows(job, options.m_nThreads, nullptr, mixed, error);
   CPicture result;
   bool allocated = false;
   try {
