@@ -75,6 +75,102 @@ void PutRgb(std::uint8_t* to, std::uint32_t rgb) {
 std::int64_t RowStride(std::int64_t width, std::int64_t bits) { return (width * bits + 31) / 32 * 4; }
 std::int64_t RowBytes(std::int64_t width, std::int64_t bits) { return (width * bits + 7) / 8; }
 
+// Compression and bit count together; OS/2 2.x gives 3 and 4 other meanings.
+BmpError CheckCompression(const CBmpInfo& info, bool os2, std::string& reason) {
+  const std::int32_t bits = info.m_nBitCount;
+  const std::uint32_t compression = info.m_nCompression;
+  if (os2 && compression >= kBmpBitFields)
+    return Fail(BmpError::kUnsupported, reason, "unsupported OS/2 BMP compression");
+  if (compression == kBmpJpeg || compression == kBmpPng)
+    return Fail(BmpError::kUnsupported, reason, "BMP with an embedded JPEG or PNG");
+  switch (compression) {
+    case kBmpRgb:
+      if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return Fail(BmpError::kUnsupported, reason, "unsupported BMP bit count");
+      break;
+    case kBmpRle8:
+    case kBmpRle4:
+      if (bits != (compression == kBmpRle8 ? 8 : 4))
+        return Fail(BmpError::kMalformed, reason, "run-length BMP with a wrong bit count");
+      if (info.m_bTopDown) return Fail(BmpError::kUnsupported, reason, "top-down run-length BMP");
+      break;
+    case kBmpBitFields:
+    case kBmpAlphaBitFields:
+      if (bits != 16 && bits != 32) return Fail(BmpError::kUnsupported, reason, "unsupported BMP bit count");
+      break;
+    default:
+      return Fail(BmpError::kUnsupported, reason, "unsupported BMP compression");
+  }
+  return BmpError::kNone;
+}
+
+// The bit-field masks: after a 40-byte header, or inside the longer ones;
+// 16 and 32 bits without them take the usual ones. Moves `tableStart` past
+// masks that follow a 40-byte header, and sets bit fields of either kind
+// to kBmpBitFields.
+BmpError ReadMasks(const std::uint8_t* h, std::size_t size, CBmpInfo& info, std::size_t& tableStart,
+                   std::string& reason) {
+  const std::uint32_t headerSize = info.m_nHeaderSize;
+  const std::int32_t bits = info.m_nBitCount;
+  const std::uint32_t compression = info.m_nCompression;
+  if (compression == kBmpBitFields || compression == kBmpAlphaBitFields) {
+    // A 40-byte header is followed by three masks, or four with alpha; the
+    // longer headers hold them, alpha from 56 bytes on.
+    std::size_t count = headerSize >= kV3HeaderSize ? 4 : 3;
+    if (headerSize == kInfoHeaderSize) count = compression == kBmpAlphaBitFields ? 4 : 3;
+    const std::uint8_t* at = h + kInfoHeaderSize;
+    if (headerSize == kInfoHeaderSize) {
+      if (size - tableStart < 4 * count) return Fail(BmpError::kTruncated, reason, "truncated BMP header");
+      tableStart += 4 * count;
+    }
+    for (std::size_t i = 0; i < count; ++i) info.m_masks[i] = GetU32(at + 4 * i);
+    info.m_nCompression = kBmpBitFields;
+  } else if (bits == 16) {
+    info.m_masks[0] = 0x7C00;
+    info.m_masks[1] = 0x03E0;
+    info.m_masks[2] = 0x001F;
+  } else if (bits == 32) {
+    info.m_masks[0] = 0xFF0000;
+    info.m_masks[1] = 0x00FF00;
+    info.m_masks[2] = 0x0000FF;
+  }
+  for (std::uint32_t mask : info.m_masks) {
+    if (!Contiguous(mask) || (bits == 16 && mask > 0xFFFF))
+      return Fail(BmpError::kMalformed, reason, "bad BMP bit-field masks");
+  }
+  return BmpError::kNone;
+}
+
+// The colour table: clrUsed entries (at most 2^bits are used), 3 bytes
+// each after a core header. The pixels start at bfOffBits when it points
+// past the headers, else right after the table.
+BmpError ReadColourTable(const std::uint8_t* data, std::size_t size, std::size_t tableStart, std::uint32_t clrUsed,
+                         bool core, CBmpInfo& info, std::string& reason) {
+  const std::int32_t bits = info.m_nBitCount;
+  const std::size_t entrySize = core ? 3 : 4;
+  std::uint64_t declared = clrUsed;
+  if (bits <= 8 && (declared == 0 || declared > (1u << bits))) declared = 1u << bits;
+  const std::uint64_t offBits = GetU32(data + kBfOffBits);
+  std::size_t tableEnd = size;
+  if (offBits >= tableStart) {
+    info.m_nPixelOffset = static_cast<std::size_t>(offBits);
+    tableEnd = std::min(size, info.m_nPixelOffset);
+  } else {
+    const std::uint64_t computed = tableStart + declared * entrySize;
+    if (computed > size) return Fail(BmpError::kTruncated, reason, "truncated BMP colour table");
+    info.m_nPixelOffset = static_cast<std::size_t>(computed);
+  }
+  if (bits <= 8) {
+    const std::size_t entries = std::min<std::size_t>(declared, (tableEnd - tableStart) / entrySize);
+    if (entries == 0) return Fail(BmpError::kTruncated, reason, "truncated BMP colour table");
+    for (std::size_t i = 0; i < entries; ++i) {
+      const std::uint8_t* e = data + tableStart + entrySize * i;
+      info.m_palette.push_back(std::uint32_t{e[2]} << 16 | std::uint32_t{e[1]} << 8 | e[0]);
+    }
+  }
+  return BmpError::kNone;
+}
+
 }  // namespace
 
 BmpError ReadBmpInfo(const std::uint8_t* data, std::size_t size, CBmpInfo& info, std::string& reason) {
@@ -117,86 +213,12 @@ BmpError ReadBmpInfo(const std::uint8_t* data, std::size_t size, CBmpInfo& info,
   info.m_nWidth = static_cast<std::int32_t>(width);
   info.m_nHeight = static_cast<std::int32_t>(height);
 
-  // Compression and bit count together; OS/2 2.x gives 3 and 4 other meanings.
-  const std::int32_t bits = info.m_nBitCount;
-  std::uint32_t compression = info.m_nCompression;
-  if (os2 && compression >= kBmpBitFields)
-    return Fail(BmpError::kUnsupported, reason, "unsupported OS/2 BMP compression");
-  if (compression == kBmpJpeg || compression == kBmpPng)
-    return Fail(BmpError::kUnsupported, reason, "BMP with an embedded JPEG or PNG");
-  switch (compression) {
-    case kBmpRgb:
-      if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
-        return Fail(BmpError::kUnsupported, reason, "unsupported BMP bit count");
-      break;
-    case kBmpRle8:
-    case kBmpRle4:
-      if (bits != (compression == kBmpRle8 ? 8 : 4))
-        return Fail(BmpError::kMalformed, reason, "run-length BMP with a wrong bit count");
-      if (info.m_bTopDown) return Fail(BmpError::kUnsupported, reason, "top-down run-length BMP");
-      break;
-    case kBmpBitFields:
-    case kBmpAlphaBitFields:
-      if (bits != 16 && bits != 32) return Fail(BmpError::kUnsupported, reason, "unsupported BMP bit count");
-      break;
-    default:
-      return Fail(BmpError::kUnsupported, reason, "unsupported BMP compression");
-  }
-
-  // Masks: after a 40-byte header, or inside the longer ones.
+  BmpError error = CheckCompression(info, os2, reason);
+  if (error != BmpError::kNone) return error;
   std::size_t tableStart = kFileHeaderSize + std::size_t{headerSize};
-  if (compression == kBmpBitFields || compression == kBmpAlphaBitFields) {
-    // A 40-byte header is followed by three masks, or four with alpha; the
-    // longer headers hold them, alpha from 56 bytes on.
-    std::size_t count = headerSize >= kV3HeaderSize ? 4 : 3;
-    if (headerSize == kInfoHeaderSize) count = compression == kBmpAlphaBitFields ? 4 : 3;
-    const std::uint8_t* at = h + kInfoHeaderSize;
-    if (headerSize == kInfoHeaderSize) {
-      if (size - tableStart < 4 * count) return Fail(BmpError::kTruncated, reason, "truncated BMP header");
-      tableStart += 4 * count;
-    }
-    for (std::size_t i = 0; i < count; ++i) info.m_masks[i] = GetU32(at + 4 * i);
-    compression = kBmpBitFields;
-  } else if (bits == 16) {
-    info.m_masks[0] = 0x7C00;
-    info.m_masks[1] = 0x03E0;
-    info.m_masks[2] = 0x001F;
-  } else if (bits == 32) {
-    info.m_masks[0] = 0xFF0000;
-    info.m_masks[1] = 0x00FF00;
-    info.m_masks[2] = 0x0000FF;
-  }
-  info.m_nCompression = compression;
-  for (std::uint32_t mask : info.m_masks) {
-    if (!Contiguous(mask) || (bits == 16 && mask > 0xFFFF))
-      return Fail(BmpError::kMalformed, reason, "bad BMP bit-field masks");
-  }
-
-  // The colour table: clrUsed entries (at most 2^bits are used), 3 bytes
-  // each after a core header. The pixels start at bfOffBits when it points
-  // past the headers, else right after the table.
-  const std::size_t entrySize = core ? 3 : 4;
-  std::uint64_t declared = clrUsed;
-  if (bits <= 8 && (declared == 0 || declared > (1u << bits))) declared = 1u << bits;
-  const std::uint64_t offBits = GetU32(data + kBfOffBits);
-  std::size_t tableEnd = size;
-  if (offBits >= tableStart) {
-    info.m_nPixelOffset = static_cast<std::size_t>(offBits);
-    tableEnd = std::min(size, info.m_nPixelOffset);
-  } else {
-    const std::uint64_t computed = tableStart + declared * entrySize;
-    if (computed > size) return Fail(BmpError::kTruncated, reason, "truncated BMP colour table");
-    info.m_nPixelOffset = static_cast<std::size_t>(computed);
-  }
-  if (bits <= 8) {
-    const std::size_t entries = std::min<std::size_t>(declared, (tableEnd - tableStart) / entrySize);
-    if (entries == 0) return Fail(BmpError::kTruncated, reason, "truncated BMP colour table");
-    for (std::size_t i = 0; i < entries; ++i) {
-      const std::uint8_t* e = data + tableStart + entrySize * i;
-      info.m_palette.push_back(std::uint32_t{e[2]} << 16 | std::uint32_t{e[1]} << 8 | e[0]);
-    }
-  }
-  return BmpError::kNone;
+  error = ReadMasks(h, size, info, tableStart, reason);
+  if (error != BmpError::kNone) return error;
+  return ReadColourTable(data, size, tableStart, clrUsed, core, info, reason);
 }
 
 namespace {

@@ -5,7 +5,6 @@
 // job's bytes, the order and slices of a film, stopping at the first failure,
 // and rows the object does not touch holding still from frame to frame.
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -76,20 +75,6 @@ CPicture Decoded(const std::string& path) {
   std::string reason;
   EXPECT_TRUE(DecodeTexture(bytes.data(), bytes.size(), kDefaultMaxPixels, picture, reason)) << path << ": " << reason;
   return picture;
-}
-
-// "taskset -c A,B": the job held to the first two processors this process
-// may use, so that it makes two frames at once and starts at most four
-// before the first is used, however many cores the machine has.
-std::string TwoProcessorsPrefix() {
-  cpu_set_t mask;
-  if (sched_getaffinity(0, sizeof mask, &mask) != 0) return "";
-  std::string list;
-  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
-    if (CPU_ISSET(cpu, &mask)) {
-      list += (taken++ == 0 ? "" : ",") + std::to_string(cpu);
-    }
-  return "taskset -c " + list;
 }
 
 // Whether a file of mode 000 can be read all the same: then the run drops

@@ -47,10 +47,11 @@ class CliTest : public ::testing::Test {
     std::filesystem::permissions(m_dir / "bin/pbrush.exe", std::filesystem::perms::owner_all);
   }
 
-  // Runs the program in the scratch folder with the given arguments (already quoted).
-  CliResult Run(const std::string& args) {
-    const std::string command = "cd '" + m_dir.Path() + "' && PATH='" + (m_dir / "bin") +
-                                "':\"$PATH\" '" OLMARIS_CLI "' " + args + " >out.txt 2>err.txt";
+  // Runs the program in the scratch folder with the given arguments (already
+  // quoted); `prefix` goes before it on the shell's line.
+  CliResult Run(const std::string& args, const std::string& prefix = "") {
+    const std::string command = "cd '" + m_dir.Path() + "' && PATH='" + (m_dir / "bin") + "':\"$PATH\" " + prefix +
+                                " '" OLMARIS_CLI "' " + args + " >out.txt 2>err.txt";
     return {ShellStatus(command), ReadFileText(m_dir / "out.txt"), ReadFileText(m_dir / "err.txt")};
   }
 
@@ -333,11 +334,12 @@ TEST_F(CliTest, BatchGoesOnPastAFailingFrameAndCountsIt) {
     std::filesystem::copy_file(m_dir / "ObjHeart.bmp", m_dir / name);
     many += " " + name;
   }
-  const CliResult stopped = Run("MaskPanda.bmp Obj0.bmp" + many + " --out-dir stop --stop-on-error");
+  const CliResult stopped =
+      Run("MaskPanda.bmp Obj0.bmp" + many + " --out-dir stop --stop-on-error", TwoProcessorsPrefix());
   EXPECT_EQ(stopped.status, 1);
   EXPECT_EQ(stopped.err.rfind("olmaris-cli: Obj0 is not a suitable BMP file.\nolmaris-cli: stopped after ", 0), 0u)
       << stopped.err;
-  EXPECT_LT(std::distance(std::filesystem::directory_iterator(m_dir / "stop"), {}), 40);
+  EXPECT_LE(std::distance(std::filesystem::directory_iterator(m_dir / "stop"), {}), 3);
 
   // A mask that fails stops the run before any frame.
   const CliResult noMask = Run("MaskNone.bmp ObjHeart.bmp --out-dir none");

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/TestSupport.h"
 
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +36,15 @@ std::string ReadFileText(const std::string& path) {
 int ShellStatus(const std::string& command) {
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string TwoProcessorsPrefix() {
+  cpu_set_t mask;
+  if (sched_getaffinity(0, sizeof mask, &mask) != 0) return "";
+  std::string list;
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+    if (CPU_ISSET(cpu, &mask)) list += (taken++ == 0 ? "" : ",") + std::to_string(cpu);
+  return "taskset -c " + list;
 }
 
 bool HaveCommand(const std::string& name) { return ShellStatus("command -v " + name + " >/dev/null 2>&1") == 0; }

@@ -50,6 +50,11 @@ std::string ReadFileText(const std::string& path);
 // itself (a signal, an abort).
 int ShellStatus(const std::string& command);
 
+// "taskset -c A,B", a shell prefix that holds a program to the first two
+// processors this process may use: a job then makes two frames at once and
+// keeps only a few in flight, however many cores the machine has.
+std::string TwoProcessorsPrefix();
+
 // Whether the shell finds a program of this name (for tests that skip without it).
 bool HaveCommand(const std::string& name);
 
