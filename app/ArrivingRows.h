@@ -36,8 +36,12 @@ class CArrivingRows final : public CDepthRowSink, public CRowsArriving {
   void RowRendered(std::int32_t y, const std::uint8_t* pixels) override;
   void RenderEnded(bool done) override;
 
-  // The encoder's side: row y's bytes put at `to` once the row is rendered;
-  // zeros once the render failed. Any thread, any row, any number of times.
+  // The encoder's side. Whether the first row arrives, waiting for it
+  // (false when it never does, or the render failed), so that nothing is
+  // sized from the width before a row of it is there.
+  bool FirstRowArrives() { return WaitForArrival(0).m_pState != nullptr; }
+  // Row y's bytes put at `to` once the row is rendered; zeros once the
+  // render failed. Any thread, any row, any number of times.
   void Copy(std::uint32_t y, std::uint8_t* to);
   // Whether the render ended without every row.
   bool Failed() const { return m_bFailed.load(); }

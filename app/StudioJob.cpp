@@ -527,7 +527,7 @@ bool RenderWhileReading(const CStudioSettings& settings, const CPicture& texture
         } else if (task == 1) {
           made = RenderFineArriving(texture, width, height, settings.m_fine, rows, renderError);
         } else {
-          written = AfxReplaceFileFrom(output, produce, writeError);
+          written = rows.FirstRowArrives() && AfxReplaceFileFrom(output, produce, writeError);
         }
       } catch (const std::bad_alloc&) {
         if (task == 0)

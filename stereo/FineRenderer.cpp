@@ -429,8 +429,11 @@ bool RenderRows(const CRowJob& job, std::int32_t threads, CPicture* output, bool
   work.m_nRowsPerRun = 1;  // rows differ much in cost
   work.m_pStop = job.m_pStop;
   std::atomic<bool> anyMixed{false}, missing{false};
+  // Arriving rows: a thread's buffers once it has a row that arrived, so
+  // that the rows a file only claims cost nothing.
+  const std::size_t buffers = job.m_pArriving != nullptr ? 0 : static_cast<std::size_t>(subPixels);
   const ERowsEnd end = RunRows(
-      work, [&] { return CRowBuffers(static_cast<std::size_t>(subPixels)); },
+      work, [&] { return CRowBuffers(buffers); },
       [&](std::int32_t y, CRowBuffers& rows) {
         const std::uint16_t* depth = nullptr;
         std::uint8_t* pixels = nullptr;
@@ -438,6 +441,7 @@ bool RenderRows(const CRowJob& job, std::int32_t threads, CPicture* output, bool
           missing.store(true, std::memory_order_relaxed);
           return;
         }
+        if (rows.m_sep.empty()) rows = CRowBuffers(static_cast<std::size_t>(subPixels));
         RenderRow(job, y, depth, rows, pixels);
         if (rows.m_bMixed) anyMixed.store(true, std::memory_order_relaxed);
         if (job.m_pRowsRendered != nullptr) job.m_pRowsRendered->RowRendered(y, pixels);

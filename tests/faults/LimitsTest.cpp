@@ -328,36 +328,52 @@ TEST(HostileInputTest, CommandLineNamesTheLimitAndReadsPipes) {
   EXPECT_EQ(ReadBytes(dir / "piped.png"), fromFile);
 }
 
-// A depth PNG whose header claims 10000 x 10000 of 16 bits (a 200 MB map,
-// a 300 MB stereogram) over 2 MB of rows: a --fine job renders its rows as
-// they arrive, yet under a limit of 250 MB of address space it fails on the
-// short data, as a whole read does, where anything sized from the header
-// would run out of memory; a real job runs under the same limit.
+// The exit status of `command`, run by the shell, and its peak resident memory.
+int RunMeasured(const std::string& command, std::int64_t& peakKiB) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (::wait4(child, &status, 0, &usage) != child) return -1;
+  peakKiB = usage.ru_maxrss;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Depth PNGs whose headers claim 200 MB maps of 16 bits (300 MB
+// stereograms) over 2 MB of rows: 10000 x 10000, and 4000000 x 25 ending
+// within its first row. A --fine job renders the rows as they arrive, yet
+// fails on the short data as a whole read does, its peak memory a few
+// megabytes: nothing is sized from the header's height (the picture, the
+// rows' store), nor from its width before a row of it is there (each
+// render thread's buffers, 400 MB of them, and each band writer's).
 TEST(HostileInputTest, FineJobOnAShortDepthPngAllocatesWhatItHolds) {
-  if (!kAddressSpaceLimits) GTEST_SKIP() << "an address-space limit cannot work under AddressSanitizer";
+  if (!kAddressSpaceLimits) GTEST_SKIP() << "AddressSanitizer's shadow memory swamps the figure";
   CScratchDir dir;
-  WriteBytes(dir / "short.png", ShortPng(10000, 16, 0, false, 2'000'000));
+  WriteBytes(dir / "tall.png", ShortPng(10000, 16, 0, false, 2'000'000));
+  Bytes wide = ShortPng(10000, 16, 0, false, 2'000'000);
+  SetPngSize(wide, 4'000'000, 25);
+  WriteBytes(dir / "wide.png", wide);
   CPicture texture;
   texture.Allocate(64, 64);
   Bytes bytes;
   std::string reason;
-  ASSERT_TRUE(EncodePng(Gradient(800, 600), 0, bytes, reason)) << reason;
-  WriteBytes(dir / "real.png", bytes);
   ASSERT_TRUE(EncodePng(texture, 0, bytes, reason)) << reason;
   WriteBytes(dir / "texture.png", bytes);
-  // One arena for the allocator, two processors: what the job needs, not
-  // the allocator's reserves, meets the limit.
-  auto run = [&](const std::string& depth, std::string& err) {
-    const std::string command = "cd '" + dir.Path() + "' && ulimit -v 256000 && MALLOC_ARENA_MAX=1 taskset -c 0,1 " +
-                                OLMARIS_CLI + " --fine texture.png " + depth + " out.png 2>err.txt";
-    const int status = std::system(("bash -c \"" + command + "\"").c_str());
-    err = ReadFileText(dir / "err.txt");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  };
-  std::string err;
-  EXPECT_EQ(run("real.png", err), 0) << err;
-  EXPECT_EQ(run("short.png", err), 1);
-  EXPECT_EQ(err, "olmaris-cli: short.png: not a picture Olmaris can read (bad PNG data (IDAT stream too short))\n");
+  for (const char* name : {"tall.png", "wide.png"}) {
+    SCOPED_TRACE(name);
+    std::int64_t peakKiB = 0;
+    // Two processors: two threads of each kind.
+    EXPECT_EQ(RunMeasured("cd '" + dir.Path() + "' && exec taskset -c 0,1 " + OLMARIS_CLI + " --fine texture.png " +
+                              name + " out.png 2>err.txt",
+                          peakKiB),
+              1);
+    EXPECT_EQ(ReadFileText(dir / "err.txt"), "olmaris-cli: " + std::string(name) +
+                                                 ": not a picture Olmaris can read (bad PNG data (IDAT stream too short))\n");
+    EXPECT_LT(peakKiB, 40 * 1024);
+  }
 }
 
 }  // namespace
