@@ -10,13 +10,19 @@ namespace {
 
 // Depth values a block holds, a whole number of rows (one at least): 64 KiB.
 constexpr std::int32_t kBlockValues = 32768;
+// Depth values that arrive between two wakes of the threads that wait for
+// rows, a whole number of rows (one at least): 2 MiB, a few milliseconds'
+// decoding. Each wake sets every waiting thread going, and on a busy
+// machine threads woken often take the processor from the reader.
+constexpr std::int32_t kWakeValues = 1 << 20;
 
 }  // namespace
 
 CArrivingRows::CArrivingRows(std::int32_t width, std::int32_t height)
     : m_nWidth(static_cast<std::size_t>(std::max(width, 1))),
       m_nHeight(height),
-      m_nBlockRows(std::max<std::int32_t>(1, kBlockValues / std::max(width, 1))) {}
+      m_nBlockRows(std::max<std::int32_t>(1, kBlockValues / std::max(width, 1))),
+      m_nWakeRows(std::max<std::int32_t>(1, kWakeValues / std::max(width, 1))) {}
 
 CArrivingRows::CRow CArrivingRows::RowOf(std::int32_t y) const {
   const CBlock& block = m_blocks[static_cast<std::size_t>(y / m_nBlockRows)];
@@ -42,9 +48,7 @@ std::uint16_t* CArrivingRows::RowTo(std::int32_t y) {
 void CArrivingRows::RowDone(std::int32_t y) {
   std::lock_guard lock(m_mutex);
   m_nArrived = y + 1;
-  // Waiters are woken a block at a time: a wake for every row costs the
-  // reader more than the render gains.
-  if (m_nWaiting > 0 && (m_nArrived % m_nBlockRows == 0 || m_nArrived == m_nHeight)) m_changed.notify_all();
+  if (m_nWaiting > 0 && (m_nArrived % m_nWakeRows == 0 || m_nArrived == m_nHeight)) m_changed.notify_all();
 }
 
 void CArrivingRows::ReadEnded(bool whole) {

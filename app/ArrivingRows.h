@@ -69,6 +69,7 @@ class CArrivingRows final : public CDepthRowSink, public CRowsArriving {
   const std::size_t m_nWidth;
   const std::int32_t m_nHeight;
   const std::int32_t m_nBlockRows;
+  const std::int32_t m_nWakeRows;
   std::mutex m_mutex;
   std::condition_variable m_changed;  // a row arrived, the reading or the render ended
   // Guarded by m_mutex; a block's memory stays where it is as blocks are added.
