@@ -325,9 +325,9 @@ std::int64_t ScaleOf(std::int64_t advance, std::int64_t natural) {
 // joins `target` within half to twice what its steps want rises to it
 // as they want, scaled; one that cannot is drawn as they want from both
 // sides and cut once (LayCutRun); one at the picture's side rises as its
-// steps want. `wanted` is what all its steps want (Balance).
+// steps want. `natural` is what all its steps want together (Balance).
 inline void LayRun(const CSweep& at, const CRun& run, std::int64_t inner, Index link, std::int32_t excess,
-                   std::int64_t target, std::int64_t wanted, std::int64_t* source) {
+                   std::int64_t target, std::int64_t natural, std::int64_t* source) {
   const std::int64_t wrap = at.m_nWrap;
   const std::int32_t* demand = at.m_pDemand;
   const Index end = run.m_nEnd, dir = run.m_nDir;
@@ -336,7 +336,6 @@ inline void LayRun(const CSweep& at, const CRun& run, std::int64_t inner, Index 
     scale = ScaleOf(RiseOver(link, excess, wrap), RunDemand(run, demand, end - dir * link, end));
   } else if (link == 0) {
     const std::int64_t steps = (end - run.m_nX) * dir + run.m_nLead;
-    const std::int64_t natural = wanted;
     std::int64_t advance = 0;
     if (!JoiningAdvance(Wrapped((target - inner) * dir, wrap), steps, natural, at.m_row.m_nOversample, wrap,
                         advance)) {
@@ -402,7 +401,8 @@ void LayTextureLeft(const CSweep& at, std::int64_t* source) {
       link = same[end] <= x + 1 ? same[end] - end : 0;
       if (link == 0) target = Between(source, same[end], same[end] - 1, -excess[same[end]], wrap);
     }
-    const std::int64_t wanted = Balance(at.m_pDemand, std::max(end, 0), x, kBalanceRadius * row.m_nOversample, at.m_nLeast);
+    const std::int64_t wanted =
+        Balance(at.m_pDemand, std::max(end, 0), x, kBalanceRadius * row.m_nOversample, at.m_nLeast);
     LayRun(at, {x, end, -1, 1}, source[x + 1], link, end >= 0 ? excess[same[end]] : 0, target, wanted, source);
     x = end;
   }
@@ -435,7 +435,8 @@ void LayRowTexture(const CRowChains& row, std::int32_t* demand, std::uint8_t* co
   Age(row, age);
   Demand(CSide<false>{row}, bounds, age, demand, copies);
   Demand(CSide<true>{row}, bounds, age, demand, copies);
-  const CSweep at{row, wrap, std::int64_t{row.m_nCentre % row.m_nPeriod} << kPhaseBits, demand, bounds.m_nLeast};
+  const std::int64_t origin = std::int64_t{row.m_nCentre % row.m_nPeriod} << kPhaseBits;
+  const CSweep at{row, wrap, origin, demand, bounds.m_nLeast};
   LayTextureRight(at, source);
   LayTextureLeft(at, source);
 }

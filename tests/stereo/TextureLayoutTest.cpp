@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "stereo/TextureLayout.h"
@@ -54,6 +55,24 @@ struct CRow {
     return cuts;
   }
 };
+
+// Wrapped compares where it can and divides elsewhere: both give the
+// modulo from 0 up, at the edges of each and far out.
+TEST(TextureLayout, WrappedIsTheModuloFromZeroUpOnEveryRange) {
+  constexpr std::int64_t w = 24 * kOne;
+  const std::int64_t cases[] = {
+      0, 1, w - 1,                 // within the range
+      w, 2 * w - 1,                // one wrap above: a subtraction
+      2 * w, 7 * w + 3,            // further above: the division
+      -1, -w + 1, -w,              // one wrap below: an addition
+      -w - 1, -9 * w - 5,          // further below: the division
+      std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min(),
+  };
+  for (const std::int64_t u : cases) {
+    const std::int64_t plain = (u % w + w) % w;
+    EXPECT_EQ(Wrapped(u, w), plain) << u;
+  }
+}
 
 TEST(TextureLayout, LinksSpanningThePeriodTileTheTextureExactly) {
   for (const std::int32_t centre : {0, 37, 120, 199}) {
