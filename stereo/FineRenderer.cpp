@@ -43,7 +43,8 @@ struct CRowJob {
   std::vector<std::int32_t> m_columnBytes;
   // The separation at each interpolated depth q, 0 ... 65535 2N, once a row
   // has needed it, else 0 (no separation is 0). Every thread's rows fill it;
-  // each entry only ever takes its one value.
+  // each entry only ever takes its one value. None for a small picture
+  // (SeparationTableFor), whose rows work each separation out.
   std::unique_ptr<std::atomic<std::int32_t>[]> m_separationOfDepth;
 };
 
@@ -157,6 +158,7 @@ void InterpolateSeparations(const CRowJob& job, const std::uint16_t* d, CRowBuff
   const CFineGeometry geometry = job.m_geometry;  // a copy: the stores below cannot touch it
   std::atomic<std::int32_t>* known = job.m_separationOfDepth.get();
   auto separationAt = [&](std::int64_t q) {
+    if (known == nullptr) return SeparationOfDepth(geometry, N, q, depthSteps);
     std::int32_t sep = known[q].load(std::memory_order_relaxed);
     if (sep == 0) {
       sep = SeparationOfDepth(geometry, N, q, depthSteps);
@@ -218,7 +220,7 @@ void RemoveHiddenPoints(const CRowJob& job, CRowBuffers& rows) {
     const std::int32_t sep = LinkLength(separations[m]);
     const Index left = LeftImage(sep, m);
     const Index image = crossed ? left : left + sep;
-    if (image >= bound) visible[m] = 0;
+    visible[m] = static_cast<std::uint8_t>(visible[m] & (image < bound));  // no branch: noise would mispredict it
     bound = std::min(bound, image);
   }
 }
@@ -527,6 +529,15 @@ bool CheckOptions(const CDepthMap& depth, const CFineOptions& options, std::int3
   return false;
 }
 
+// Whether a table of separations by depth pays for itself: its 65535 2N
+// entries, mostly missing the cache and new to each row of a small
+// picture, cost more to fill and read than working each one out, until
+// the picture's N sub-pixels a pixel read them many times over.
+bool SeparationTableFor(const CDepthMap& depth) {
+  constexpr std::int64_t kReadsAnEntry = 16;
+  return std::int64_t{depth.m_nWidth} * depth.m_nHeight >= kReadsAnEntry * 65535 * 2;
+}
+
 // Throws std::bad_alloc when its tables do not fit.
 void Prepare(CRowJob& job, const CDepthMap& depth, const CFineOptions& options) {
   job.m_pDepth = &depth;
@@ -539,8 +550,10 @@ void Prepare(CRowJob& job, const CDepthMap& depth, const CFineOptions& options) 
   job.m_columnBytes.resize(static_cast<std::size_t>(job.m_nSeparation) * static_cast<std::size_t>(job.m_nOversample));
   for (std::size_t u = 0; u < job.m_columnBytes.size(); ++u)
     job.m_columnBytes[u] = static_cast<std::int32_t>(3 * (u / static_cast<std::size_t>(job.m_nOversample)));
-  job.m_separationOfDepth = std::make_unique<std::atomic<std::int32_t>[]>(
-      std::size_t{65535} * 2 * static_cast<std::size_t>(job.m_nOversample) + 1);
+  if (SeparationTableFor(depth)) {
+    job.m_separationOfDepth = std::make_unique<std::atomic<std::int32_t>[]>(
+        std::size_t{65535} * 2 * static_cast<std::size_t>(job.m_nOversample) + 1);
+  }
 }
 
 // The whole render: the job prepared, the output made and every row
