@@ -413,6 +413,32 @@ TEST(FineRenderer, RowsOfTheSameDepthShowTheSameTexture) {
   }
 }
 
+TEST(FineRenderer, APictureLargeEnoughForTheSeparationTableRendersItsRowsAlike) {
+  // Four rows of noise, ramps and steps, the whole picture being those rows
+  // over again: a picture this large reads its separations from a table by
+  // depth, one of four rows works each out, and a row's bytes depend on
+  // its depth alone where the texture is one row high.
+  constexpr std::int32_t kWidth = 2048, kRows = 4, kTall = 1100;
+  CDepthMap few = Flat(kWidth, kRows);
+  CRandom random(11);
+  for (std::int32_t y = 0; y < kRows; ++y)
+    for (std::int32_t x = 0; x < kWidth; ++x)
+      few.m_depth[std::size_t(y) * kWidth + std::size_t(x)] = static_cast<std::uint16_t>(
+          x < 700 ? random.Below(65536) : x < 1400 ? (x - 700) * 90 + y * 7 : (x / 37 % 5) * 12000);
+  CDepthMap tall = Flat(kWidth, kTall);
+  for (std::int32_t y = 0; y < kTall; ++y)
+    std::copy_n(few.m_depth.begin() + std::ptrdiff_t(y % kRows) * kWidth, kWidth,
+                tall.m_depth.begin() + std::ptrdiff_t(y) * kWidth);
+  const CPicture texture = NoiseTexture(64, 1, 3);
+  const CFineOptions options{.m_nOversample = 3};
+  const CPicture fewOut = Render(texture, few, options), tallOut = Render(texture, tall, options);
+  ASSERT_EQ(tallOut.m_nHeight, kTall);
+  for (const std::int32_t y : {0, 1, 2, 3, 513, kTall - 1}) {
+    const std::uint8_t* row = fewOut.Row(y % kRows);
+    EXPECT_TRUE(std::equal(row, row + kWidth * 3, tallOut.Row(y))) << y;
+  }
+}
+
 TEST(FineRenderer, RevealRecoversTheShapeWithoutEchoes) {
   for (const char* name : {"ObjHeart.bmp", "ObjEllipse.bmp"}) {
     SCOPED_TRACE(name);
