@@ -216,9 +216,10 @@ class CWindowCosts {
 
   // For each pixel of row y, the separation whose smoothed cost is the
   // least (the smallest of equals, since twice a separation matches too),
-  // refined by a parabola; -1 where the left and right points disagree on
-  // it, where the window is too uniform to tell, or where its pair or the
-  // background's leaves the picture.
+  // or the one AgreedShift falls back on, refined by a parabola; -1 where
+  // the left and right points agree on neither, where the window is too
+  // uniform to tell, or where its pair or the background's leaves the
+  // picture.
   void Match(std::int32_t y, float* out) {
     MoveTo(y);
     SumWindows();
@@ -227,16 +228,15 @@ class CWindowCosts {
     const std::int32_t W = m_picture.m_nWidth;
     for (std::int32_t x = 0; x < W; ++x) {
       out[x] = -1;
-      const std::int32_t k = m_best[std::size_t(x)], s = m_nLo + k;
-      const std::int32_t a = x - s / 2, b = a + s;
-      if (a - kHalfWidth < 0 || b + kHalfWidth >= W) continue;
-      // Nor where the background's pair leaves the picture: there the
+      // Not where the background's pair leaves the picture: there the
       // separations that fit are all nearer, and the best of them is no
       // measure.
       const std::int32_t farLeft = x - m_nFar / 2;
       if (farLeft - kHalfWidth < 0 || farLeft + m_nFar + kHalfWidth >= W) continue;
       if (m_sum[std::size_t(x)] < std::int64_t{kUniform} * kWindow * m_nCount) continue;
-      if (!PointsAgree(k, x, m_right[std::size_t(a)], m_left[std::size_t(b)])) continue;
+      const std::int32_t k = AgreedShift(x);
+      if (k < 0) continue;
+      const std::int32_t s = m_nLo + k;
       double offset = 0;
       if (k > 0 && k + 1 < m_nCount) offset = ParabolaOffset(Smoothed(k - 1, x), Smoothed(k, x), Smoothed(k + 1, x));
       out[x] = static_cast<float>(s + offset);
@@ -254,26 +254,55 @@ class CWindowCosts {
 
   static std::size_t Volume(std::int32_t width, std::int32_t count) { return std::size_t(width) * std::size_t(count); }
 
-  // The window cost of separation lo + k at centre x before smoothing.
-  std::int32_t Unsmoothed(std::int32_t k, std::int32_t x) const {
-    return m_across[std::size_t(x) * std::size_t(m_nCount) + std::size_t(k)];
+  // Whether the whole window of centre x's pair at separation lo + k lies in the picture.
+  bool PairFits(std::int32_t k, std::int32_t x) const {
+    const std::int32_t s = m_nLo + k, a = x - s / 2;
+    return a - kHalfWidth >= 0 && a + s + kHalfWidth < m_picture.m_nWidth;
+  }
+
+  // Whether centre x's own column repeats exactly at separation lo + k
+  // over the window's rows.
+  bool RepeatsExactly(std::int32_t k, std::int32_t x) const {
+    return m_columns[std::size_t(k) * std::size_t(m_picture.m_nWidth) + std::size_t(x)] == 0;
   }
 
   // Whether centre x's separation index k stands, given the indices its
   // left point prefers as a left point and its right point as a right one:
   // both agree (within one), or one agrees and the other prefers a farther
-  // pair while this pair's window repeats exactly. A pixel then lies in
+  // pair while this pair's column repeats exactly. A pixel then lies in
   // two exact pairs, which a renderer that copies without hiding makes
   // beside a nearer surface's rims (one pixel as both eyes' image of a near
   // point and of the background behind it); the nearer surface is what
   // that eye sees. A match by chance is rarely exact, and an echo's two
-  // points both prefer the farther pair.
-  bool PointsAgree(std::int32_t k, std::int32_t x, std::int32_t left, std::int32_t right) const {
+  // points both prefer the farther pair. The column, not the window: on a
+  // rim the window's side columns belong to other pairs.
+  bool PointsAgree(std::int32_t k, std::int32_t x) const {
+    const std::int32_t s = m_nLo + k, a = x - s / 2, b = a + s;
+    const std::int32_t left = m_right[std::size_t(a)], right = m_left[std::size_t(b)];
     const bool leftAgrees = std::abs(left - k) <= 1, rightAgrees = std::abs(right - k) <= 1;
     if (leftAgrees && rightAgrees) return true;
     if (!leftAgrees && !rightAgrees) return false;
     const std::int32_t other = leftAgrees ? right : left;
-    return Unsmoothed(k, x) == 0 && (m_bCrossEyed ? other < k : other > k);
+    return RepeatsExactly(k, x) && (m_bCrossEyed ? other < k : other > k);
+  }
+
+  // The separation index centre x is read at, or -1: its best one, when
+  // its pair fits and its points agree on it; else the one its left point
+  // prefers, or its right point, or one either side of it (a rim's bevel
+  // steps the separation from pixel to pixel), where this centre's pair at
+  // that one repeats exactly and its own points agree on it (a pixel in
+  // two exact pairs whose window favours the farther one).
+  std::int32_t AgreedShift(std::int32_t x) const {
+    const std::int32_t k = m_best[std::size_t(x)];
+    if (!PairFits(k, x)) return -1;
+    if (PointsAgree(k, x)) return k;
+    const std::int32_t s = m_nLo + k, a = x - s / 2;
+    for (const std::int32_t preferred : {std::int32_t{m_right[std::size_t(a)]}, std::int32_t{m_left[std::size_t(a + s)]}})
+      for (const std::int32_t other : {preferred, preferred - 1, preferred + 1})
+        if (other != k && other >= 0 && other < m_nCount && PairFits(other, x) && RepeatsExactly(other, x) &&
+            PointsAgree(other, x))
+          return other;
+    return -1;
   }
 
   // The smoothed cost of separation lo + k at centre x.
@@ -665,10 +694,15 @@ bool RevealSeparations(const CPicture& picture, double repeat, const CRevealOpti
           });
     }
     // Once more over the filled picture: what filling left thinner than
-    // three pixels goes too.
+    // three pixels goes too. Where too few pixels lie around for a median
+    // (a picture a row or two high), the filled value stays.
     if (end == ERowsEnd::kDone) {
       end = RunRows(filter, [&](std::int32_t y) {
-        MedianRow(separations, W, H, y, raw.data() + std::size_t(y) * std::size_t(W));
+        const float* filled = separations.data() + std::size_t(y) * std::size_t(W);
+        float* row = raw.data() + std::size_t(y) * std::size_t(W);
+        MedianRow(separations, W, H, y, row);
+        for (std::int32_t x = 0; x < W; ++x)
+          if (row[x] < 0) row[x] = filled[x];
       });
       separations.swap(raw);
     }

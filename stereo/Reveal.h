@@ -50,7 +50,9 @@ bool FindRepeatWidth(const CPicture& picture, std::int32_t& repeat, std::string&
 // textured stretches take their neighbours' separations), kept where the
 // left and right points agree on it (or one does, the other prefers a
 // farther pair, and this one repeats exactly: a nearer surface's rim drawn
-// without hiding what lies behind) and the background's pair fits in the
+// without hiding what lies behind; failing that, at the separation either
+// point prefers, where the pixel's pair at it repeats exactly and its
+// points agree on it) and the background's pair fits in the
 // picture, cleaned by a median over the agreeing pixels around it, and the
 // rest filled from their farther side (what one eye alone sees lies
 // behind). Fails with "the repeat must be 8 to 4096 pixels",

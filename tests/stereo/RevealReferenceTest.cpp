@@ -3,6 +3,8 @@
 // loops, rows shared among threads) against the plain one, bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -80,6 +82,8 @@ TEST(RevealReference, FastSeparationsEqualThePlainOnesOnAnyNumberOfThreads) {
     SCOPED_TRACE(c.why);
     const CPicture picture = Lookback(c.width, c.height, c.levels, c.step, c.lookback);
     const std::vector<float> reference = ReferenceRevealSeparations(picture, c.repeat, c.crossEyed);
+    EXPECT_EQ(std::count_if(reference.begin(), reference.end(), [](float s) { return s < 0; }), 0)
+        << "every pixel has a separation, the one-row picture's too";
     for (const std::int32_t threads : {1, 2, 3, 7}) {
       SCOPED_TRACE("threads " + std::to_string(threads));
       std::vector<float> fast;

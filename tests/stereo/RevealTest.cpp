@@ -16,6 +16,7 @@
 #include "stereo/FineRenderer.h"
 #include "stereo/Reveal.h"
 #include "stereo/StereoImage.h"
+#include "support/ClassicEncoding.h"
 #include "support/TestSupport.h"
 #include "tools/quality/QualityMeasures.h"
 #include "tools/samplegen/SampleFiles.h"
@@ -57,9 +58,23 @@ CHandMade LookbackStereogram(std::int32_t width, std::int32_t height, std::int32
   return made;
 }
 
-// How well the raised pixels (at least `below` pixels nearer than the
-// repeat) match the projection, outside the sides' strips half a repeat
-// wide, where no pair fits in the picture and nothing can be read.
+// How well the raised pixels of `separations` (at least `below` pixels
+// nearer than the repeat) match the projection, outside the sides' strips
+// half a repeat wide, where no pair fits in the picture and nothing can be
+// read.
+CShapeScores ScoreSeparations(const std::vector<float>& separations, double repeat, std::int32_t W,
+                              const CPixelMask& projection, double below) {
+  CPixelMask raised(separations.size(), 0), shown = projection;
+  const std::int32_t side = static_cast<std::int32_t>(repeat / 2) + 4;
+  for (std::size_t i = 0; i < separations.size(); ++i) {
+    const std::int32_t x = static_cast<std::int32_t>(i % std::size_t(W));
+    raised[i] = separations[i] <= repeat - below && x >= side && x < W - side;
+    if (x < side || x >= W - side) shown[i] = 0;
+  }
+  return ScoreShape(raised, shown, W, static_cast<std::int32_t>(separations.size() / std::size_t(W)));
+}
+
+// The same for the reveal's separations.
 CShapeScores ScoreInside(const CPicture& stereogram, const CPixelMask& projection, double below) {
   double repeat = 0;
   std::vector<float> separations;
@@ -67,14 +82,7 @@ CShapeScores ScoreInside(const CPicture& stereogram, const CPixelMask& projectio
   EXPECT_TRUE(FindRepeat(stereogram, {}, repeat, error) &&
               RevealSeparations(stereogram, repeat, {}, separations, error))
       << error;
-  CPixelMask raised(separations.size(), 0), shown = projection;
-  const std::int32_t W = stereogram.m_nWidth, side = static_cast<std::int32_t>(repeat / 2) + 4;
-  for (std::size_t i = 0; i < separations.size(); ++i) {
-    const std::int32_t x = static_cast<std::int32_t>(i % std::size_t(W));
-    raised[i] = separations[i] <= repeat - below && x >= side && x < W - side;
-    if (x < side || x >= W - side) shown[i] = 0;
-  }
-  return ScoreShape(raised, shown, W, stereogram.m_nHeight);
+  return ScoreSeparations(separations, repeat, stereogram.m_nWidth, projection, below);
 }
 
 TEST(Reveal, FindsTheShapeOfAStereogramMadeByAnotherMethod) {
@@ -272,21 +280,41 @@ class CQuietHost : public CHost {
 };
 
 // The shape read back covers at least 90 % of the raised area (as
-// intersection over union), except for the classic pass's ObjTovu, where
-// the projection claims more than the picture holds. The pass copies
+// intersection over union), or, from a classic picture that holds less,
+// nearly as much of it as the picture holds. The classic pass copies
 // without hiding: the last far-plane position landing on a column wins,
-// whatever its depth, so beside the letters' rims (cliffs of 7 to 14
-// pixels of separation) the background's pairs overwrite strips of the
-// letters (4 to 7 % of the projection is centred on background pairs
-// only: the U's outer side, in the right half), other strips are paired
-// by nothing, and the projection leaves single columns out that the
-// letters' pairs cover. Each pixel given its nearest surviving pair's
-// separation matches the projection only 0.82 to 0.87 over the four
-// masks, no better shifted by a few pixels either way, while the reveal
-// reads 0.75 to 0.84; the other objects' gentler rims leave the classic
-// pairs above 0.9. That is a floor that holds, under the goal.
-double OverlapFloor(const std::string& object, const std::string& renderer) {
-  return object == "ObjTovu.bmp" && renderer == "classic" ? 0.72 : 0.9;
+// whatever its depth, so beside steep rims (ObjTovu's letters: cliffs of 7
+// to 14 pixels of separation) the background's pairs overwrite strips of
+// the raised area and other pixels are centred on no pair at all. An
+// ideal reveal, given each pixel's surviving pair from the pass's own
+// links and the farther neighbour's where there is none, matches ObjTovu's
+// projection only 0.84 to 0.90 over the four masks (the reveal reads 0.79
+// to 0.86); the other objects' gentler rims leave it 0.95 to 0.99.
+constexpr double kOverlapGoal = 0.9;
+// How far the reveal may fall short of the ideal one on a classic picture:
+// it sees colours, not links, through a window, and the rims' pairs are
+// ragged.
+constexpr double kShortOfIdeal = 0.07;
+
+// The ideal reveal's overlap on a classic stereogram, scored as the
+// reveal's is: `classic` checked to be the pass's picture, pixel for
+// pixel, as the links followed make it from `texture`.
+double IdealClassicOverlap(const CStereoImage& object, const CPicture& texture, const CPicture& classic,
+                           std::int32_t viewDist, const CPixelMask& projection) {
+  const std::int32_t W = classic.m_nWidth, H = classic.m_nHeight;
+  const CClassicEncoding encoding = ClassicEncoding(object, texture.m_nWidth, texture.m_nHeight, W, H, viewDist);
+  std::int64_t unlike = 0;
+  for (std::int32_t y = 0; y < H; ++y)
+    for (std::int32_t x = 0; x < W; ++x) {
+      const std::int32_t source = encoding.m_source[std::size_t(y) * std::size_t(W) + std::size_t(x)];
+      const std::uint8_t* from = texture.Row(source / texture.m_nWidth) + 3 * (source % texture.m_nWidth);
+      unlike += !std::equal(from, from + 3, classic.Row(y) + 3 * x);
+    }
+  EXPECT_EQ(unlike, 0) << "the links followed are the pass's own";
+  double repeat = 0;
+  std::string error;
+  EXPECT_TRUE(FindRepeat(classic, {}, repeat, error)) << error;
+  return ScoreSeparations(ReadableSeparations(encoding, W, H, repeat), repeat, W, projection, 2.5).m_dOverlap;
 }
 
 TEST(Reveal, ReadsEverySamplePair) {
@@ -306,7 +334,7 @@ TEST(Reveal, ReadsEverySamplePair) {
     {
       SCOPED_TRACE(objectName + " dots");
       const CShapeScores scores = ScoreInside(dots, FineProjection(depth), 1.5);
-      EXPECT_GE(scores.m_dOverlap, OverlapFloor(objectName, "dots"));
+      EXPECT_GE(scores.m_dOverlap, kOverlapGoal);
       EXPECT_LT(scores.m_dEchoes, 0.01);
     }
     for (const std::string& maskName : masks) {
@@ -320,13 +348,15 @@ TEST(Reveal, ReadsEverySamplePair) {
       classicObject.m_nDepthScale = 30;
       SCOPED_TRACE(objectName + " " + maskName);
       const CShapeScores fineScores = ScoreInside(fine, FineProjection(depth), 1.5);
-      EXPECT_GE(fineScores.m_dOverlap, OverlapFloor(objectName, "fine")) << "fine";
+      EXPECT_GE(fineScores.m_dOverlap, kOverlapGoal) << "fine";
       EXPECT_LT(fineScores.m_dEchoes, 0.01) << "fine";
       // The classic pass rounds its pairs to whole pixels, so that its
       // background's separation wanders by a pixel either side.
-      const CShapeScores classicScores =
-          ScoreInside(classic, ClassicProjection(classicObject, 640, 480, viewDist), 2.5);
-      EXPECT_GE(classicScores.m_dOverlap, OverlapFloor(objectName, "classic")) << "classic";
+      const CPixelMask projection = ClassicProjection(classicObject, 640, 480, viewDist);
+      const CShapeScores classicScores = ScoreInside(classic, projection, 2.5);
+      const double ideal = IdealClassicOverlap(classicObject, texture, classic, viewDist, projection);
+      EXPECT_GE(classicScores.m_dOverlap, ideal >= kOverlapGoal ? kOverlapGoal : ideal - kShortOfIdeal)
+          << "classic, the ideal reveal " << ideal;
       EXPECT_LT(classicScores.m_dEchoes, 0.01) << "classic";
     }
   }

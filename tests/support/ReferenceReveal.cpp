@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -117,32 +118,63 @@ void MatchRow(const CPicture& picture, const CBand& band, double repeat, bool cr
       sum += window[std::size_t(x)][std::size_t(k)];
       best.Offer(k, total(x, k));
     }
-    const int s = band.lo + best.k, a = x - s / 2, b = a + s;
-    // The whole window's pairs inside the picture.
-    if (a - kHalfWidth < 0 || b + kHalfWidth >= W) continue;
-    // So do those of the background's separation, rounded up, and one more.
+    // Not where the background's pair, of its separation rounded up and
+    // one more, leaves the picture.
     const int far = static_cast<int>(std::ceil(repeat)) + 1, farLeft = x - far / 2;
     if (farLeft - kHalfWidth < 0 || farLeft + far + kHalfWidth >= W) continue;
     // Textured enough to tell.
     if (sum < 1LL * kUniform * kWindow * count) continue;
+    // The whole window's pairs at separation index k inside the picture.
+    auto fits = [&](int k) {
+      const int s = band.lo + k, a = x - s / 2;
+      return a - kHalfWidth >= 0 && a + s + kHalfWidth < W;
+    };
+    // Centre x's own column alike at separation index k over the window's rows.
+    auto exact = [&](int k) {
+      int cost = 0;
+      for (int r = y - kHalfHeight; r <= y + kHalfHeight; ++r)
+        if (r >= 0 && r < picture.m_nHeight) cost += PairCost(picture, x, r, band.lo + k);
+      return cost == 0;
+    };
     // Point a as the left one of a pair, and b as the right one, each at
-    // every separation whose pair's centre lies in the picture.
-    CBest asLeft, asRight;
-    for (int k = 0; k < count; ++k) {
-      const int sk = band.lo + k;
-      if (a + sk / 2 < W) asLeft.Offer(k, total(a + sk / 2, k));
-      if (b - sk + sk / 2 >= 0) asRight.Offer(k, total(b - sk + sk / 2, k));
-    }
+    // every separation whose pair's centre lies in the picture: the
+    // indices they prefer.
+    auto preferences = [&](int k) {
+      const int s = band.lo + k, a = x - s / 2, b = a + s;
+      CBest asLeft, asRight;
+      for (int j = 0; j < count; ++j) {
+        const int sj = band.lo + j;
+        if (a + sj / 2 < W) asLeft.Offer(j, total(a + sj / 2, j));
+        if (b - sj + sj / 2 >= 0) asRight.Offer(j, total(b - sj + sj / 2, j));
+      }
+      return std::pair<int, int>(asLeft.k, asRight.k);
+    };
     // Both agree, or one does and the other prefers a farther pair while
-    // this pair's window repeats exactly.
-    const bool leftAgrees = std::abs(asLeft.k - best.k) <= 1, rightAgrees = std::abs(asRight.k - best.k) <= 1;
-    const int other = leftAgrees ? asRight.k : asLeft.k;
-    const bool farther = crossEyed ? other < best.k : other > best.k;
-    if (!(leftAgrees && rightAgrees) &&
-        !((leftAgrees || rightAgrees) && window[std::size_t(x)][std::size_t(best.k)] == 0 && farther))
-      continue;
+    // this pair's column repeats exactly.
+    auto agree = [&](int k) {
+      const auto [left, right] = preferences(k);
+      const bool leftAgrees = std::abs(left - k) <= 1, rightAgrees = std::abs(right - k) <= 1;
+      const int other = leftAgrees ? right : left;
+      const bool farther = crossEyed ? other < k : other > k;
+      return (leftAgrees && rightAgrees) || ((leftAgrees || rightAgrees) && exact(k) && farther);
+    };
+    // The best index; else the one its left point prefers, or its right
+    // point, or one either side of it, where the column repeats exactly at
+    // it and its points agree.
+    if (!fits(best.k)) continue;
+    int k = best.k;
+    if (!agree(k)) {
+      const auto [left, right] = preferences(k);
+      k = -1;
+      for (const int preferred : {left, right})
+        for (const int other : {preferred, preferred - 1, preferred + 1})
+          if (k < 0 && other != best.k && other >= 0 && other < count && fits(other) && exact(other) && agree(other))
+            k = other;
+      if (k < 0) continue;
+    }
+    const int s = band.lo + k;
     double offset = 0;
-    if (best.k > 0 && best.k + 1 < count) offset = ParabolaOffset(total(x, best.k - 1), best.cost, total(x, best.k + 1));
+    if (k > 0 && k + 1 < count) offset = ParabolaOffset(total(x, k - 1), total(x, k), total(x, k + 1));
     out[x] = static_cast<float>(s + offset);
   }
 }
@@ -200,5 +232,9 @@ std::vector<float> ReferenceRevealSeparations(const CPicture& picture, double re
   for (int y = 0; y < H; ++y) MatchRow(picture, band, repeat, crossEyed, y, raw.data() + std::size_t(y) * std::size_t(W));
   std::vector<float> filled = Median(raw, W, H);
   Fill(filled, W, H, repeat, crossEyed);
-  return Median(filled, W, H);
+  // The filled value where too few lie around for a median.
+  std::vector<float> out = Median(filled, W, H);
+  for (std::size_t i = 0; i < out.size(); ++i)
+    if (out[i] < 0) out[i] = filled[i];
+  return out;
 }
