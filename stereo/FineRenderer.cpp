@@ -176,8 +176,15 @@ void InterpolateSeparations(const CRowJob& job, std::int32_t y, CRowBuffers& row
   for (std::int32_t i = 0; i < W; ++i, out += N) {
     const std::int32_t before = flip ^ d[i == 0 ? 0 : i - 1], here = flip ^ d[i], after = flip ^ d[i + 1 == W ? i : i + 1];
     if (before == here && here == after) {
-      // Runs of one depth value, most of a picture, are filled at once.
-      std::fill(out, out + N, separationAt(std::int64_t{here} * twoN));
+      // Runs of one depth value, most of a picture, are filled at once: the
+      // pixels up to the last whose right neighbour still has that value
+      // (or the row's last pixel).
+      std::int32_t last = i;
+      while (last + 1 < W && (last + 2 == W || d[last + 2] == d[i])) ++last;
+      const std::int32_t pixels = last - i + 1;
+      std::fill(out, out + std::int64_t{pixels} * N, separationAt(std::int64_t{here} * twoN));
+      out += std::int64_t{pixels - 1} * N;
+      i = last;
       continue;
     }
     interpolate(before, here, N + 1, half, out);
