@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/ArrivingRows.h"
 #include "app/GenerateCommand.h"
 #include "app/OutputGuard.h"
 #include "app/RenderedRows.h"
@@ -476,6 +477,81 @@ bool RenderWhileWriting(const CStudioSettings& settings, const CPicture& texture
   return false;
 }
 
+// Whether a depth file opened for `settings` can be rendered, and its
+// output written, while its rows arrive: rows that arrive in order, an
+// output written while rendered, of the depth's own size, and wide enough
+// for the repeats (any other case reads the whole map first, for the
+// messages a whole read gives).
+bool RendersWhileReading(const CStudioSettings& settings, const CPicture& texture, const CDepthFileReader& file,
+                         EStudioFormat format) {
+  const std::int32_t width = file.Width(), height = file.Height();
+  std::int32_t outWidth = 0, outHeight = 0;
+  std::string ignored;
+  return file.RowByRow() && WritesWhileRendering(settings, texture, width, format) &&
+         StudioOutputSize(settings, width, height, outWidth, outHeight, ignored) && outWidth == width &&
+         outHeight == height && CheckRepeatsAcross(settings, texture, width, std::string(), ignored);
+}
+
+// The studio renderer's PNG of the depth file `object` written to `output`
+// while the file's rows are read, each rendered once it has arrived: the
+// bytes RenderWhileWriting writes of the whole map, and its failures, a
+// read's first (the line ReadStudioDepth gives). Reading, rendering and
+// writing each on threads of their own.
+bool RenderWhileReading(const CStudioSettings& settings, const CPicture& texture, CDepthFileReader& file,
+                        const std::string& object, const std::string& output, std::string& error) {
+  const std::int32_t width = file.Width(), height = file.Height();
+  const std::int32_t threads = settings.m_fine.m_nThreads;
+  CArrivingRows rows(width, height);
+  CPictureError refusal;
+  std::string renderError, encodeError, writeError;
+  bool read = false, readOutOfMemory = false, made = false, written = false;
+  const auto produce = [&](const AfxPieceWriter& write) {
+    const ByteSink sink = [&](const std::uint8_t* data, std::size_t size) { return !rows.Failed() && write(data, size); };
+    const auto row = [&](std::uint32_t y, std::uint8_t* to) { rows.Copy(y, to); };
+    std::string reason;
+    // A file whose fault lies past its rows is refused too.
+    if (WriteRgbPng(width, height, settings.m_nPngLevel, row, sink, reason, kStudioSoftware, threads) &&
+        !rows.Failed() && rows.ReadWhole())
+      return true;
+    encodeError = "cannot make the PNG file (" + reason + ")";
+    return false;
+  };
+  // Three tasks from a shared counter, in the order they wait on each
+  // other: with fewer threads the first to end takes the next.
+  std::atomic<std::int32_t> next{0};
+  RunOnThreads(3, [&](std::int32_t) {
+    for (std::int32_t task = next++; task < 3; task = next++) {
+      try {
+        if (task == 0) {
+          read = file.ReadRows(rows, refusal);
+        } else if (task == 1) {
+          made = RenderFineArriving(texture, width, height, settings.m_fine, rows, renderError);
+        } else {
+          written = rows.FirstRowArrives() && AfxReplaceFileFrom(output, produce, writeError);
+        }
+      } catch (const std::bad_alloc&) {
+        if (task == 0)
+          readOutOfMemory = true;
+        else
+          (task == 1 ? renderError : encodeError) = "out of memory";
+      }
+      if (task == 0) rows.ReadEnded(read);
+      if (task == 1) rows.RenderEnded(made);
+    }
+  });
+  if (!read) {
+    error = readOutOfMemory ? object + ": out of memory" : ReadError(object, settings, refusal);
+    return false;
+  }
+  if (!made) {
+    error = object + ": " + renderError;
+    return false;
+  }
+  if (written) return true;
+  error = StreamedWriteFailure(output, encodeError, writeError);
+  return false;
+}
+
 }  // namespace
 
 bool RenderStudioFrame(const CStudioSettings& settings, const CPicture& texture, CDepthMap depth,
@@ -622,8 +698,23 @@ bool RunStudioJob(const CStudioSettings& settings, const std::string& mask, cons
   const bool picture = settings.m_source.IsPicture();
   if (picture && WritesOverAnInput(output, object, error)) return false;
   CDepthMap depth;
-  if (picture ? !ReadFrameDepth(settings, object, depth, error) : !MakeSourceDepth(settings, depth, error, report))
+  if (picture) {
+    CDepthFileReader file;
+    CPictureError refusal;
+    if (!file.Open(object, MaxPixels(settings), refusal, settings.m_fine.m_nThreads)) {
+      error = ReadError(object, settings, refusal);
+      return false;
+    }
+    if (saveDepth.empty() && RendersWhileReading(settings, texture, file, format))
+      return RenderWhileReading(settings, texture, file, object, output, error);
+    if (!file.ReadMap(depth, refusal)) {
+      error = ReadError(object, settings, refusal);
+      return false;
+    }
+    if (!ResizeToOutput(settings, object, depth, error)) return false;
+  } else if (!MakeSourceDepth(settings, depth, error, report)) {
     return false;
+  }
   const std::string name = picture ? object : settings.m_source.Name();
   if (!saveDepth.empty())
     return RunStudioDepthFrame(settings, texture, depth, name, output, format, nullptr, error, saveDepth);

@@ -100,6 +100,39 @@ void CheckStreamed(const std::uint8_t* data, std::size_t size, bool colour, cons
           "a pipe gives another depth than memory");
 }
 
+// A PNG's rows taken one by one as they are decoded, when they come in
+// order: the map's values, top-down, and the same outcome.
+void CheckPngRows(const std::uint8_t* data, std::size_t size, bool deep, const CDepthMap& depth) {
+  CMemorySource source(data, size);
+  CByteReader reader(source);
+  CPngDepthReader png(reader);
+  CPictureError error;
+  if (!png.Open(kFuzzMaxPixels, error)) {
+    Require(!deep, "a PNG read whole whose header refuses its rows");
+    return;
+  }
+  if (png.Interlaced()) return;
+  struct CRows final : CDepthRowSink {
+    std::size_t m_nWidth = 0;
+    std::vector<std::uint16_t> m_values;
+    std::int32_t m_nDone = 0;
+    bool m_bInOrder = true;
+    std::uint16_t* RowTo(std::int32_t y) override {
+      m_values.resize((static_cast<std::size_t>(y) + 1) * m_nWidth);
+      return m_values.data() + static_cast<std::size_t>(y) * m_nWidth;
+    }
+    void RowDone(std::int32_t y) override {
+      m_bInOrder = m_bInOrder && y == m_nDone;
+      m_nDone = y + 1;
+    }
+  } rows;
+  rows.m_nWidth = static_cast<std::size_t>(png.Width());
+  const bool read = png.ReadRows(rows, error);
+  Require(rows.m_bInOrder, "rows handed out of order");
+  Require(read == deep && (!read || (rows.m_nDone == png.Height() && rows.m_values == depth.m_depth)),
+          "rows taken as they arrive give another depth than the whole map");
+}
+
 }  // namespace
 
 void RunFuzzReader(FuzzReader reader, const std::uint8_t* data, std::size_t size) {
@@ -125,6 +158,7 @@ void RunFuzzReader(FuzzReader reader, const std::uint8_t* data, std::size_t size
       colour = DecodePng(data, size, kFuzzMaxPixels, picture, reason);
       deep = DecodePngDepth(data, size, kFuzzMaxPixels, depth, depthReason);
       if (!deep) CheckRefusal(depth.m_depth.empty(), depthReason);
+      CheckPngRows(data, size, deep, depth);
       break;
     case FuzzReader::kJpeg:
       colour = DecodeJpeg(data, size, kFuzzMaxPixels, picture, reason);

@@ -80,3 +80,15 @@ struct CDepthMap {
     return m_depth.data() + std::size_t(y) * std::size_t(m_nWidth);
   }
 };
+
+// Where a reader puts a depth map's rows when they are taken as they
+// arrive, top-down: RowTo(y) gives the memory of row y (the map's width of
+// values; it may throw std::bad_alloc), RowDone(y) says its values are there.
+class CDepthRowSink {
+ public:
+  virtual std::uint16_t* RowTo(std::int32_t y) = 0;
+  virtual void RowDone(std::int32_t y) = 0;
+
+ protected:
+  ~CDepthRowSink() = default;
+};

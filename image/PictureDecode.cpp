@@ -4,6 +4,7 @@
 #include "image/PictureDecode.h"
 
 #include <cstring>
+#include <utility>
 
 #include "image/BmpDecode.h"
 #include "image/JpegDecode.h"
@@ -119,10 +120,46 @@ bool ReadTextureFile(const std::string& path, std::int64_t maxPixels, CPicture& 
 
 bool ReadDepthFile(const std::string& path, std::int64_t maxPixels, CDepthMap& depth, CPictureError& error,
                    std::int32_t threads) {
-  return FromFile(path, maxPixels, depth, error,
-                  [threads](CByteReader& reader, std::int64_t most, CDepthMap& map, CPictureError& refusal) {
-                    return ReadDepth(reader, most, map, refusal, threads);
-                  });
+  depth = CDepthMap();
+  CDepthFileReader file;
+  return file.Open(path, maxPixels, error, threads) && file.ReadMap(depth, error);
+}
+
+CDepthFileReader::CDepthFileReader() = default;
+CDepthFileReader::~CDepthFileReader() = default;
+
+bool CDepthFileReader::Open(const std::string& path, std::int64_t maxPixels, CPictureError& error,
+                            std::int32_t threads) {
+  error = CPictureError();
+  std::string reason;
+  if (!m_source.Open(path, reason)) return error.Set(EPictureError::kRead, reason);
+  m_pReader = std::make_unique<CByteReader>(m_source);
+  const std::size_t head = m_pReader->Fill(sizeof kPngSignature);
+  if (SniffPicture(m_pReader->Data(), head) != PictureFormat::kPng)
+    return ReadDepth(*m_pReader, maxPixels, m_map, error, threads);
+  m_pPng = std::make_unique<CPngDepthReader>(*m_pReader);
+  return m_pPng->Open(maxPixels, error);
+}
+
+std::int32_t CDepthFileReader::Width() const { return m_pPng ? m_pPng->Width() : m_map.m_nWidth; }
+std::int32_t CDepthFileReader::Height() const { return m_pPng ? m_pPng->Height() : m_map.m_nHeight; }
+bool CDepthFileReader::RowByRow() const { return m_pPng && !m_pPng->Interlaced(); }
+
+bool CDepthFileReader::ReadMap(CDepthMap& depth, CPictureError& error) {
+  if (!m_pPng) {
+    depth = std::move(m_map);
+    return true;
+  }
+  const bool read = m_pPng->ReadMap(depth, error);
+  m_pPng.reset();
+  return read;
+}
+
+bool CDepthFileReader::ReadRows(CDepthRowSink& sink, CPictureError& error) {
+  if (!RowByRow()) return error.Set(EPictureError::kBad, "rows that do not arrive in order");
+  const bool read = m_pPng->ReadRows(sink, error);
+  m_pPng.reset();
+  return read;
 }
 
 bool DecodeTexture(const std::uint8_t* data, std::size_t size, std::int64_t maxPixels, CPicture& picture,

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "image/ByteReader.h"
@@ -40,6 +41,35 @@ bool ReadDepth(CByteReader& reader, std::int64_t maxPixels, CDepthMap& depth, CP
 bool ReadTextureFile(const std::string& path, std::int64_t maxPixels, CPicture& picture, CPictureError& error);
 bool ReadDepthFile(const std::string& path, std::int64_t maxPixels, CDepthMap& depth, CPictureError& error,
                    std::int32_t threads = 0);
+
+class CPngDepthReader;
+
+// A depth file read in two steps, so that a job can start on a PNG's rows
+// as they arrive. Open reads a PNG's header, checked as ReadDepthFile checks
+// it, and any other format whole; then ReadMap gives the map ReadDepthFile
+// gives, or, where RowByRow holds (a PNG that is not interlaced), ReadRows
+// hands the rows to `sink` as they are decoded. Either once, failing as
+// ReadDepthFile does.
+class CDepthFileReader {
+ public:
+  CDepthFileReader();
+  ~CDepthFileReader();
+  CDepthFileReader(const CDepthFileReader&) = delete;
+  CDepthFileReader& operator=(const CDepthFileReader&) = delete;
+
+  bool Open(const std::string& path, std::int64_t maxPixels, CPictureError& error, std::int32_t threads = 0);
+  std::int32_t Width() const;
+  std::int32_t Height() const;
+  bool RowByRow() const;
+  bool ReadMap(CDepthMap& depth, CPictureError& error);
+  bool ReadRows(CDepthRowSink& sink, CPictureError& error);
+
+ private:
+  CFileSource m_source;
+  std::unique_ptr<CByteReader> m_pReader;
+  std::unique_ptr<CPngDepthReader> m_pPng;  // a PNG's rows still to read
+  CDepthMap m_map;                          // any other format's, read whole
+};
 
 // The same on a file in memory; `reason` is a short text ("truncated PNG
 // data", "picture too large").

@@ -161,12 +161,13 @@ bool Open(CPngFile& png, std::int64_t maxPixels, CPictureError& error) {
 // Decodes every row in `format` and hands it to `convert(row, x0, dx, count,
 // to)`, which turns `count` pixels of the row, from pixel x0 on and dx
 // apart, into values at `to`; with `inPlace` the format is the picture's
-// own and whole rows are decoded straight into it. The values go into
-// `values`, the picture's, which grows with the rows. An interlaced file's
-// passes are kept apart until the last one, decoded into the picture itself.
-template <typename T, typename Convert>
-bool DecodeRows(CPngFile& png, int format, int flags, std::size_t channels, bool inPlace, std::vector<T>& values,
-                Convert convert, CPictureError& error) {
+// own and whole rows are decoded straight into it. Row y's values go to
+// rowTo(y), `channels` a pixel; rowDone(y) follows each row of a file that
+// is not interlaced once its values are there. An interlaced file's passes
+// are kept apart until the last one, decoded into the picture itself.
+template <typename T, typename Convert, typename RowTo, typename RowDone>
+bool DecodeRows(CPngFile& png, int format, int flags, std::size_t channels, bool inPlace, Convert convert,
+                RowTo rowTo, RowDone rowDone, CPictureError& error) {
   spng_ctx* ctx = png.ctx.get();
   const std::size_t width = png.ihdr.width, height = png.ihdr.height;
   std::size_t rowLength = 0;
@@ -178,7 +179,6 @@ bool DecodeRows(CPngFile& png, int format, int flags, std::size_t channels, bool
   std::vector<std::uint16_t> samples((rowLength + 1) / 2);
   auto* row = reinterpret_cast<std::uint8_t*>(samples.data());
 
-  CPixelStore<T> store(values, channels, width * height);
   const bool interlaced = png.ihdr.interlace_method != 0;
   std::vector<T> passes[7];
   std::vector<CPixelStore<T>> passStores;
@@ -188,12 +188,11 @@ bool DecodeRows(CPngFile& png, int format, int flags, std::size_t channels, bool
   bool assembled = !interlaced;
   // The passes so far into the picture, each freed once there.
   auto assemble = [&](int passCount) {
-    store.Reserve();
     for (int p = 0; p < passCount; ++p) {
       const std::size_t pw = PassSize(width, kPassX[p], kPassDx[p]);
       const T* from = passes[p].data();
       for (std::size_t r = 0; r < passStores[p].Pixels() / std::max<std::size_t>(pw, 1); ++r) {
-        T* to = values.data() + ((kPassY[p] + r * kPassDy[p]) * width + kPassX[p]) * channels;
+        T* to = rowTo(kPassY[p] + r * kPassDy[p]) + kPassX[p] * channels;
         for (std::size_t k = 0; k < pw; ++k, from += channels, to += kPassDx[p] * channels)
           std::copy_n(from, channels, to);
       }
@@ -214,12 +213,13 @@ bool DecodeRows(CPngFile& png, int format, int flags, std::size_t channels, bool
     const bool whole = !interlaced || pass == 6;
     if (whole && !assembled) assemble(6);
     // Rows already in the picture's own form are decoded in place.
-    T* to = whole ? store.At(std::size_t{info.row_num} * width, width) : nullptr;
+    T* to = whole ? rowTo(info.row_num) : nullptr;
     const bool direct = whole && inPlace;
     status = spng_decode_row(ctx, direct ? static_cast<void*>(to) : row, rowLength);
     if (status != 0 && status != SPNG_EOI) return Fail(status, png.reader, error);
     if (whole) {
       if (!direct) convert(row, 0, 1, width, to);
+      if (!interlaced) rowDone(info.row_num);
     } else {
       const std::size_t pw = PassSize(width, kPassX[pass], kPassDx[pass]);
       convert(row, kPassX[pass], kPassDx[pass], pw, passStores[pass].At(std::size_t{info.scanline_idx} * pw, pw));
@@ -227,6 +227,17 @@ bool DecodeRows(CPngFile& png, int format, int flags, std::size_t channels, bool
   } while (status == 0);
   if (int e = spng_decode_chunks(ctx)) return Fail(e, png.reader, error);
   if (!assembled) assemble(7);
+  return true;
+}
+
+// DecodeRows into `values`, the picture's, which grows with the rows.
+template <typename T, typename Convert>
+bool DecodePicture(CPngFile& png, int format, int flags, std::size_t channels, bool inPlace, std::vector<T>& values,
+                   Convert convert, CPictureError& error) {
+  const std::size_t width = png.ihdr.width;
+  CPixelStore<T> store(values, channels, width * png.ihdr.height);
+  const auto rowTo = [&](std::size_t y) { return store.At(y * width, width); };
+  if (!DecodeRows<T>(png, format, flags, channels, inPlace, convert, rowTo, [](std::size_t) {}, error)) return false;
   store.Reserve();
   return true;
 }
@@ -245,7 +256,7 @@ bool ReadPng(CByteReader& reader, std::int64_t maxPixels, CPicture& picture, CPi
   auto copy = [](const std::uint8_t* row, std::size_t x0, std::size_t dx, std::size_t count, std::uint8_t* to) {
     for (const std::uint8_t* from = row + 3 * x0; count > 0; --count, from += 3 * dx, to += 3) std::copy_n(from, 3, to);
   };
-  if (!DecodeRows(png, SPNG_FMT_RGB8, 0, 3, true, picture.m_rgb, copy, error)) {
+  if (!DecodePicture(png, SPNG_FMT_RGB8, 0, 3, true, picture.m_rgb, copy, error)) {
     picture = CPicture();
     return false;
   }
@@ -263,34 +274,27 @@ bool ReadPng(CByteReader& reader, std::int64_t maxPixels, CPicture& picture, CPi
 
 namespace {
 
-// Grey samples of 8 or 16 bits with no transparency to apply: read as the
+// Every row's depth into rowTo(y), as DecodeRows hands rows out. Grey
+// samples of 8 or 16 bits with no transparency to apply are read as the
 // file holds them (libspng gives 16-bit ones in the machine's byte order),
-// 16-bit rows straight into the map.
-bool ReadPlainGrey(CPngFile& png, std::vector<std::uint16_t>& depth, CPictureError& error) {
-  const bool wide = png.ihdr.bit_depth == 16;
-  auto convert = [wide](const std::uint8_t* row, std::size_t x0, std::size_t dx, std::size_t count, std::uint16_t* to) {
-    if (wide) {
-      const auto* s = reinterpret_cast<const std::uint16_t*>(row) + x0;
-      for (; count > 0; --count, s += dx) *to++ = *s;
-    } else {
-      for (const std::uint8_t* s = row + x0; count > 0; --count, s += dx) *to++ = static_cast<std::uint16_t>(*s * 257);
-    }
-  };
-  return DecodeRows(png, SPNG_FMT_PNG, 0, 1, wide, depth, convert, error);
-}
-
-}  // namespace
-
-bool ReadPngDepth(CByteReader& reader, std::int64_t maxPixels, CDepthMap& depth, CPictureError& error) {
-  depth = CDepthMap();
-  CPngFile png(reader);
-  if (!Open(png, maxPixels, error)) return false;
-
-  // Grey files decode as grey and alpha, the rest as RGBA, at 8 or 16 bits.
+// 16-bit rows straight into the map; other grey files decode as grey and
+// alpha, the rest as RGBA, at 8 or 16 bits.
+template <typename RowTo, typename RowDone>
+bool DecodeDepthRows(CPngFile& png, RowTo rowTo, RowDone rowDone, CPictureError& error) {
   const bool wide = png.ihdr.bit_depth == 16;
   const bool grey = png.ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE;
   spng_trns trns{};
-  const bool plainGrey = grey && png.ihdr.bit_depth >= 8 && spng_get_trns(png.ctx.get(), &trns) == SPNG_ECHUNKAVAIL;
+  if (grey && png.ihdr.bit_depth >= 8 && spng_get_trns(png.ctx.get(), &trns) == SPNG_ECHUNKAVAIL) {
+    auto plain = [wide](const std::uint8_t* row, std::size_t x0, std::size_t dx, std::size_t count, std::uint16_t* to) {
+      if (wide) {
+        const auto* s = reinterpret_cast<const std::uint16_t*>(row) + x0;
+        for (; count > 0; --count, s += dx) *to++ = *s;
+      } else {
+        for (const std::uint8_t* s = row + x0; count > 0; --count, s += dx) *to++ = static_cast<std::uint16_t>(*s * 257);
+      }
+    };
+    return DecodeRows<std::uint16_t>(png, SPNG_FMT_PNG, 0, 1, wide, plain, rowTo, rowDone, error);
+  }
   const int format = grey ? (wide ? SPNG_FMT_GA16 : SPNG_FMT_GA8) : (wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8);
   const std::size_t channels = grey ? 2 : 4;
   auto convert = [&](const std::uint8_t* row, std::size_t x0, std::size_t dx, std::size_t count, std::uint16_t* to) {
@@ -309,15 +313,50 @@ bool ReadPngDepth(CByteReader& reader, std::int64_t maxPixels, CDepthMap& depth,
       }
     }
   };
-  if (plainGrey ? !ReadPlainGrey(png, depth.m_depth, error)
-                : !DecodeRows(png, format, SPNG_DECODE_TRNS, 1, false, depth.m_depth, convert, error)) {
+  return DecodeRows<std::uint16_t>(png, format, SPNG_DECODE_TRNS, 1, false, convert, rowTo, rowDone, error);
+}
+
+}  // namespace
+
+struct CPngDepthReader::CFile : CPngFile {
+  using CPngFile::CPngFile;
+};
+
+CPngDepthReader::CPngDepthReader(CByteReader& reader) : m_pFile(std::make_unique<CFile>(reader)) {}
+CPngDepthReader::~CPngDepthReader() = default;
+
+bool CPngDepthReader::Open(std::int64_t maxPixels, CPictureError& error) { return ::Open(*m_pFile, maxPixels, error); }
+std::int32_t CPngDepthReader::Width() const { return static_cast<std::int32_t>(m_pFile->ihdr.width); }
+std::int32_t CPngDepthReader::Height() const { return static_cast<std::int32_t>(m_pFile->ihdr.height); }
+bool CPngDepthReader::Interlaced() const { return m_pFile->ihdr.interlace_method != 0; }
+
+bool CPngDepthReader::ReadMap(CDepthMap& depth, CPictureError& error) {
+  depth = CDepthMap();
+  const std::size_t width = m_pFile->ihdr.width;
+  CPixelStore<std::uint16_t> store(depth.m_depth, 1, width * m_pFile->ihdr.height);
+  const auto rowTo = [&](std::size_t y) { return store.At(y * width, width); };
+  if (!DecodeDepthRows(*m_pFile, rowTo, [](std::size_t) {}, error)) {
     depth = CDepthMap();
     return false;
   }
-  depth.m_nWidth = static_cast<std::int32_t>(png.ihdr.width);
-  depth.m_nHeight = static_cast<std::int32_t>(png.ihdr.height);
-  depth.m_nSourceBits = wide ? 16 : 8;
+  store.Reserve();
+  depth.m_nWidth = Width();
+  depth.m_nHeight = Height();
+  depth.m_nSourceBits = m_pFile->ihdr.bit_depth == 16 ? 16 : 8;
   return true;
+}
+
+bool CPngDepthReader::ReadRows(CDepthRowSink& sink, CPictureError& error) {
+  if (Interlaced()) return error.Set(EPictureError::kBad, "interlaced rows do not arrive in order");
+  const auto rowTo = [&](std::size_t y) { return sink.RowTo(static_cast<std::int32_t>(y)); };
+  const auto rowDone = [&](std::size_t y) { sink.RowDone(static_cast<std::int32_t>(y)); };
+  return DecodeDepthRows(*m_pFile, rowTo, rowDone, error);
+}
+
+bool ReadPngDepth(CByteReader& reader, std::int64_t maxPixels, CDepthMap& depth, CPictureError& error) {
+  depth = CDepthMap();
+  CPngDepthReader png(reader);
+  return png.Open(maxPixels, error) && png.ReadMap(depth, error);
 }
 
 bool DecodePng(const std::uint8_t* data, std::size_t size, std::int64_t maxPixels, CPicture& picture,

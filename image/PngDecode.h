@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "image/ByteReader.h"
@@ -21,6 +22,30 @@ bool ReadPng(CByteReader& reader, std::int64_t maxPixels, CPicture& picture, CPi
 // Brightness as depth, alpha (and tRNS transparency) composited on black;
 // 16-bit files keep all 16 bits (m_nSourceBits = 16).
 bool ReadPngDepth(CByteReader& reader, std::int64_t maxPixels, CDepthMap& depth, CPictureError& error);
+
+// A depth PNG read in two steps, so that a job can take its rows as they
+// arrive: the header, checked as ReadPngDepth checks it, then the rows.
+class CPngDepthReader {
+ public:
+  explicit CPngDepthReader(CByteReader& reader);
+  ~CPngDepthReader();
+  CPngDepthReader(const CPngDepthReader&) = delete;
+  CPngDepthReader& operator=(const CPngDepthReader&) = delete;
+
+  bool Open(std::int64_t maxPixels, CPictureError& error);
+  std::int32_t Width() const;
+  std::int32_t Height() const;
+  bool Interlaced() const;
+  // After Open, one of the two once: the whole map as ReadPngDepth reads
+  // it, or the rows of a file that is not interlaced handed to `sink`
+  // top-down as they are decoded. Either fails as ReadPngDepth does.
+  bool ReadMap(CDepthMap& depth, CPictureError& error);
+  bool ReadRows(CDepthRowSink& sink, CPictureError& error);
+
+ private:
+  struct CFile;
+  std::unique_ptr<CFile> m_pFile;
+};
 
 // The same on a file in memory; `reason` is the refusal's text.
 bool DecodePng(const std::uint8_t* data, std::size_t size, std::int64_t maxPixels, CPicture& picture,

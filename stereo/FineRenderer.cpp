@@ -33,6 +33,7 @@ struct CRowJob {
   bool m_bCentreSample = false;
   const std::atomic<bool>* m_pStop = nullptr;
   CRowsRendered* m_pRowsRendered = nullptr;
+  CRowsArriving* m_pArriving = nullptr;  // where the rows come from and go, when set
   // A texture S wide, or none for dots.
   const CPicture* m_pTexture = nullptr;
   std::int64_t m_nTextureRows = 0;  // its vertical period (it may hold fewer rows, as many as the output)
@@ -141,12 +142,11 @@ std::int32_t SeparationOfDepth(const CFineGeometry& geometry, std::int32_t N, st
 
 // The separation of every sub-pixel's point: the depth interpolated
 // linearly at the sub-pixel's centre, (m + 1/2) / N - 1/2 in depth-map
-// pixels, in steps of 1 / (2N).
-void InterpolateSeparations(const CRowJob& job, std::int32_t y, CRowBuffers& rows) {
+// pixels, in steps of 1 / (2N); `d` is the row of the depth map.
+void InterpolateSeparations(const CRowJob& job, const std::uint16_t* d, CRowBuffers& rows) {
   const CDepthMap& depth = *job.m_pDepth;
   const std::int32_t W = depth.m_nWidth;
   const std::int32_t N = job.m_nOversample;
-  const std::uint16_t* d = depth.Row(y);
   std::int32_t* out = rows.m_sep.data();
   const std::int32_t twoN = 2 * N;
   const double depthSteps = 65535.0 * static_cast<double>(twoN);
@@ -226,9 +226,9 @@ void RemoveHiddenPoints(const CRowJob& job, CRowBuffers& rows) {
   }
 }
 
-// The separation of every sub-pixel's point, and whether both eyes see it.
-void SeparateRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows) {
-  InterpolateSeparations(job, y, rows);
+// The separation of every sub-pixel's point of depth row `d`, and whether both eyes see it.
+void SeparateRow(const CRowJob& job, const std::uint16_t* d, CRowBuffers& rows) {
+  InterpolateSeparations(job, d, rows);
   RemoveHiddenPoints(job, rows);
 }
 
@@ -412,9 +412,9 @@ void SampleRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows, std::uint8
   if (mixed) rows.m_bMixed = true;
 }
 
-// One output row: separations, chains, colours along the chains, pixels.
-void RenderRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows, std::uint8_t* out) {
-  SeparateRow(job, y, rows);
+// Output row y of depth row `d`: separations, chains, colours along the chains, pixels.
+void RenderRow(const CRowJob& job, std::int32_t y, const std::uint16_t* d, CRowBuffers& rows, std::uint8_t* out) {
+  SeparateRow(job, d, rows);
   LinkChains(job, rows);
   if (job.m_pTexture == nullptr) {
     ColourDots(job, y, rows);
@@ -425,29 +425,53 @@ void RenderRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows, std::uint8
   SampleRow(job, y, rows, out);
 }
 
-// Renders every row, spread over threads that take rows as they finish.
-// `mixed`: some colour was mixed from two of the texture's.
-bool RenderRows(const CRowJob& job, std::int32_t threads, CPicture& output, bool& mixed, std::string& error) {
-  const std::int32_t W = output.m_nWidth;
+// Depth row y and output row y: the map's and the picture's, or once they
+// arrive, where the job's arriving rows say (false: never).
+bool RowsOf(const CRowJob& job, std::int32_t y, CPicture* output, const std::uint16_t*& depth, std::uint8_t*& pixels) {
+  if (job.m_pArriving != nullptr) return job.m_pArriving->WaitForRow(y, depth, pixels);
+  depth = job.m_pDepth->Row(y);
+  pixels = output->Row(y);
+  return true;
+}
+
+// Renders every row, spread over threads that take rows as they finish,
+// into `output` (none for arriving rows). `mixed`: some colour was mixed
+// from two of the texture's.
+bool RenderRows(const CRowJob& job, std::int32_t threads, CPicture* output, bool& mixed, std::string& error) {
+  const std::int32_t W = job.m_pDepth->m_nWidth;
   const std::int64_t subPixels = std::int64_t{W} * job.m_nOversample;
   CRowWork work;
-  work.m_nRows = output.m_nHeight;
+  work.m_nRows = job.m_pDepth->m_nHeight;
   work.m_nThreads = threads;
   work.m_nWorkPerRow = subPixels;
   const std::int64_t texturePixels = job.m_pTexture != nullptr ? job.m_nSeparation : 0;
   work.m_nBufferBytes = CRowBuffers::Bytes(subPixels, texturePixels);
   work.m_nRowsPerRun = 1;  // rows differ much in cost
   work.m_pStop = job.m_pStop;
-  std::atomic<bool> anyMixed{false};
+  std::atomic<bool> anyMixed{false}, missing{false};
+  // Arriving rows: a thread's buffers once it has a row that arrived, so
+  // that the rows a file only claims cost nothing.
+  const std::size_t buffers = job.m_pArriving != nullptr ? 0 : static_cast<std::size_t>(subPixels);
   const ERowsEnd end = RunRows(
-      work,
-      [&] { return CRowBuffers(static_cast<std::size_t>(subPixels), static_cast<std::size_t>(texturePixels)); },
+      work, [&] { return CRowBuffers(buffers, buffers != 0 ? static_cast<std::size_t>(texturePixels) : 0); },
       [&](std::int32_t y, CRowBuffers& rows) {
-        RenderRow(job, y, rows, output.Row(y));
+        const std::uint16_t* depth = nullptr;
+        std::uint8_t* pixels = nullptr;
+        if (!RowsOf(job, y, output, depth, pixels)) {
+          missing.store(true, std::memory_order_relaxed);
+          return;
+        }
+        if (rows.m_sep.empty())
+          rows = CRowBuffers(static_cast<std::size_t>(subPixels), static_cast<std::size_t>(texturePixels));
+        RenderRow(job, y, depth, rows, pixels);
         if (rows.m_bMixed) anyMixed.store(true, std::memory_order_relaxed);
-        if (job.m_pRowsRendered != nullptr) job.m_pRowsRendered->RowRendered(y, output.Row(y));
+        if (job.m_pRowsRendered != nullptr) job.m_pRowsRendered->RowRendered(y, pixels);
       });
-  if (job.m_pRowsRendered != nullptr) job.m_pRowsRendered->RenderEnded(end == ERowsEnd::kDone);
+  if (job.m_pRowsRendered != nullptr) job.m_pRowsRendered->RenderEnded(end == ERowsEnd::kDone && !missing);
+  if (end == ERowsEnd::kDone && missing) {
+    error = "the depth map ended early";
+    return false;
+  }
   if (end == ERowsEnd::kOutOfMemory) {
     error = "not enough memory for the row buffers";
     return false;
@@ -496,8 +520,9 @@ std::int64_t ResampleTexture(const CPicture& texture, std::int32_t width, std::i
   return period;
 }
 
+// The options, and the depth map's size; its values too unless they are to arrive.
 bool CheckOptions(const CDepthMap& depth, const CFineOptions& options, std::int32_t separation,
-                  std::string& error) {
+                  std::string& error, bool arriving = false) {
   if (options.m_nOversample < kMinOversample || options.m_nOversample > kMaxOversample) {
     error = "oversampling must be 1 to 8";
   } else if (!(options.m_dDepthPercent >= kMinDepthPercent && options.m_dDepthPercent <= kMaxDepthPercent)) {
@@ -507,7 +532,7 @@ bool CheckOptions(const CDepthMap& depth, const CFineOptions& options, std::int3
   } else if (options.m_nThreads < 0) {
     error = "thread count must not be negative";
   } else if (depth.m_nWidth <= 0 || depth.m_nHeight <= 0 ||
-             depth.m_depth.size() != std::size_t(depth.m_nWidth) * std::size_t(depth.m_nHeight)) {
+             (!arriving && depth.m_depth.size() != std::size_t(depth.m_nWidth) * std::size_t(depth.m_nHeight))) {
     error = "the depth map is empty";
   } else if (depth.m_nWidth > kMaxRowSubPixels / options.m_nOversample) {
     error = "the depth map is too wide";
@@ -536,7 +561,8 @@ void Prepare(CRowJob& job, const CDepthMap& depth, const CFineOptions& options) 
 }
 
 // The whole render: the job prepared, the output made and every row
-// rendered into it; `output` is untouched unless it succeeds.
+// rendered into it; `output` is untouched unless it succeeds. Arriving rows
+// (the job's) go where they say, and `output` stays untouched.
 bool RenderPicture(CRowJob& job, const CDepthMap& depth, const CFineOptions& options, CPicture& output,
                    bool& mixed, std::string& error) {
   try {
@@ -545,6 +571,7 @@ bool RenderPicture(CRowJob& job, const CDepthMap& depth, const CFineOptions& opt
     error = "not enough memory for the separations";
     return false;
   }
+  if (job.m_pArriving != nullptr) return RenderRows(job, options.m_nThreads, nullptr, mixed, error);
   CPicture result;
   bool allocated = false;
   try {
@@ -555,7 +582,7 @@ bool RenderPicture(CRowJob& job, const CDepthMap& depth, const CFineOptions& opt
     error = "the output picture is too large";
     return false;
   }
-  if (!RenderRows(job, options.m_nThreads, result, mixed, error)) return false;
+  if (!RenderRows(job, options.m_nThreads, &result, mixed, error)) return false;
   output = std::move(result);
   return true;
 }
@@ -580,18 +607,22 @@ double CFineGeometry::SeparationAt(double height) const {
   return m_dSeparation * nearer / (1 - m_dRatio * f);
 }
 
-bool RenderFine(const CPicture& texture, const CDepthMap& depth, const CFineOptions& options,
-                CPicture& output, std::string& error) {
+namespace {
+
+// RenderFine, its rows from `arriving` when set.
+bool RenderTexture(const CPicture& texture, const CDepthMap& depth, const CFineOptions& options,
+                   CRowsArriving* arriving, CPicture& output, std::string& error) {
   if (texture.m_nWidth <= 0 || texture.m_nHeight <= 0 ||
       texture.m_rgb.size() != std::size_t(texture.m_nWidth) * std::size_t(texture.m_nHeight) * 3) {
     error = "the texture is empty";
     return false;
   }
   const std::int32_t separation = options.m_nSeparation != 0 ? options.m_nSeparation : texture.m_nWidth;
-  if (!CheckOptions(depth, options, separation, error)) return false;
+  if (!CheckOptions(depth, options, separation, error, arriving != nullptr)) return false;
 
   CRowJob job;
   job.m_nSeparation = separation;
+  job.m_pArriving = arriving;
   CPicture resampled;
   job.m_pTexture = &texture;
   job.m_nTextureRows = texture.m_nHeight;
@@ -609,8 +640,27 @@ bool RenderFine(const CPicture& texture, const CDepthMap& depth, const CFineOpti
   // Oversampling, resampling and positions between columns mix colours;
   // otherwise every pixel is one of the texture's, so its colour table
   // still holds.
-  if (options.m_nOversample == 1 && job.m_pTexture == &texture && !mixed) output.m_palette = texture.m_palette;
+  if (arriving == nullptr && options.m_nOversample == 1 && job.m_pTexture == &texture && !mixed)
+    output.m_palette = texture.m_palette;
   return true;
+}
+
+}  // namespace
+
+bool RenderFine(const CPicture& texture, const CDepthMap& depth, const CFineOptions& options,
+                CPicture& output, std::string& error) {
+  return RenderTexture(texture, depth, options, nullptr, output, error);
+}
+
+bool RenderFineArriving(const CPicture& texture, std::int32_t width, std::int32_t height,
+                        const CFineOptions& options, CRowsArriving& rows, std::string& error) {
+  CDepthMap shape;  // the size only: the values arrive through `rows`
+  shape.m_nWidth = width;
+  shape.m_nHeight = height;
+  CFineOptions told = options;
+  told.m_pRowsRendered = &rows;
+  CPicture none;
+  return RenderTexture(texture, shape, told, &rows, none, error);
 }
 
 bool RenderDots(const CDepthMap& depth, const CFineOptions& options, const CDotsOptions& dots,
@@ -649,7 +699,7 @@ bool FineRowSeparations(const CDepthMap& depth, const CFineOptions& options, std
   }
   const Index L = depth.m_nWidth * options.m_nOversample;
   CRowBuffers rows(static_cast<std::size_t>(L), 0);
-  SeparateRow(job, row, rows);
+  SeparateRow(job, depth.Row(row), rows);
   for (Index m = 0; m < L; ++m) {
     const std::int32_t sep = LinkLength(rows.m_sep[m]);
     const Index left = LeftImage(sep, m);

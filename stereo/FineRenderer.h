@@ -46,6 +46,19 @@ class CRowsRendered {
   ~CRowsRendered() = default;
 };
 
+// Where a render takes a depth map that arrives row by row and puts its
+// pixels; told of the rows as CRowsRendered says.
+class CRowsArriving : public CRowsRendered {
+ public:
+  // Depth row y (the map's width of values) and the memory of output row y
+  // (3 bytes a pixel), once the depth row is there: waits for it. False
+  // when it never comes. Called from the render's threads, once a row.
+  virtual bool WaitForRow(std::int32_t y, const std::uint16_t*& depth, std::uint8_t*& pixels) = 0;
+
+ protected:
+  ~CRowsArriving() = default;
+};
+
 struct CFineOptions {
   std::int32_t m_nOversample = 4;   // sub-pixels a pixel, 1 ... 8
   double m_dDepthPercent = 25;      // white's height over the background, % of the far-plane distance, 1 ... 60
@@ -110,6 +123,13 @@ struct CFineGeometry {
 // ("cancelled").
 bool RenderFine(const CPicture& texture, const CDepthMap& depth, const CFineOptions& options,
                 CPicture& output, std::string& error);
+
+// RenderFine on a width × height depth map whose rows arrive through
+// `rows`, the pixels going where it says (so no colour table is kept): the
+// same pixels. False as RenderFine, and with "the depth map ended early"
+// once a row never came (RenderEnded then says so too).
+bool RenderFineArriving(const CPicture& texture, std::int32_t width, std::int32_t height,
+                        const CFineOptions& options, CRowsArriving& rows, std::string& error);
 
 // The same without a texture: each chain gets a colour of DotsPalette,
 // chosen by DotColourIndex from the seed and the position of the output

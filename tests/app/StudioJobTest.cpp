@@ -13,6 +13,7 @@
 #include "image/PictureConvert.h"
 #include "res/resource.h"
 #include "support/ImageTest.h"
+#include "support/PictureFiles.h"
 
 namespace {
 
@@ -284,6 +285,92 @@ TEST_F(StudioJobTest, PngWrittenWhileRenderingHoldsTheEncodersBytes) {
       settings.m_fine.m_nThreads = threads;
       ASSERT_TRUE(RunStudioJob(settings, m_dir / c.mask, m_dir / c.object, m_dir / "out.png", error)) << error;
       EXPECT_EQ(ReadBytes(m_dir / "out.png"), expected);
+    }
+  }
+}
+
+// Depth PNGs of 160 x 700 (rows of 160 values come 204 to a block as they
+// arrive): 16-bit grey decoded straight into the rows, 8-bit grey widened,
+// RGBA turned into brightness, and an interlaced one, which is read whole
+// before it is rendered.
+std::vector<std::pair<const char*, PngLayout>> DepthPngs() {
+  PngLayout grey16{.width = 160, .height = 700, .bitDepth = 16, .colourType = 0};
+  for (std::int32_t y = 0; y < grey16.height; ++y)
+    for (std::int32_t x = 0; x < grey16.width; ++x) {
+      const std::int32_t dx = x - 80, dy = y % 200 - 100;
+      grey16.samples.push_back(static_cast<std::uint16_t>(dx * dx + dy * dy < 3600 ? 40000 + 97 * x : y / 7 % 2 * 9000));
+    }
+  PngLayout grey8 = grey16;
+  grey8.bitDepth = 8;
+  for (std::uint16_t& v : grey8.samples) v = static_cast<std::uint16_t>(v >> 8);
+  PngLayout rgba = grey8;
+  rgba.colourType = 6;
+  rgba.samples.clear();
+  for (const std::uint16_t v : grey8.samples)
+    rgba.samples.insert(rgba.samples.end(), {v, static_cast<std::uint16_t>(255 - v), 90, 200});
+  PngLayout interlaced = grey16;
+  interlaced.interlaced = true;
+  return {{"16-bit grey", grey16}, {"8-bit grey", grey8}, {"RGBA", rgba}, {"interlaced", interlaced}};
+}
+
+// A depth PNG's rows are rendered as they are decoded and the output
+// written as it is rendered: the bytes of the job on the whole map, on any
+// number of threads.
+TEST_F(StudioJobTest, DepthPngRenderedWhileReadHoldsTheWholeMapsBytes) {
+  Put("mask.bmp", Mask(24));
+  const CStudioSettings fine{.m_bFine = true};
+  for (const auto& [why, layout] : DepthPngs()) {
+    WriteBytes(m_dir / "depth.png", MakePng(layout));
+    std::vector<std::uint8_t> expected;
+    std::string error;
+    ASSERT_TRUE(EncodeStudioPicture(Studio(fine, "mask.bmp", "depth.png"), EStudioFormat::kPng, fine.m_nPngLevel,
+                                    expected, error, 1))
+        << error;
+    for (const std::int32_t threads : {1, 2, 3, 7}) {
+      SCOPED_TRACE(std::string(why) + ", threads " + std::to_string(threads));
+      CStudioSettings settings = fine;
+      settings.m_fine.m_nThreads = threads;
+      ASSERT_TRUE(RunStudioJob(settings, m_dir / "mask.bmp", m_dir / "depth.png", m_dir / "out.png", error)) << error;
+      EXPECT_EQ(ReadBytes(m_dir / "out.png"), expected);
+    }
+  }
+}
+
+// A depth PNG that fails part of the way, or past its rows, while its rows
+// are rendered fails as a whole read of it does: the reader's line, the old
+// output whole and nothing left beside it.
+TEST_F(StudioJobTest, DepthPngRenderedWhileReadFailsAsAWholeReadDoes) {
+  Put("mask.bmp", Mask(24));
+  const Bytes png = MakePng(DepthPngs().front().second);
+  const std::size_t end = png.size() - 12;  // where the end chunk starts
+  Bytes changed = png;
+  changed[png.size() / 2] ^= 0x5A;
+  struct Case {
+    const char* why;
+    Bytes file;
+  } cases[] = {
+      {"cut halfway through its rows", Bytes(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(png.size() / 2))},
+      {"a byte changed halfway", changed},
+      {"every row there, the end chunk missing", Bytes(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(end))},
+  };
+  const Bytes old = {'o', 'l', 'd'};
+  for (const Case& c : cases) {
+    WriteBytes(m_dir / "bad.png", c.file);
+    CDepthMap depth;
+    std::string expected;
+    ASSERT_FALSE(ReadStudioDepth(m_dir / "bad.png", {}, depth, expected));
+    for (const std::int32_t threads : {1, 7}) {
+      SCOPED_TRACE(std::string(c.why) + ", threads " + std::to_string(threads));
+      WriteBytes(m_dir / "old.png", old);
+      CStudioSettings settings{.m_bFine = true};
+      settings.m_fine.m_nThreads = threads;
+      std::string error;
+      EXPECT_FALSE(RunStudioJob(settings, m_dir / "mask.bmp", m_dir / "bad.png", m_dir / "old.png", error));
+      EXPECT_EQ(error, expected);
+      EXPECT_EQ(ReadBytes(m_dir / "old.png"), old);
+      std::size_t files = 0;
+      for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(m_dir.Path())) ++files;
+      EXPECT_EQ(files, 3u);  // the mask, the depth and the old output
     }
   }
 }

@@ -18,6 +18,7 @@
 
 #include "app/GenerateCommand.h"
 #include "image/PictureDecode.h"
+#include "image/PictureEncode.h"
 #include "stereo/StereoImage.h"
 #include "support/BmpBuilder.h"
 #include "support/HostilePictures.h"
@@ -325,6 +326,54 @@ TEST(HostileInputTest, CommandLineNamesTheLimitAndReadsPipes) {
   std::string err;
   EXPECT_EQ(run("--dots <(cat object.png) piped.png", err), 0) << err;
   EXPECT_EQ(ReadBytes(dir / "piped.png"), fromFile);
+}
+
+// The exit status of `command`, run by the shell, and its peak resident memory.
+int RunMeasured(const std::string& command, std::int64_t& peakKiB) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (::wait4(child, &status, 0, &usage) != child) return -1;
+  peakKiB = usage.ru_maxrss;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Depth PNGs whose headers claim 200 MB maps of 16 bits (300 MB
+// stereograms) over 2 MB of rows: 10000 x 10000, and 4000000 x 25 ending
+// within its first row. A --fine job renders the rows as they arrive, yet
+// fails on the short data as a whole read does, its peak memory a few
+// megabytes: nothing is sized from the header's height (the picture, the
+// rows' store), nor from its width before a row of it is there (each
+// render thread's buffers, 400 MB of them, and each band writer's).
+TEST(HostileInputTest, FineJobOnAShortDepthPngAllocatesWhatItHolds) {
+  if (!kAddressSpaceLimits) GTEST_SKIP() << "AddressSanitizer's shadow memory swamps the figure";
+  CScratchDir dir;
+  WriteBytes(dir / "tall.png", ShortPng(10000, 16, 0, false, 2'000'000));
+  Bytes wide = ShortPng(10000, 16, 0, false, 2'000'000);
+  SetPngSize(wide, 4'000'000, 25);
+  WriteBytes(dir / "wide.png", wide);
+  CPicture texture;
+  texture.Allocate(64, 64);
+  Bytes bytes;
+  std::string reason;
+  ASSERT_TRUE(EncodePng(texture, 0, bytes, reason)) << reason;
+  WriteBytes(dir / "texture.png", bytes);
+  for (const char* name : {"tall.png", "wide.png"}) {
+    SCOPED_TRACE(name);
+    std::int64_t peakKiB = 0;
+    // Two processors: two threads of each kind.
+    EXPECT_EQ(RunMeasured("cd '" + dir.Path() + "' && exec taskset -c 0,1 " + OLMARIS_CLI + " --fine texture.png " +
+                              name + " out.png 2>err.txt",
+                          peakKiB),
+              1);
+    EXPECT_EQ(ReadFileText(dir / "err.txt"), "olmaris-cli: " + std::string(name) +
+                                                 ": not a picture Olmaris can read (bad PNG data (IDAT stream too short))\n");
+    EXPECT_LT(peakKiB, 40 * 1024);
+  }
 }
 
 }  // namespace
