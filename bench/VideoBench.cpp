@@ -206,13 +206,15 @@ int main(int argc, char** argv) {
     std::int32_t m_nRenderers;
   };
   // As the video job runs them: a few frames at once, their rows on what the others leave.
-  const std::int32_t renderers = VideoThreadingFor(width, height, cores).m_nRenderers;
+  const CVideoThreading threading = VideoThreadingFor(width, height, cores);
+  const std::int32_t renderers = threading.m_nRenderers;
   for (const Case& c : {Case{"copy (our conversions only)", true, false, false, renderers},
                         Case{"classic", false, false, false, renderers}, Case{"--fine", false, true, false, renderers},
                         Case{"--dots", false, false, true, renderers}}) {
     CStudioSettings settings;
     settings.m_bFine = c.m_bFine;
     settings.m_bDots = c.m_bDots;
+    settings.m_fine.m_nThreads = threading.m_nRowThreads;
     const VideoFrameRender render = [&](CDepthMap& depth, std::int64_t, CPicture& picture, std::string& error) {
       if (!c.m_bCopy) return RenderStudio(settings, texture, depth, picture, error);
       if (!picture.Allocate(depth.m_nWidth, depth.m_nHeight)) return false;
