@@ -48,7 +48,7 @@ struct CRowJob {
   std::unique_ptr<std::atomic<std::int32_t>[]> m_separationOfDepth;
 };
 
-// One thread's row buffers, each N times the row.
+// One thread's row buffers, each N times the row, and the texture's row.
 struct CRowBuffers {
   std::vector<std::int32_t> m_sep;      // separation of the point centred on each sub-pixel
   std::vector<std::uint8_t> m_visible;  // seen by both eyes
@@ -56,6 +56,9 @@ struct CRowBuffers {
   std::vector<Index> m_prev;            // the one before, or -1
   std::vector<std::int32_t> m_excess;   // at a link's right image: its LinkExcess
   std::vector<std::int64_t> m_source;   // texture position, or dots colour index
+  std::vector<std::int32_t> m_demand;   // the texture layout's scratch
+  std::vector<std::uint8_t> m_copies;   // the same
+  std::vector<std::uint8_t> m_age;      // the same
   std::vector<std::uint64_t> m_texturePixels;  // the texture row's S pixels, as the sampling reads them
   bool m_bMixed = false;                // a colour was mixed from two of the texture's
 
@@ -81,6 +84,9 @@ struct CRowBuffers {
     visit(m_prev);
     visit(m_excess);
     visit(m_source);
+    visit(m_demand);
+    visit(m_copies);
+    visit(m_age);
   }
 };
 
@@ -284,7 +290,7 @@ void LayTexture(const CRowJob& job, CRowBuffers& rows) {
   chains.m_nCentre = CentreOf(job);
   chains.m_nPeriod = job.m_nOversample * job.m_nSeparation;
   chains.m_nOversample = job.m_nOversample;
-  LayRowTexture(chains, rows.m_source.data());
+  LayRowTexture(chains, rows.m_demand.data(), rows.m_copies.data(), rows.m_age.data(), rows.m_source.data());
 }
 
 // A colour's three channels in 16-bit lanes of one word (bits 0, 16 and

@@ -277,9 +277,10 @@ TEST(FineRenderer, TextureIsNeitherStretchedNorSqueezedMuch) {
   } cases[] = {
       {"ObjHeart.bmp", 80, 0.01, 0.006, "a smooth shape across the centre"},
       {"ObjEllipse.bmp", 64, 0.01, 0.006, "the same, narrower texture"},
-      {"ObjMan.bmp", 80, 0.021, 0.02, "steep rims facing away from the centre: a cut behind each"},
-      {"ObjTovu.bmp", 80, 0.055, 0.03, "raised letters, 3 to 4 separations wide"},
-      {"ObjTovu.bmp", 64, 0.04, 0.03, "more separations across, so more chains behind each rim"},
+      {"ObjMan.bmp", 80, 0.022, 0.011,
+       "steep rims facing away from the centre: the chains ahead of most make room, a cut behind the rest"},
+      {"ObjTovu.bmp", 80, 0.052, 0.03, "raised letters, 3 to 4 separations wide: rims too high to make room for"},
+      {"ObjTovu.bmp", 64, 0.038, 0.03, "more separations across, so more chains behind each rim"},
   };
   for (const auto& c : cases) {
     const CDepthMap depth = SampleDepth(c.object);
