@@ -276,6 +276,7 @@ bool RunVideoJob(const CStudioSettings& settings, const std::string& mask, const
   const CVideoThreading threading = VideoThreadingFor(width, height, ThreadCount(settings.m_fine.m_nThreads));
   CStudioSettings frameSettings = settings;
   frameSettings.m_fine.m_pStop = control.m_pStop;
+  frameSettings.m_fine.m_nThreads = threading.m_nRowThreads;
 
   // The frames to make, as far as the film says (0: it does not); a range
   // ends at the film's end.

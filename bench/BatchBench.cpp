@@ -3,8 +3,9 @@
 // one process over all frames (--out-dir) against one process per frame,
 // for the classic and the studio renderer and for BMP and PNG output, and
 // how many of the cores the one process kept busy (its processor time over
-// the wall time and the cores of the affinity mask). Each figure is the
-// median of a few repetitions. Usage:
+// the wall time and the cores of the affinity mask), beside the cores the
+// machine's other processes kept busy meanwhile: on a shared machine those
+// are not ours to take. Each figure is the median of a few repetitions. Usage:
 //   olmaris-batch-bench [--batch-only] [--cli=PATH] [FRAMES [REPETITIONS [PREFIX]]]
 // PREFIX goes in front of every command, such as "taskset -c 0,1";
 // --batch-only leaves out the process a frame; --cli runs another build's
@@ -20,6 +21,7 @@
 #include <sys/resource.h>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "framework/AfxSystem.h"
 #include "image/BmpWriter.h"
 #include "image/Random.h"
@@ -126,16 +128,19 @@ int main(int argc, char** argv) {
   const std::string cli = prefix + (prefix.empty() ? "" : " ") + "'" + program + "' ";
   std::printf("%d frames of %dx%d, median of %d%s, %d cores in the affinity mask\n", frames, kWidth, kHeight,
               repetitions, prefix.empty() ? "" : (", each command run as: " + prefix).c_str(), cores);
-  std::printf("%-12s %14s %12s %14s %8s\n", "job", "batch fps", "cores busy", "single fps", "ratio");
+  std::printf("%-12s %14s %12s %14s %14s %8s\n", "job", "batch fps", "cores busy", "others' cores", "single fps",
+              "ratio");
   for (const Config& c : configs) {
-    std::vector<double> batch, single, busy;
+    std::vector<double> batch, single, busy, others;
     bool ok = true;
     for (std::int32_t rep = 0; rep < repetitions && ok; ++rep) {
       std::filesystem::remove_all(dir + "/out");
-      const double cpuBefore = ChildCpuSeconds();
+      const double cpuBefore = ChildCpuSeconds(), machineBefore = MachineBusySeconds();
       const double b = Seconds(cli + c.options + "--quiet --format " + c.format + " '" + dir + "/mask.bmp' '" + dir +
                                "/objects' --out-dir '" + dir + "/out' 2>/dev/null");
-      busy.push_back((ChildCpuSeconds() - cpuBefore) / b / cores);
+      const double ours = ChildCpuSeconds() - cpuBefore;
+      busy.push_back(ours / b / cores);
+      others.push_back(std::max(0.0, MachineBusySeconds() - machineBefore - ours) / b);
       double s = batchOnly ? 1 : 0;
       for (const std::string& object : objects) {
         if (batchOnly) break;
@@ -155,16 +160,16 @@ int main(int argc, char** argv) {
       single.push_back(s);
     }
     if (!ok) {
-      std::printf("%-12s %14s %12s %14s %8s\n", c.name, "n/a", "", "n/a", "");
+      std::printf("%-12s %14s %12s %14s %14s %8s\n", c.name, "n/a", "", "", "n/a", "");
       std::fflush(stdout);
       continue;
     }
     const double fb = frames / Median(batch), fs = frames / Median(single);
     const std::string percent = std::to_string(int(Median(busy) * 100 + 0.5)) + " %";
     if (batchOnly)
-      std::printf("%-12s %14.1f %12s\n", c.name, fb, percent.c_str());
+      std::printf("%-12s %14.1f %12s %14.1f\n", c.name, fb, percent.c_str(), Median(others));
     else
-      std::printf("%-12s %14.1f %12s %14.1f %7.2fx\n", c.name, fb, percent.c_str(), fs, fb / fs);
+      std::printf("%-12s %14.1f %12s %14.1f %14.1f %7.2fx\n", c.name, fb, percent.c_str(), Median(others), fs, fb / fs);
     std::fflush(stdout);
   }
   std::filesystem::remove_all(dir);

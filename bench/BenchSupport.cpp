@@ -58,3 +58,17 @@ bool RunMeasured(const char* program, const std::vector<std::string>& args, doub
   megabytes = double(usage.ru_maxrss) / 1024.0;
   return true;
 }
+
+double MachineBusySeconds() {
+  // The first line: "cpu" and the ticks spent in user, nice, system, idle,
+  // iowait, irq, softirq and steal time.
+  std::ifstream stat("/proc/stat");
+  std::string label;
+  double ticks[8] = {};
+  stat >> label;
+  for (double& t : ticks) stat >> t;
+  const long perSecond = ::sysconf(_SC_CLK_TCK);
+  if (!stat || label != "cpu" || perSecond <= 0) return 0;
+  const double busy = ticks[0] + ticks[1] + ticks[2] + ticks[5] + ticks[6] + ticks[7];
+  return busy / double(perSecond);
+}

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the job benchmarks share: the read-plus-write floor a job is measured
 // against, a reporter that keeps each benchmark's median, and a program's
-// peak memory and time in a child process.
+// peak memory and time in a child process, and what the whole machine is busy with.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -32,3 +32,9 @@ class CMedianReporter : public benchmark::ConsoleReporter {
 // unless it ends with status 0, else its peak resident memory in MB and the
 // seconds it took.
 bool RunMeasured(const char* program, const std::vector<std::string>& args, double& megabytes, double& seconds);
+
+// The processor seconds every process on the machine has taken since it
+// started (/proc/stat): with this process's own over the same interval, what
+// the others took from the cores meanwhile, which a shared machine's figures
+// depend on; 0 where it cannot be read.
+double MachineBusySeconds();

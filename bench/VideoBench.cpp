@@ -5,8 +5,10 @@
 // second of the floor, of our reader and writer with a copy for a renderer,
 // and of the classic and studio renderers and random dots in the pipeline
 // as the video job sets it up (frames and their rows sharing the cores),
-// each with the cores it kept busy, and each also against the libraries'
-// transcode of its own output film (the coding cost of those very frames).
+// each with the cores it kept busy and those the machine's other processes
+// kept busy meanwhile (on a shared machine not ours to take), and each also
+// against the libraries' transcode of its own output film (the coding cost
+// of those very frames).
 //
 // Then the peak memory of olmaris-cli making a film of FRAMES frames and of
 // four times as many: the same, as frames are only a few in flight.
@@ -140,10 +142,16 @@ bool Transcode(const std::string& input, const std::string& output, std::int64_t
   return true;
 }
 
-// Our reader, pipeline and writer with `render`; the frames a second, and
-// the processor time over the wall time in `busy`.
+// The cores the machine's other processes kept busy over `seconds` since
+// `machineBefore` (MachineBusySeconds) while this one took `ours` processor seconds.
+double OthersBusy(double machineBefore, double ours, double seconds) {
+  return std::max(0.0, MachineBusySeconds() - machineBefore - ours) / seconds;
+}
+
+// Our reader, pipeline and writer with `render`; the frames a second, the
+// processor time over the wall time in `busy`, and the others' in `others`.
 double Pipeline(const std::string& input, const std::string& output, const VideoFrameRender& render,
-                std::int32_t renderers, std::int64_t& frames, double& busy) {
+                std::int32_t renderers, std::int64_t& frames, double& busy, double& others) {
   CVideoReader reader;
   CVideoWriter writer;
   std::string error;
@@ -155,11 +163,12 @@ double Pipeline(const std::string& input, const std::string& output, const Video
                    info.m_frameRate}, &reader, notes, error))
     return 0;
   const auto start = std::chrono::steady_clock::now();
-  const double cpu = CpuSeconds();
+  const double cpu = CpuSeconds(), machine = MachineBusySeconds();
   const CVideoPipelineResult result =
       RunVideoPipeline(reader, writer, render, {.m_nFramesInFlight = 2 * renderers, .m_nRenderThreads = renderers});
   const double seconds = Seconds(start);
   busy = (CpuSeconds() - cpu) / seconds;
+  others = OthersBusy(machine, CpuSeconds() - cpu, seconds);
   frames = result.m_nFrames;
   if (!result.m_strError.empty()) std::fprintf(stderr, "olmaris-video-bench: %s\n", result.m_strError.c_str());
   return double(result.m_nFrames) / seconds;
@@ -180,11 +189,12 @@ int main(int argc, char** argv) {
   std::int64_t done = 0;
   auto start = std::chrono::steady_clock::now();
   double cpu = CpuSeconds();
+  const double machine = MachineBusySeconds();
   Transcode(depthFilm, (dir / "floor.mp4").string(), done);
   const double floorSeconds = Seconds(start);
   const double floor = double(done) / floorSeconds;
-  std::printf("%-34s %7.1f frames/s  %38s %5.1f cores busy\n", "floor (the libraries' transcode)", floor, "",
-              (CpuSeconds() - cpu) / floorSeconds);
+  std::printf("%-34s %7.1f frames/s  %38s %5.1f cores busy, others %4.1f\n", "floor (the libraries' transcode)",
+              floor, "", (CpuSeconds() - cpu) / floorSeconds, OthersBusy(machine, CpuSeconds() - cpu, floorSeconds));
 
   CPicture texture;
   texture.Allocate(128, 128);
@@ -196,13 +206,15 @@ int main(int argc, char** argv) {
     std::int32_t m_nRenderers;
   };
   // As the video job runs them: a few frames at once, their rows on what the others leave.
-  const std::int32_t renderers = VideoThreadingFor(width, height, cores).m_nRenderers;
+  const CVideoThreading threading = VideoThreadingFor(width, height, cores);
+  const std::int32_t renderers = threading.m_nRenderers;
   for (const Case& c : {Case{"copy (our conversions only)", true, false, false, renderers},
                         Case{"classic", false, false, false, renderers}, Case{"--fine", false, true, false, renderers},
                         Case{"--dots", false, false, true, renderers}}) {
     CStudioSettings settings;
     settings.m_bFine = c.m_bFine;
     settings.m_bDots = c.m_bDots;
+    settings.m_fine.m_nThreads = threading.m_nRowThreads;
     const VideoFrameRender render = [&](CDepthMap& depth, std::int64_t, CPicture& picture, std::string& error) {
       if (!c.m_bCopy) return RenderStudio(settings, texture, depth, picture, error);
       if (!picture.Allocate(depth.m_nWidth, depth.m_nHeight)) return false;
@@ -210,10 +222,10 @@ int main(int argc, char** argv) {
         picture.m_rgb[3 * i] = picture.m_rgb[3 * i + 1] = picture.m_rgb[3 * i + 2] = GreyOfDepth(depth.m_depth[i]);
       return true;
     };
-    double busy = 0;
-    const double rate = Pipeline(depthFilm, (dir / "out.mp4").string(), render, c.m_nRenderers, done, busy);
-    std::printf("%-34s %7.1f frames/s  %5.2f x the floor's time  (%lld frames)  %5.1f cores busy\n", c.m_szName,
-                rate, rate > 0 ? floor / rate : 0.0, static_cast<long long>(done), busy);
+    double busy = 0, others = 0;
+    const double rate = Pipeline(depthFilm, (dir / "out.mp4").string(), render, c.m_nRenderers, done, busy, others);
+    std::printf("%-34s %7.1f frames/s  %5.2f x the floor's time  (%lld frames)  %5.1f cores busy, others %4.1f\n",
+                c.m_szName, rate, rate > 0 ? floor / rate : 0.0, static_cast<long long>(done), busy, others);
     if (c.m_bCopy) continue;
     // A stereogram costs the encoder more than the smooth depth film does:
     // the libraries' transcode of this case's own output is the floor of

@@ -39,8 +39,9 @@ struct CRowJob {
   std::int64_t m_nTextureRows = 0;  // its vertical period (it may hold fewer rows, as many as the output)
   std::uint64_t m_nSeed = 0;
   std::vector<std::uint32_t> m_palette;  // dots
-  // For each texture sub-column, 0 ... N S - 1, its pixel's byte offset in a row.
-  std::vector<std::int32_t> m_columnBytes;
+  // For each texture sub-column, 0 ... N S - 1, its pixel's column, and
+  // after them that of sub-column 0 again, the one after the last.
+  std::vector<std::int32_t> m_columnPixel;
   // The separation at each interpolated depth q, 0 ... 65535 2N, once a row
   // has needed it, else 0 (no separation is 0). Every thread's rows fill it;
   // each entry only ever takes its one value. None for a small picture
@@ -48,7 +49,7 @@ struct CRowJob {
   std::unique_ptr<std::atomic<std::int32_t>[]> m_separationOfDepth;
 };
 
-// One thread's row buffers, each N times the row.
+// One thread's row buffers, each N times the row, and the texture's row.
 struct CRowBuffers {
   std::vector<std::int32_t> m_sep;      // separation of the point centred on each sub-pixel
   std::vector<std::uint8_t> m_visible;  // seen by both eyes
@@ -59,18 +60,19 @@ struct CRowBuffers {
   std::vector<std::int32_t> m_demand;   // the texture layout's scratch
   std::vector<std::uint8_t> m_copies;   // the same
   std::vector<std::uint8_t> m_age;      // the same
+  std::vector<std::uint64_t> m_texturePixels;  // the texture row's S pixels, as the sampling reads them
   bool m_bMixed = false;                // a colour was mixed from two of the texture's
 
-  explicit CRowBuffers(std::size_t subPixels) {
+  CRowBuffers(std::size_t subPixels, std::size_t texturePixels) : m_texturePixels(texturePixels) {
     ForEachSubPixelBuffer([subPixels](auto& buffer) { buffer.resize(subPixels); });
   }
 
   // Bytes a thread's buffers take at most for rows of `subPixels` sub-pixels.
-  static std::int64_t Bytes(std::int64_t subPixels) {
+  static std::int64_t Bytes(std::int64_t subPixels, std::int64_t texturePixels) {
     std::int64_t perSubPixel = 0;
-    CRowBuffers none(0);
+    CRowBuffers none(0, 0);
     none.ForEachSubPixelBuffer([&perSubPixel](const auto& buffer) { perSubPixel += sizeof buffer[0]; });
-    return subPixels * perSubPixel;
+    return subPixels * perSubPixel + texturePixels * std::int64_t{sizeof(std::uint64_t)};
   }
 
  private:
@@ -182,8 +184,15 @@ void InterpolateSeparations(const CRowJob& job, const std::uint16_t* d, CRowBuff
   for (std::int32_t i = 0; i < W; ++i, out += N) {
     const std::int32_t before = flip ^ d[i == 0 ? 0 : i - 1], here = flip ^ d[i], after = flip ^ d[i + 1 == W ? i : i + 1];
     if (before == here && here == after) {
-      // Runs of one depth value, most of a picture, are filled at once.
-      std::fill(out, out + N, separationAt(std::int64_t{here} * twoN));
+      // Runs of one depth value, most of a picture, are filled at once: the
+      // pixels up to the last whose right neighbour still has that value
+      // (or the row's last pixel).
+      std::int32_t last = i;
+      while (last + 1 < W && (last + 2 == W || d[last + 2] == d[i])) ++last;
+      const std::int32_t pixels = last - i + 1;
+      std::fill(out, out + std::int64_t{pixels} * N, separationAt(std::int64_t{here} * twoN));
+      out += std::int64_t{pixels - 1} * N;
+      i = last;
       continue;
     }
     interpolate(before, here, N + 1, half, out);
@@ -286,28 +295,36 @@ void LayTexture(const CRowJob& job, CRowBuffers& rows) {
   LayRowTexture(chains, rows.m_demand.data(), rows.m_copies.data(), rows.m_age.data(), rows.m_source.data());
 }
 
+// A colour's three channels in 16-bit lanes of one word (bits 0, 16 and
+// 32), so that one multiplication weighs all three and sums of up to 256
+// channel values stay within their lanes.
+using PackedColour = std::uint64_t;
+constexpr PackedColour kLaneLowBytes = 0x00FF'00FF'00FFull;
+constexpr PackedColour kLaneHalves = 0x0080'0080'0080ull;  // 128 in each lane
+PackedColour PackColour(const std::uint8_t* rgb) {
+  return PackedColour{rgb[0]} | PackedColour{rgb[1]} << 16 | PackedColour{rgb[2]} << 32;
+}
+std::uint32_t Lane(PackedColour sum, int c) { return static_cast<std::uint32_t>(sum >> (16 * c)) & 0xFFFF; }
+
 // One row of the texture as the sampling reads it.
 struct CTextureRow {
-  const std::uint8_t* m_pRow = nullptr;
-  const std::int32_t* m_pColumnBytes = nullptr;  // CRowJob::m_columnBytes
-  Index m_nPeriod = 0;                           // N S sub-columns
-  bool m_bCentreSample = false;
+  const PackedColour* m_pPixels = nullptr;       // the row's S pixels, packed
+  const std::int32_t* m_pColumnPixel = nullptr;  // CRowJob::m_columnPixel
+  std::uint32_t m_nPhaseMask = 0;                // 255, or 0 to take each sub-column whole (centre sampling)
 };
 
-// Adds to `sum` the texture's colour at position u of its row. Between
-// sub-columns it is interpolated linearly, so that links shifted by part of
-// a sub-column show the shift; `mixed` is set when that mixes two colours.
-void AddTextureColour(const CTextureRow& texture, std::int64_t u, std::uint32_t (&sum)[3], bool& mixed) {
+// The texture's colour at position u of its row. Between sub-columns it is
+// interpolated linearly, so that links shifted by part of a sub-column show
+// the shift; `mixed` is set when that mixes two colours. Each lane takes
+// (p (256 - t) + q t + 128) / 256, rounded down: at most 65408 before the
+// shift, and p itself when t is 0 or both sub-columns lie in one pixel.
+PackedColour TextureColour(const CTextureRow& texture, std::int64_t u, bool& mixed) {
   const Index column = static_cast<Index>(u >> kPhaseBits);
-  const std::uint8_t* p = texture.m_pRow + texture.m_pColumnBytes[column];
-  const std::uint8_t* q = texture.m_pRow + texture.m_pColumnBytes[column + 1 == texture.m_nPeriod ? 0 : column + 1];
-  const std::uint32_t toNext = static_cast<std::uint32_t>(u >> (kPhaseBits - 8)) & 255;
-  if (toNext == 0 || p == q || texture.m_bCentreSample) {
-    for (int c = 0; c < 3; ++c) sum[c] += p[c];
-    return;
-  }
-  mixed = true;
-  for (int c = 0; c < 3; ++c) sum[c] += (std::uint32_t{p[c]} * (256 - toNext) + std::uint32_t{q[c]} * toNext + 128) >> 8;
+  const std::int32_t here = texture.m_pColumnPixel[column], next = texture.m_pColumnPixel[column + 1];
+  const std::uint32_t toNext = static_cast<std::uint32_t>(u >> (kPhaseBits - 8)) & texture.m_nPhaseMask;
+  mixed |= toNext != 0 && here != next;
+  const PackedColour weighed = texture.m_pPixels[here] * (256 - toNext) + texture.m_pPixels[next] * toNext;
+  return ((weighed + kLaneHalves) >> 8) & kLaneLowBytes;
 }
 
 // Each pixel one of the palette's colours, chosen from its sub-pixels
@@ -381,22 +398,24 @@ static_assert(RoundedQuotientsExact());
 void SampleRow(const CRowJob& job, std::int32_t y, CRowBuffers& rows, std::uint8_t* out) {
   const std::int32_t W = job.m_pDepth->m_nWidth;
   const std::int32_t N = job.m_nOversample;
+  const std::uint8_t* textureRow = job.m_pTexture->Row(static_cast<std::int32_t>(y % job.m_nTextureRows));
+  PackedColour* packed = rows.m_texturePixels.data();
+  for (std::int32_t x = 0; x < job.m_nSeparation; ++x) packed[x] = PackColour(textureRow + 3 * x);
   CTextureRow texture;
-  texture.m_pRow = job.m_pTexture->Row(static_cast<std::int32_t>(y % job.m_nTextureRows));
-  texture.m_pColumnBytes = job.m_columnBytes.data();
-  texture.m_nPeriod = N * job.m_nSeparation;
-  texture.m_bCentreSample = job.m_bCentreSample;
-  const std::int64_t wrap = std::int64_t{texture.m_nPeriod} << kPhaseBits;
+  texture.m_pPixels = packed;
+  texture.m_pColumnPixel = job.m_columnPixel.data();
+  texture.m_nPhaseMask = job.m_bCentreSample ? 0 : 255;
+  const std::int64_t wrap = std::int64_t{N * job.m_nSeparation} << kPhaseBits;
   const std::int64_t* source = rows.m_source.data();
   bool mixed = false;
   for (Index pixel = 0; pixel < W; ++pixel, out += 3) {
     const std::int64_t* first = source + std::int64_t{pixel} * N;
     std::int32_t begin = N / 2, end = N / 2 + 1;
-    if (!texture.m_bCentreSample) OneSide(first, N, wrap, begin, end);
-    std::uint32_t sum[3] = {0, 0, 0};
-    for (std::int32_t k = begin; k < end; ++k) AddTextureColour(texture, first[k], sum, mixed);
+    if (!job.m_bCentreSample) OneSide(first, N, wrap, begin, end);
+    PackedColour sum = 0;
+    for (std::int32_t k = begin; k < end; ++k) sum += TextureColour(texture, first[k], mixed);
     const std::uint32_t count = static_cast<std::uint32_t>(end - begin);
-    for (int c = 0; c < 3; ++c) out[c] = RoundedQuotient(sum[c], count);
+    for (int c = 0; c < 3; ++c) out[c] = RoundedQuotient(Lane(sum, c), count);
   }
   if (mixed) rows.m_bMixed = true;
 }
@@ -433,7 +452,8 @@ bool RenderRows(const CRowJob& job, std::int32_t threads, CPicture* output, bool
   work.m_nRows = job.m_pDepth->m_nHeight;
   work.m_nThreads = threads;
   work.m_nWorkPerRow = subPixels;
-  work.m_nBufferBytes = CRowBuffers::Bytes(subPixels);
+  const std::int64_t texturePixels = job.m_pTexture != nullptr ? job.m_nSeparation : 0;
+  work.m_nBufferBytes = CRowBuffers::Bytes(subPixels, texturePixels);
   work.m_nRowsPerRun = 1;  // rows differ much in cost
   work.m_pStop = job.m_pStop;
   std::atomic<bool> anyMixed{false}, missing{false};
@@ -441,7 +461,7 @@ bool RenderRows(const CRowJob& job, std::int32_t threads, CPicture* output, bool
   // that the rows a file only claims cost nothing.
   const std::size_t buffers = job.m_pArriving != nullptr ? 0 : static_cast<std::size_t>(subPixels);
   const ERowsEnd end = RunRows(
-      work, [&] { return CRowBuffers(buffers); },
+      work, [&] { return CRowBuffers(buffers, buffers != 0 ? static_cast<std::size_t>(texturePixels) : 0); },
       [&](std::int32_t y, CRowBuffers& rows) {
         const std::uint16_t* depth = nullptr;
         std::uint8_t* pixels = nullptr;
@@ -449,7 +469,8 @@ bool RenderRows(const CRowJob& job, std::int32_t threads, CPicture* output, bool
           missing.store(true, std::memory_order_relaxed);
           return;
         }
-        if (rows.m_sep.empty()) rows = CRowBuffers(static_cast<std::size_t>(subPixels));
+        if (rows.m_sep.empty())
+          rows = CRowBuffers(static_cast<std::size_t>(subPixels), static_cast<std::size_t>(texturePixels));
         RenderRow(job, y, depth, rows, pixels);
         if (rows.m_bMixed) anyMixed.store(true, std::memory_order_relaxed);
         if (job.m_pRowsRendered != nullptr) job.m_pRowsRendered->RowRendered(y, pixels);
@@ -547,9 +568,11 @@ void Prepare(CRowJob& job, const CDepthMap& depth, const CFineOptions& options) 
   job.m_pStop = options.m_pStop;
   job.m_pRowsRendered = options.m_pRowsRendered;
   job.m_geometry = CFineGeometry::For(job.m_nSeparation, options.m_dDepthPercent, options.m_bCrossEyed);
-  job.m_columnBytes.resize(static_cast<std::size_t>(job.m_nSeparation) * static_cast<std::size_t>(job.m_nOversample));
-  for (std::size_t u = 0; u < job.m_columnBytes.size(); ++u)
-    job.m_columnBytes[u] = static_cast<std::int32_t>(3 * (u / static_cast<std::size_t>(job.m_nOversample)));
+  const std::size_t subColumns = static_cast<std::size_t>(job.m_nSeparation) * static_cast<std::size_t>(job.m_nOversample);
+  job.m_columnPixel.resize(subColumns + 1);
+  for (std::size_t u = 0; u < subColumns; ++u)
+    job.m_columnPixel[u] = static_cast<std::int32_t>(u / static_cast<std::size_t>(job.m_nOversample));
+  job.m_columnPixel[subColumns] = 0;
   if (SeparationTableFor(depth)) {
     job.m_separationOfDepth = std::make_unique<std::atomic<std::int32_t>[]>(
         std::size_t{65535} * 2 * static_cast<std::size_t>(job.m_nOversample) + 1);
@@ -694,7 +717,7 @@ bool FineRowSeparations(const CDepthMap& depth, const CFineOptions& options, std
     return false;
   }
   const Index L = depth.m_nWidth * options.m_nOversample;
-  CRowBuffers rows(static_cast<std::size_t>(L));
+  CRowBuffers rows(static_cast<std::size_t>(L), 0);
   SeparateRow(job, depth.Row(row), rows);
   for (Index m = 0; m < L; ++m) {
     const std::int32_t sep = LinkLength(rows.m_sep[m]);

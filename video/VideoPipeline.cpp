@@ -174,6 +174,7 @@ CVideoThreading VideoThreadingFor(std::int32_t width, std::int32_t height, std::
   CVideoThreading threading;
   cores = std::max(cores, 1);
   threading.m_nRenderers = std::min(share(kMostRenderers, 3), cores);
+  threading.m_nRowThreads = std::min((cores + threading.m_nRenderers - 1) / threading.m_nRenderers + 1, cores);
   threading.m_nFramesInFlight = 2 * threading.m_nRenderers;
   threading.m_nEncoderThreads = std::min(share(kMostEncoderThreads, 8), cores);
   threading.m_nLookahead = share(kMostLookahead, 5);

@@ -47,9 +47,13 @@ struct CVideoPipelineSettings {
 // most, as a stereogram's texture costs it far more than a smooth film.
 // Larger frames get fewer renderers and less look-ahead (at 3840 x 2160
 // three renderers and five frames), their rows spread over the cores the
-// renderers leave.
+// renderers leave. A frame's rows take at most its share of the cores and
+// one more: threads come free to a frame only as it starts its rows, so a
+// frame that took all of them would leave them idle while it decodes and
+// converts on one thread.
 struct CVideoThreading {
   std::int32_t m_nRenderers = 1;      // frames rendered at once
+  std::int32_t m_nRowThreads = 1;     // threads one frame's rows take at most
   std::int32_t m_nFramesInFlight = 2;
   std::int32_t m_nEncoderThreads = 1;
   std::int32_t m_nLookahead = 20;     // frames the encoder's rate control looks ahead
