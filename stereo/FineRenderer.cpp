@@ -44,9 +44,9 @@ struct CRowJob {
   std::vector<std::int32_t> m_columnPixel;
   // The separation at each interpolated depth q, 0 ... 65535 2N, once a row
   // has needed it, else 0 (no separation is 0). Every thread's rows fill it;
-  // each entry only ever takes its one value. None for a small picture
-  // (SeparationTableFor), whose rows work each separation out.
+  // each entry only ever takes its one value.
   std::unique_ptr<std::atomic<std::int32_t>[]> m_separationOfDepth;
+  bool m_bTableForFarDepths = true;  // TableForFarDepths
 };
 
 // One thread's row buffers, each N times the row, and the texture's row.
@@ -147,6 +147,10 @@ std::int32_t SeparationOfDepth(const CFineGeometry& geometry, std::int32_t N, st
   return static_cast<std::int32_t>(RoundHalfAway(sep * kScale));
 }
 
+// Neighbouring depths at most this far apart (one 8-bit level is 257)
+// read their separations from the table in any picture (TableForFarDepths).
+constexpr std::int32_t kNearDepths = 256;
+
 // The separation of every sub-pixel's point: the depth interpolated
 // linearly at the sub-pixel's centre, (m + 1/2) / N - 1/2 in depth-map
 // pixels, in steps of 1 / (2N); `d` is the row of the depth map.
@@ -159,8 +163,8 @@ void InterpolateSeparations(const CRowJob& job, const std::uint16_t* d, CRowBuff
   const double depthSteps = 65535.0 * static_cast<double>(twoN);
   const CFineGeometry geometry = job.m_geometry;  // a copy: the stores below cannot touch it
   std::atomic<std::int32_t>* known = job.m_separationOfDepth.get();
+  const bool tableForFar = job.m_bTableForFarDepths;
   auto separationAt = [&](std::int64_t q) {
-    if (known == nullptr) return SeparationOfDepth(geometry, N, q, depthSteps);
     std::int32_t sep = known[q].load(std::memory_order_relaxed);
     if (sep == 0) {
       sep = SeparationOfDepth(geometry, N, q, depthSteps);
@@ -173,6 +177,10 @@ void InterpolateSeparations(const CRowJob& job, const std::uint16_t* d, CRowBuff
   auto interpolate = [&](std::int32_t a, std::int32_t b, std::int32_t weight, std::int32_t count, std::int32_t* to) {
     std::int64_t q = std::int64_t{a} * twoN + std::int64_t{b - a} * weight;
     const std::int64_t step = 2 * std::int64_t{b - a};
+    if (!tableForFar && std::abs(b - a) > kNearDepths) {
+      for (std::int32_t k = 0; k < count; ++k, q += step) to[k] = SeparationOfDepth(geometry, N, q, depthSteps);
+      return;
+    }
     for (std::int32_t k = 0; k < count; ++k, q += step) to[k] = separationAt(q);
   };
   // Sub-pixel k of pixel i lies (2k + 1 - N) / 2N from i's centre: between
@@ -550,11 +558,12 @@ bool CheckOptions(const CDepthMap& depth, const CFineOptions& options, std::int3
   return false;
 }
 
-// Whether a table of separations by depth pays for itself: its 65535 2N
-// entries, mostly missing the cache and new to each row of a small
-// picture, cost more to fill and read than working each one out, until
-// the picture's N sub-pixels a pixel read them many times over.
-bool SeparationTableFor(const CDepthMap& depth) {
+// Whether neighbouring pixels of far apart depths read their separations
+// from the table. Their q lie a cache line apart or more, so in a small
+// picture, whose rows reuse few of the table's 65535 2N entries, a lookup
+// mostly misses and costs more than working the separation out; a large
+// one reads each entry many times over.
+bool TableForFarDepths(const CDepthMap& depth) {
   constexpr std::int64_t kReadsAnEntry = 16;
   return std::int64_t{depth.m_nWidth} * depth.m_nHeight >= kReadsAnEntry * 65535 * 2;
 }
@@ -573,10 +582,9 @@ void Prepare(CRowJob& job, const CDepthMap& depth, const CFineOptions& options) 
   for (std::size_t u = 0; u < subColumns; ++u)
     job.m_columnPixel[u] = static_cast<std::int32_t>(u / static_cast<std::size_t>(job.m_nOversample));
   job.m_columnPixel[subColumns] = 0;
-  if (SeparationTableFor(depth)) {
-    job.m_separationOfDepth = std::make_unique<std::atomic<std::int32_t>[]>(
-        std::size_t{65535} * 2 * static_cast<std::size_t>(job.m_nOversample) + 1);
-  }
+  job.m_separationOfDepth = std::make_unique<std::atomic<std::int32_t>[]>(
+      std::size_t{65535} * 2 * static_cast<std::size_t>(job.m_nOversample) + 1);
+  job.m_bTableForFarDepths = TableForFarDepths(depth);
 }
 
 // The whole render: the job prepared, the output made and every row

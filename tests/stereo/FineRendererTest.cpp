@@ -413,11 +413,12 @@ TEST(FineRenderer, RowsOfTheSameDepthShowTheSameTexture) {
   }
 }
 
-TEST(FineRenderer, APictureLargeEnoughForTheSeparationTableRendersItsRowsAlike) {
+TEST(FineRenderer, LargeAndSmallPicturesGiveTheSameRowsOfFarApartDepths) {
   // Four rows of noise, ramps and steps, the whole picture being those rows
-  // over again: a picture this large reads its separations from a table by
-  // depth, one of four rows works each out, and a row's bytes depend on
-  // its depth alone where the texture is one row high.
+  // over again: a picture this large reads the separations of far apart
+  // neighbouring depths from the table, one of four rows works them out,
+  // and a row's bytes depend on its depth alone where the texture is one
+  // row high.
   constexpr std::int32_t kWidth = 2048, kRows = 4, kTall = 1100;
   CDepthMap few = Flat(kWidth, kRows);
   CRandom random(11);
