@@ -410,7 +410,7 @@ const std::vector<COption>& Options() {
        IntegerInto(Field(&CVideoOptions::m_nCrf), 0, 63, "crf")},
       {"preset", "NAME", kVideoGroup,
        "the codec's speed against size: ultrafast to placebo for h264 and h265, realtime, good or best for vp9, "
-       "0-13 for av1 (default the codec's own, good for vp9; for h264 medium with sub-pixel refinement 6)",
+       "0-13 for av1 (default the codec's own, good for vp9; for h264 medium with sub-pixel refinement 6 and no mixed references)",
        TextInto(Field(&CVideoOptions::m_strPreset), "preset")},
       {"no-audio", nullptr, kVideoGroup, "leave the depth video's sound out of the video OUTPUT",
        FlagInto(Field(&CVideoOptions::m_bNoSound))},

@@ -48,12 +48,14 @@ std::string AvError(int code) {
 
 // The x26x encoders' own parameters: the frames the rate control looks ahead
 // and, for H.264 at its default preset, sub-pixel refinement 6 rather than
-// 7: rate-distortion decisions on B-frames take a fifth of the encoder's
-// time on a stereogram's fine texture, for 0.02 to 0.06 dB of PSNR at the
-// same constant quality and a file from 1 % larger to 4 % smaller.
+// 7 and one reference choice a macroblock rather than one a partition: on
+// a stereogram's fine texture the first saves a fifth of the encoder's
+// time for 0.02 to 0.06 dB of PSNR at the same constant quality (the file
+// from 1 % larger to 4 % smaller), the second a tenth more for 0.02 dB and
+// a file 2 to 4 % larger.
 std::string X26xParameters(const CVideoCodecChoice& codec, const CVideoOptions& options, std::int32_t lookahead) {
   std::string parameters = "rc-lookahead=" + std::to_string(lookahead);
-  if (codec.m_strEncoder == "libx264" && options.m_strPreset.empty()) parameters += ":subme=6";
+  if (codec.m_strEncoder == "libx264" && options.m_strPreset.empty()) parameters += ":subme=6:mixed-refs=0";
   return parameters;
 }
 
