@@ -414,6 +414,38 @@ bool WritesWhileRendering(const CStudioSettings& settings, const CPicture& textu
          StudioSeparation(settings, texture, width) != texture.m_nWidth;
 }
 
+// A render written as it was made: true when both succeeded, else the
+// render's failure first, then the encoder's or the file's.
+bool StreamedOutcome(const std::string& object, const std::string& output, bool made, bool written,
+                     const std::string& renderError, const std::string& encodeError, const std::string& writeError,
+                     std::string& error) {
+  if (!made) {
+    error = object + ": " + renderError;
+    return false;
+  }
+  if (written) return true;
+  error = StreamedWriteFailure(output, encodeError, writeError);
+  return false;
+}
+
+// The studio PNG of `rows` (their Copy and Failed, as CRenderedRows and
+// CArrivingRows give them) put out through `write` as its rows are made;
+// false, with `encodeError` set, when the encoder or the render fails or
+// `complete` says the input was not whole.
+template <class TRows, class TComplete>
+bool WriteRowsPng(TRows& rows, std::int32_t width, std::int32_t height, const CStudioSettings& settings,
+                  const AfxPieceWriter& write, const TComplete& complete, std::string& encodeError) {
+  const ByteSink sink = [&](const std::uint8_t* data, std::size_t size) { return !rows.Failed() && write(data, size); };
+  const auto row = [&](std::uint32_t y, std::uint8_t* to) { rows.Copy(y, to); };
+  std::string reason;
+  if (WriteRgbPng(width, height, settings.m_nPngLevel, row, sink, reason, kStudioSoftware,
+                  settings.m_fine.m_nThreads) &&
+      !rows.Failed() && complete())
+    return true;
+  encodeError = "cannot make the PNG file (" + reason + ")";
+  return false;
+}
+
 // The studio renderer's PNG written to `output` as its rows are rendered,
 // its encoding on threads of its own beside the render's: the bytes
 // WriteStudioPicture writes of the finished picture. A failure of either
@@ -435,17 +467,7 @@ bool RenderWhileWriting(const CStudioSettings& settings, const CPicture& texture
   std::string renderError, encodeError, writeError;
   bool made = false, written = false;
   const auto produce = [&](const AfxPieceWriter& write) {
-    const ByteSink sink = [&](const std::uint8_t* data, std::size_t size) {
-      return !rows->Failed() && write(data, size);
-    };
-    const auto row = [&](std::uint32_t y, std::uint8_t* to) { rows->Copy(y, to); };
-    std::string reason;
-    if (WriteRgbPng(depth.m_nWidth, depth.m_nHeight, settings.m_nPngLevel, row, sink, reason, kStudioSoftware,
-                    settings.m_fine.m_nThreads) &&
-        !rows->Failed())
-      return true;
-    encodeError = "cannot make the PNG file (" + reason + ")";
-    return false;
+    return WriteRowsPng(*rows, depth.m_nWidth, depth.m_nHeight, settings, write, [] { return true; }, encodeError);
   };
   // Two tasks from a shared counter: when the second thread cannot start,
   // the render runs first and the writing after it.
@@ -468,13 +490,7 @@ bool RenderWhileWriting(const CStudioSettings& settings, const CPicture& texture
       }
     }
   });
-  if (!made) {
-    error = object + ": " + renderError;
-    return false;
-  }
-  if (written) return true;
-  error = StreamedWriteFailure(output, encodeError, writeError);
-  return false;
+  return StreamedOutcome(object, output, made, written, renderError, encodeError, writeError, error);
 }
 
 // Whether a depth file opened for `settings` can be rendered, and its
@@ -500,21 +516,13 @@ bool RendersWhileReading(const CStudioSettings& settings, const CPicture& textur
 bool RenderWhileReading(const CStudioSettings& settings, const CPicture& texture, CDepthFileReader& file,
                         const std::string& object, const std::string& output, std::string& error) {
   const std::int32_t width = file.Width(), height = file.Height();
-  const std::int32_t threads = settings.m_fine.m_nThreads;
   CArrivingRows rows(width, height);
   CPictureError refusal;
   std::string renderError, encodeError, writeError;
   bool read = false, readOutOfMemory = false, made = false, written = false;
+  // A file whose fault lies past its rows is refused too.
   const auto produce = [&](const AfxPieceWriter& write) {
-    const ByteSink sink = [&](const std::uint8_t* data, std::size_t size) { return !rows.Failed() && write(data, size); };
-    const auto row = [&](std::uint32_t y, std::uint8_t* to) { rows.Copy(y, to); };
-    std::string reason;
-    // A file whose fault lies past its rows is refused too.
-    if (WriteRgbPng(width, height, settings.m_nPngLevel, row, sink, reason, kStudioSoftware, threads) &&
-        !rows.Failed() && rows.ReadWhole())
-      return true;
-    encodeError = "cannot make the PNG file (" + reason + ")";
-    return false;
+    return WriteRowsPng(rows, width, height, settings, write, [&] { return rows.ReadWhole(); }, encodeError);
   };
   // Three tasks from a shared counter, in the order they wait on each
   // other: with fewer threads the first to end takes the next.
@@ -543,13 +551,7 @@ bool RenderWhileReading(const CStudioSettings& settings, const CPicture& texture
     error = readOutOfMemory ? object + ": out of memory" : ReadError(object, settings, refusal);
     return false;
   }
-  if (!made) {
-    error = object + ": " + renderError;
-    return false;
-  }
-  if (written) return true;
-  error = StreamedWriteFailure(output, encodeError, writeError);
-  return false;
+  return StreamedOutcome(object, output, made, written, renderError, encodeError, writeError, error);
 }
 
 }  // namespace
