@@ -9,14 +9,10 @@
 # saved depths, put together by ImageMagick, and docs/turn.gif).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build_dir=${BUILD_DIR:-build}
-[ -f "$build_dir/CMakeCache.txt" ] || cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build_dir" -j 8 --target olmaris-samples olmaris-sample-models olmaris-cli >/dev/null
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-"$build_dir/tools/samplegen/olmaris-samples" "$scratch"
+. scripts/picture-build.sh
+build_for_pictures olmaris-samples olmaris-sample-models olmaris-cli
+make_samples
 "$build_dir/tools/modelgen/olmaris-sample-models" "$scratch/models"
-cli="$build_dir/app/olmaris-cli"
 mkdir -p docs
 "$cli" --fine "$scratch/MaskPatch.bmp" --text 'Hello\nworld' --font 'DejaVu Serif:bold' --size 480x270 \
   "$scratch/text.png" --save-depth "$scratch/text-depth.png"

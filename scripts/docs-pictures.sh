@@ -6,9 +6,8 @@
 # BUILD_DIR (default build), which it builds first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build_dir=${BUILD_DIR:-build}
-[ -f "$build_dir/CMakeCache.txt" ] || cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build_dir" -j 8 --target olmaris-quality >/dev/null
+. scripts/picture-build.sh
+build_for_pictures olmaris-quality
 mkdir -p docs
 "$build_dir/tools/quality/olmaris-quality" --pictures docs
 ls -l docs/classic.png docs/fine.png

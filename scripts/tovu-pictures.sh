@@ -7,13 +7,9 @@
 # builds first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build_dir=${BUILD_DIR:-build}
-[ -f "$build_dir/CMakeCache.txt" ] || cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build_dir" -j 6 --target olmaris-samples olmaris-cli >/dev/null
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-"$build_dir/tools/samplegen/olmaris-samples" "$scratch"
-cli="$build_dir/app/olmaris-cli"
+. scripts/picture-build.sh
+build_for_pictures olmaris-samples olmaris-cli
+make_samples
 mkdir -p docs
 # The classic job writes a BMP whatever its output is called.
 "$cli" "$scratch/MaskPanda.bmp" "$scratch/ObjTovu.bmp" "$scratch/classic.bmp"

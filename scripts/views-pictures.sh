@@ -9,12 +9,9 @@
 # build), which it builds first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build_dir=${BUILD_DIR:-build}
-[ -f "$build_dir/CMakeCache.txt" ] || cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build_dir" -j 8 --target olmaris-samples olmaris-cli >/dev/null
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-"$build_dir/tools/samplegen/olmaris-samples" "$scratch"
+. scripts/picture-build.sh
+build_for_pictures olmaris-samples olmaris-cli
+make_samples
 (
   cd "$scratch"
   convert ObjMan.bmp -resize 320x240 depth.png
@@ -25,8 +22,7 @@ trap 'rm -rf "$scratch"' EXIT
 )
 mkdir -p docs
 cp "$scratch/picture.png" docs/views-picture.png
-cli="$build_dir/app/olmaris-cli"
-"$cli" --pair docs/views-picture.png "$scratch/ObjMan.bmp" docs/views-pair.png
-"$cli" --anaglyph docs/views-picture.png "$scratch/ObjMan.bmp" docs/views-anaglyph.png
+"$cli" --overwrite --pair docs/views-picture.png "$scratch/ObjMan.bmp" docs/views-pair.png
+"$cli" --overwrite --anaglyph docs/views-picture.png "$scratch/ObjMan.bmp" docs/views-anaglyph.png
 "$cli" --wiggle --wiggle-views 4 docs/views-picture.png "$scratch/ObjMan.bmp" docs/views-wiggle.gif
 ls -l docs/views-picture.png docs/views-pair.png docs/views-anaglyph.png docs/views-wiggle.gif

@@ -45,6 +45,7 @@ inline std::int64_t Between(const std::int64_t* source, Index near, Index lo, st
 // buffers would otherwise make the compiler read again.
 template <bool kRight>
 struct CSide {
+  static constexpr bool kIsRight = kRight;
   explicit CSide(const CRowChains& row)
       : m_pSame(row.m_pSame), m_pPrev(row.m_pPrev), m_nLength(row.m_nLength), m_nCentre(row.m_nCentre) {}
   const Index* m_pSame;
@@ -59,9 +60,6 @@ struct CSide {
   }
   Index Step(Index t) const { return kRight ? At(t) : At(t) - 1; }
 };
-
-template <bool kRight>
-constexpr bool kRightOf(const CSide<kRight>&) { return kRight; }
 
 // The demands' bounds: a step may want half a sub-column to `most` (short
 // of what would read as a cut, or as a seam between blended pixels), or,
@@ -144,7 +142,7 @@ void Demand(const TSide& side, const CDemandBounds& bounds, const std::uint8_t* 
           wanted = bounds.Clamp(base + Faded(std::max<std::int64_t>(need, base) - base, need, bounds.m_nMost));
         }
       }
-      if (kRightOf(side)) wanted = bounds.Wide(wanted + AcrossCentre(side, side.At(t), demand));
+      if constexpr (TSide::kIsRight) wanted = bounds.Wide(wanted + AcrossCentre(side, side.At(t), demand));
       demand[s] = wanted;
       b = a;
       continue;

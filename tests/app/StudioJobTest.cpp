@@ -370,7 +370,7 @@ TEST_F(StudioJobTest, DepthPngRenderedWhileReadFailsAsAWholeReadDoes) {
       EXPECT_EQ(ReadBytes(m_dir / "old.png"), old);
       std::size_t files = 0;
       for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(m_dir.Path())) ++files;
-      EXPECT_EQ(files, 3u);  // the mask, the depth and the old output
+      EXPECT_EQ(files, 3u);  // the mask, the depth and the output already there
     }
   }
 }
